@@ -1,0 +1,66 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace snr {
+
+// Base of every error the programs raise. The message is the exact text the
+// user sees in the error box (UTF-8).
+class AppError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An input/output failure, carrying the error code shown to the user.
+class IoError : public AppError {
+ public:
+  // Codes with a message of their own; every other code is shown as
+  // "I/O エラー (code)".
+  static constexpr int kFileNotFound = 2;
+  static constexpr int kPathNotFound = 3;
+  static constexpr int kTooManyOpenFiles = 4;
+  static constexpr int kAccessDenied = 5;
+  static constexpr int kReadPastEnd = 100;
+  static constexpr int kDiskFull = 101;
+  static constexpr int kFileTooShort = 131;
+
+  // An error known by one of the codes above (or any other code of ours).
+  static IoError fromCode(int code);
+  // A platform error number without a code of ours: always shown as
+  // "I/O エラー (n)", even where n collides with one of the codes above.
+  static IoError otherError(int errorNumber);
+
+  int code() const { return code_; }
+
+ private:
+  IoError(int code, const std::string& message) : AppError(message), code_(code) {}
+  int code_;
+};
+
+// A text that is not a decimal number.
+class ConvertError : public AppError {
+ public:
+  explicit ConvertError(const std::string& text);
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// A floating-point fault in a computation step.
+class FloatError : public AppError {
+ public:
+  enum class Kind {
+    InvalidOperation,  // 0 / 0, square root of a negative number
+    DivideByZero,      // a non-zero value divided by zero
+    Overflow,          // a result beyond the range of a double
+  };
+  explicit FloatError(Kind kind);
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace snr

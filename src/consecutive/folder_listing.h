@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace consecutive {
+
+// The image files of a series folder, in ascending byte order of their names.
+// Hidden entries (names beginning with ".") and anything that is neither a
+// regular file nor a folder (pipes, sockets, devices, broken links) are left
+// out, and so are sub-folders; a link to a regular file counts as a file. A
+// folder that cannot be listed gives no files.
+std::vector<std::string> listFolderFiles(const std::string& folder);
+
+// The number of files listFolderFiles returns.
+int countFolderFiles(const std::string& folder);
+
+// folder + "/" + name, without doubling a trailing "/".
+std::string joinPath(const std::string& folder, const std::string& name);
+
+}  // namespace consecutive

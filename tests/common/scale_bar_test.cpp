@@ -1,0 +1,145 @@
+#include "common/scale_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/errors.h"
+#include "support/test_files.h"
+
+namespace snr {
+namespace {
+
+using test_support::constantMap;
+
+TEST(BurnScaleBarTest, BandRowsAndValuesWithFrame) {
+  Map map = constantMap(-7.0);
+  burnScaleBar(map, 60.0, 20.0, true);
+  // row ranges of the steps and their values with minimum 60 and step 20
+  const struct {
+    int firstRow;
+    int lastRow;
+    double value;
+  } steps[] = {{53, 66, 240},   {67, 81, 220},   {82, 96, 200},  {97, 111, 180}, {112, 126, 160}, {127, 141, 140},
+               {142, 156, 120}, {157, 171, 100}, {172, 186, 80}, {187, 201, 60}, {202, 202, 40}};
+  for (const auto& step : steps) {
+    for (int r = step.firstRow; r <= step.lastRow; ++r) {
+      for (int c = 235; c <= 250; ++c) ASSERT_EQ(map[r][c], step.value) << r << "," << c;
+    }
+  }
+  for (int r = 52; r <= 203; ++r) {
+    EXPECT_EQ(map[r][234], 300.0) << r;
+    EXPECT_EQ(map[r][251], 300.0) << r;
+    EXPECT_EQ(map[r][233], -7.0) << r;
+    EXPECT_EQ(map[r][252], -7.0) << r;
+  }
+  for (int c = 234; c <= 251; ++c) {
+    EXPECT_EQ(map[52][c], 300.0) << c;
+    EXPECT_EQ(map[203][c], 300.0) << c;
+    EXPECT_EQ(map[51][c], -7.0) << c;
+    EXPECT_EQ(map[204][c], -7.0) << c;
+  }
+  // Nothing else was touched.
+  int touched = 0;
+  for (int r = 0; r < kMapSize; ++r) {
+    for (int c = 0; c < kMapSize; ++c) touched += map[r][c] != -7.0;
+  }
+  EXPECT_EQ(touched, 152 * 18);
+}
+
+TEST(BurnScaleBarTest, BandOnlyKeepsTheFrameAndOtherSettings) {
+  Map map = constantMap(0.0);
+  burnScaleBar(map, 60.0, 20.0, true);
+  map[52][234] = 1.0;                     // a frame cell that a band-only call must leave alone
+  burnScaleBar(map, 100.0, 10.0, false);  // the g-factor band for 1.0 / 0.1
+  EXPECT_EQ(map[53][235], 190.0);
+  EXPECT_EQ(map[202][250], 90.0);
+  EXPECT_EQ(map[52][234], 1.0);
+  EXPECT_EQ(map[203][251], 300.0);
+}
+
+TEST(BurnScaleBarTest, ValuesAreFormedInExtendedPrecision) {
+  Map map{};
+  burnScaleBar(map, 0.1, 0.2, false);
+  // 9 * 0.2 + 0.1 rounded once from extended precision, not twice in double.
+  const double expected = static_cast<double>(9.0L * static_cast<long double>(0.2) + static_cast<long double>(0.1));
+  EXPECT_EQ(map[53][240], expected);
+  EXPECT_EQ(map[202][240], static_cast<double>(-1.0L * static_cast<long double>(0.2) + static_cast<long double>(0.1)));
+}
+
+TEST(BurnScaleBarTest, AnOverflowingBandLeavesTheMapUntouched) {
+  Map map = constantMap(3.0);
+  EXPECT_THROW(burnScaleBar(map, 1e308, 1e308, true), FloatError);
+  EXPECT_EQ(map, constantMap(3.0));
+}
+
+TEST(ComputeGFactorMapTest, FormsHundredTimesG) {
+  Map snr = constantMap(10.0);
+  Map snrPI = constantMap(5.0);
+  Map g{};
+  computeGFactorMap(snr, snrPI, g, 4.0, kWholeMap);
+  EXPECT_EQ(g[0][0], 100.0);
+  EXPECT_EQ(g[255][255], 100.0);
+
+  computeGFactorMap(snrPI, snrPI, g, 2.0, kWholeMap);
+  EXPECT_NEAR(g[17][17], 70.7107, 5e-5);
+  EXPECT_EQ(g[17][17], static_cast<double>(500.0L / (std::sqrt(2.0L) * 5.0L)));
+
+  Map negative = constantMap(-5.0);
+  computeGFactorMap(snr, negative, g, 4.0, kWholeMap);
+  EXPECT_EQ(g[1][1], -100.0);
+}
+
+TEST(ComputeGFactorMapTest, SkipsZeroCellsAndStaysInItsRange) {
+  Map snr = constantMap(10.0);
+  Map snrPI = constantMap(5.0);
+  snrPI[10][20] = 0.0;
+  snrPI[11][20] = -0.0;
+  Map g = constantMap(42.0);
+  computeGFactorMap(snr, snrPI, g, 4.0, CellRange{3, 252});
+  EXPECT_EQ(g[10][20], 42.0);
+  EXPECT_EQ(g[11][20], 42.0);
+  EXPECT_EQ(g[3][3], 100.0);
+  EXPECT_EQ(g[252][252], 100.0);
+  for (int i = 0; i < kMapSize; ++i) {
+    for (const int edge : {0, 2, 253, 255}) {
+      EXPECT_EQ(g[i][edge], 42.0);
+      EXPECT_EQ(g[edge][i], 42.0);
+    }
+  }
+}
+
+TEST(ComputeGFactorMapTest, AnRThatBreaksTheFormulaFailsBeforeWritingAnything) {
+  Map snr = constantMap(10.0);
+  Map snrPI = constantMap(5.0);
+  const struct {
+    double R;
+    double firstSnr;
+    FloatError::Kind kind;
+  } cases[] = {
+      {0.0, 10.0, FloatError::Kind::DivideByZero},
+      {-0.0, 10.0, FloatError::Kind::DivideByZero},
+      {0.0, 0.0, FloatError::Kind::InvalidOperation},  // 0 / 0 at the first cell
+      {-1.0, 10.0, FloatError::Kind::InvalidOperation},
+  };
+  for (const auto& c : cases) {
+    snr[0][0] = c.firstSnr;
+    Map g = constantMap(1.0);
+    try {
+      computeGFactorMap(snr, snrPI, g, c.R, kWholeMap);
+      ADD_FAILURE() << c.R;
+    } catch (const FloatError& error) {
+      EXPECT_EQ(error.kind(), c.kind) << c.R;
+    }
+    EXPECT_EQ(g, constantMap(1.0));
+  }
+}
+
+TEST(ComputeGFactorMapTest, NoComputedCellMeansNoFault) {
+  Map g = constantMap(1.0);
+  computeGFactorMap(constantMap(3.0), constantMap(0.0), g, -1.0, kWholeMap);
+  EXPECT_EQ(g, constantMap(1.0));
+}
+
+}  // namespace
+}  // namespace snr
