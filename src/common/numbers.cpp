@@ -79,8 +79,10 @@ std::int16_t low16OfTrunc(double x) { return low16OfInteger(std::trunc(x)); }
 
 std::int16_t low16OfFloor(double x) { return low16OfInteger(std::floor(x)); }
 
-std::string formatFixed(double value, int decimals) {
-  char buffer[400];
+std::string formatFixed(double value, int decimals) { return formatFixed(static_cast<long double>(value), decimals); }
+
+std::string formatFixed(long double value, int decimals) {
+  char buffer[5000];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   return std::string(buffer, result.ptr);
 }

@@ -60,7 +60,9 @@ inline std::int16_t low16(std::int64_t n) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(n) & 0xFFFFu));
 }
 
-// "%.0f", "%.2f", "%.3f" of a value, always with "." as the decimal point.
+// "%.0f", "%.2f", "%.3f" of a value, always with "." as the decimal point. A
+// value formed in extended precision is formatted as it stands.
 std::string formatFixed(double value, int decimals);
+std::string formatFixed(long double value, int decimals);
 
 }  // namespace snr

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "render.h"
+
+// The rules of the map list, the scale legend, the pointer readout and the
+// drag windowing that both programs share; each program supplies its list
+// indexes and texts.
+namespace snr {
+
+// What a list entry shows.
+enum class EntryKind { None, Image, Snr, GFactor };
+
+// The indexes of the special entries of a program's map list.
+struct MapListIndexes {
+  int snrEntry;    // SNR without parallel imaging
+  int snrEntryPI;  // SNR with parallel imaging
+  int gFactorEntry;
+};
+inline constexpr MapListIndexes kConsecutiveList{3, 7, 8};
+inline constexpr MapListIndexes kDiffMapList{4, 9, 10};
+
+// The kind of the entry at index in a list of entryCount entries; no
+// selection (-1) and any index outside the list are of no kind.
+EntryKind entryKind(int index, int entryCount, const MapListIndexes& list);
+
+// The ten legend captions, top (min + 9 step) to bottom (min): each value is
+// formed as step * (10 - k) + min in extended precision, written with "%.2f"
+// for the g-factor entry and "%.0f" for an SNR entry. Nothing for other kinds.
+std::optional<std::array<std::string, 10>> legendTexts(double min, double step, EntryKind kind);
+
+// The drag: a press records the position and the window then in force; each
+// move sets the window from those and the whole displacement since the press,
+// in 16-bit two's-complement arithmetic, with the width at least 1.
+struct DragState {
+  bool dragging = false;
+  std::int32_t dragStartX = 0;
+  std::int32_t dragStartY = 0;
+  std::int16_t dragStartWL = 0;
+  std::int16_t dragStartWW = 0;
+};
+void pressDrag(DragState& drag, int x, int y, WindowState window);
+WindowState dragWindow(const DragState& drag, int x, int y);
+
+// True when (x, y) names an element of a map.
+inline bool onMap(int x, int y) { return x >= 0 && x < kMapSize && y >= 0 && y < kMapSize; }
+
+// The value readout. The texts call the row "X" and the column "Y": the
+// element under the pointer (x, y) is map[y][x], shown as (y, x).
+struct ReadoutStyle {
+  const char* snrPrefix;      // before "%.2f" of an SNR value
+  const char* gFactorPrefix;  // before "%.3f" of the value / 100
+  const char* imagePrefix;    // before "%.2f" of any other value
+};
+inline constexpr ReadoutStyle kConsecutiveReadout{"SNR = ", "g-factor = ", "信号強度 = "};
+inline constexpr ReadoutStyle kDiffMapReadout{"", "", ""};
+
+std::string readoutValueText(double value, EntryKind kind, const ReadoutStyle& style);
+
+}  // namespace snr

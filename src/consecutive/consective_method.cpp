@@ -1,0 +1,230 @@
+#include "consective_method.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "common/numbers.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/folder_list.h"
+#include "toolkit/form_widgets.h"
+#include "toolkit/guard.h"
+#include "toolkit/image_control.h"
+#include "toolkit/title_picture.h"
+
+namespace consecutive {
+
+namespace {
+
+using toolkit::LabelLook;
+namespace colors = toolkit::colors;
+
+// The layout gives the window's outer size on the desktop it was drawn on: a
+// frame of 4 pixels on each side and a caption bar of 30. The client area,
+// which holds the controls, is that much smaller.
+constexpr int kFrameExtraWidth = 8;
+constexpr int kFrameExtraHeight = 34;
+constexpr int kOuterWidth = 817;
+constexpr int kOuterHeight = 387;
+
+std::string toLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+double numberOf(const QLineEdit* edit) { return snr::parseNumber(edit->text().toStdString()); }
+
+}  // namespace
+
+ProgramState& programState() {
+  static ProgramState state;
+  return state;
+}
+
+TForm1::TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), state_(state), dialogs_(dialogs) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Rizave 連続撮像法 der1.2"));
+  setFont(toolkit::pixelFont(12));
+  move(267, 193);
+  resize(kOuterWidth - kFrameExtraWidth, kOuterHeight - kFrameExtraHeight);
+  createControls();
+  connectHandlers();
+  guarded([this] { FormCreate(); });
+}
+
+template <typename Handler>
+void TForm1::guarded(Handler&& handler) {
+  toolkit::runGuarded(dialogs_, std::forward<Handler>(handler));
+}
+
+void TForm1::createControls() {
+  const LabelLook white15OnTeal{.pixelSize = 15, .text = colors::kWhite, .background = colors::kTeal};
+  const LabelLook grey12{.pixelSize = 12, .text = colors::kGrey};
+  const LabelLook white13{.pixelSize = 13, .text = colors::kWhite, .alignment = Qt::AlignLeft | Qt::AlignVCenter};
+
+  Panel1 = toolkit::makePanel(this, "Panel1", {8, 8, 361, 337}, colors::kMoneyGreen);
+  Label1 = toolkit::makeLabel(Panel1, "Label1", QStringLiteral("parallel imaging なし"), {32, 16, 0, 0}, white15OnTeal);
+  Label2 =
+      toolkit::makeLabel(Panel1, "Label2", QStringLiteral("parallel imaging あり"), {208, 16, 0, 0}, white15OnTeal);
+  DirectoryListBox1 = new toolkit::FolderList(Panel1);
+  DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+  DirectoryListBox1->setGeometry(8, 32, 169, 201);
+  DirectoryListBox2 = new toolkit::FolderList(Panel1);
+  DirectoryListBox2->setObjectName(QStringLiteral("DirectoryListBox2"));
+  DirectoryListBox2->setGeometry(184, 32, 169, 201);
+  Button1 = toolkit::makeButton(Panel1, "Button1", QStringLiteral("処理開始"), {264, 248, 81, 49});
+  CheckBox1 = toolkit::makeCheckBox(Panel1, "CheckBox1", QStringLiteral("g-factor"), {8, 264, 73, 25}, true);
+  GroupBox1 = toolkit::makeFrame(Panel1, "GroupBox1", {88, 256, 137, 33});
+  // Sized to end where the edit field begins.
+  Label7 = toolkit::makeLabel(GroupBox1, "Label7", QStringLiteral("reduction rate"), {10, 13, 76, 13}, grey12);
+  edit_rfactor = toolkit::makeEdit(GroupBox1, "edit_rfactor", QStringLiteral("2"), {88, 9, 41, 20});
+  ProgressBar1 = toolkit::makeProgressBar(Panel1, "ProgressBar1", {8, 312, 345, 17});
+  ProgressBar1->hide();
+
+  Panel2 = toolkit::makePanel(this, "Panel2", {376, 8, 425, 337}, colors::kSkyBlue);
+  Image1 = new toolkit::ImageControl(Panel2);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(128, 8, 256, 256);
+  Image1->setPicture(toolkit::makeTitlePicture(toolkit::TitleStyle::Consecutive));
+  ListBox1 = toolkit::makeList(Panel2, "ListBox1", {8, 24, 113, 129}, 13, 13);
+
+  GroupBox2 = toolkit::makeFrame(Panel2, "GroupBox2", {6, 168, 110, 65});
+  Label5 = toolkit::makeLabel(GroupBox2, "Label5", QStringLiteral("スケール設定"), {20, 10, 0, 0},
+                              {.pixelSize = 11, .text = colors::kBlack});
+  Label3 = toolkit::makeLabel(GroupBox2, "Label3", QStringLiteral("最低値"), {7, 26, 0, 0}, grey12);
+  Edit_min = toolkit::makeEdit(GroupBox2, "Edit_min", QStringLiteral("60"), {65, 22, 40, 20});
+  Label4 = toolkit::makeLabel(GroupBox2, "Label4", QStringLiteral("間隔"), {7, 47, 0, 0}, grey12);
+  Edit_dis = toolkit::makeEdit(GroupBox2, "Edit_dis", QStringLiteral("20"), {65, 42, 40, 20});
+  GroupBox2->hide();
+
+  Panel5 = toolkit::makePanel(Panel2, "Panel5", {176, 268, 169, 40}, colors::kTeal, true);
+  label_pos = toolkit::makeLabel(Panel5, "label_pos", QStringLiteral("  (X,Y) = (--,--)"), {10, 4, 151, 13}, white13);
+  label_SI = toolkit::makeLabel(Panel5, "label_SI", QStringLiteral("  信号強度 = "), {10, 22, 151, 13}, white13);
+  Panel3 = toolkit::makePanel(Panel2, "Panel3", {176, 310, 169, 20}, colors::kTeal, true);
+  label_window =
+      toolkit::makeLabel(Panel3, "label_window", QStringLiteral("  ( WL,WW ) = "), {10, 4, 151, 13}, white13);
+
+  Panel4 = toolkit::makePanel(Panel2, "Panel4", {388, 57, 33, 157}, colors::kMediumGrey);
+  const LabelLook legend{
+      .pixelSize = 12, .text = colors::kWhite, .background = colors::kNavy, .alignment = Qt::AlignCenter};
+  for (int k = 0; k < 10; ++k) {
+    const QByteArray name = "Label_scale" + QByteArray::number(k + 1);
+    Label_scale[k] = toolkit::makeLabel(Panel4, name.constData(), QStringLiteral("0"),
+                                        {1, 5 + 15 * k, 30, k == 9 ? 13 : 12}, legend);
+  }
+  Panel4->hide();
+
+  Panel6 = toolkit::makePanel(Panel2, "Panel6", {8, 240, 111, 87}, colors::kMediumGrey);
+  Button3 = toolkit::makeButton(Panel6, "Button3", QStringLiteral("表示画像保存"), {8, 8, 97, 33});
+  Button2 = toolkit::makeButton(Panel6, "Button2", QStringLiteral("終了"), {8, 48, 97, 33});
+}
+
+void TForm1::connectHandlers() {
+  connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+  connect(CheckBox1, &QCheckBox::clicked, this, [this] { guarded([this] { CheckBox1Click(); }); });
+}
+
+void TForm1::FormCreate() { state_.displayBitmap.fill(0); }
+
+void TForm1::setOuterWidth(int width) { resize(width - kFrameExtraWidth, height()); }
+
+void TForm1::CheckBox1Click() {
+  const bool ticked = CheckBox1->isChecked();
+  Label1->setText(ticked ? QStringLiteral("parallel imaging なし") : QStringLiteral("画像フォルダ"));
+  Label1->adjustSize();
+  Label2->setVisible(ticked);
+  DirectoryListBox2->setVisible(ticked);
+  GroupBox1->setVisible(ticked);
+  Label1->move(ticked ? 32 : 50, Label1->y());
+  edit_rfactor->setVisible(ticked);
+  Label7->setVisible(ticked);
+  Panel1->resize(ticked ? 361 : 185, Panel1->height());
+  Button1->move(ticked ? 264 : 83, Button1->y());
+  ProgressBar1->resize(ticked ? 345 : 169, ProgressBar1->height());
+  Panel2->move(ticked ? 376 : 200, Panel2->y());
+  setOuterWidth(ticked ? 842 : 664);
+}
+
+void TForm1::Button1Click() {
+  state_.scaleMin = numberOf(Edit_min);
+  state_.scaleStep = numberOf(Edit_dis);
+  if (edit_rfactor->text() == QStringLiteral("0")) {
+    dialogs_.showMessage(QStringLiteral("reduction factorが不正です"));
+    ProgressBar1->hide();
+    return;
+  }
+  ProgressBar1->show();
+
+  const bool gFactorMode = CheckBox1->isChecked();
+  {
+    // Refilling selects nothing and must not run the list's click handler.
+    const QSignalBlocker blocker(ListBox1);
+    ListBox1->clear();
+    const int entries = gFactorMode ? 9 : 4;
+    for (int i = 0; i < entries; ++i) ListBox1->addItem(QString::fromUtf8(kMapListEntries[i]));
+    ListBox1->setCurrentRow(-1);
+  }
+
+  ConsecutiveInputs inputs;
+  inputs.folder = toLocalPath(DirectoryListBox1->directory());
+  inputs.folderPI = toLocalPath(DirectoryListBox2->directory());
+  inputs.gFactorMode = gFactorMode;
+  if (gFactorMode) inputs.R = numberOf(edit_rfactor);
+  inputs.scaleMin = state_.scaleMin;
+  inputs.scaleStep = state_.scaleStep;
+  runConsecutiveEngine(state_.engine, inputs,
+                       [this](Pass pass, int passCount, int fileCount) { showProgress(pass, passCount, fileCount); });
+
+  snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
+  showWindowText(snr::WindowTextForm::Start);
+  renderDisplayMap();
+  ProgressBar1->hide();
+}
+
+void TForm1::showProgress(Pass pass, int passCount, int fileCount) {
+  // A file added to the folder after it was counted cannot break the bar.
+  if (fileCount <= 0) return;
+  const bool gFactorMode = CheckBox1->isChecked();
+  const int share = gFactorMode ? 25 : 50;
+  int offset = 0;
+  switch (pass) {
+    case Pass::Sum:
+      offset = 0;
+      break;
+    case Pass::Deviation:
+      offset = share;
+      break;
+    case Pass::SumPI:
+      offset = 50;
+      break;
+    case Pass::DeviationPI:
+      offset = 75;
+      break;
+  }
+  const long long position = static_cast<long long>(passCount) * share / fileCount + offset;
+  ProgressBar1->setValue(static_cast<int>(std::clamp<long long>(position, 0, 100)));
+  // Painted now: the command runs on, and no user input is processed meanwhile.
+  ProgressBar1->repaint();
+}
+
+void TForm1::Button2Click() { close(); }
+
+void TForm1::renderDisplayMap() {
+  snr::renderMapToBitmap(state_.engine.displayMap, state_.window, state_.displayBitmap);
+  Image1->setPicture(QImage(state_.displayBitmap.data(), snr::kMapSize, snr::kMapSize, snr::kBitmapBytesPerLine,
+                            QImage::Format_RGB888));
+  Image1->repaint();
+}
+
+void TForm1::showWindowText(snr::WindowTextForm form) {
+  label_window->setText(QString::fromStdString(snr::windowText(snr::kConsecutiveWindowText, form, state_.window)));
+}
+
+}  // namespace consecutive

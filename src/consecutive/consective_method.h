@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+
+#include "common/render.h"
+#include "consecutive_engine.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace toolkit {
+class Dialogs;
+class FolderList;
+class ImageControl;
+}  // namespace toolkit
+
+namespace consecutive {
+
+// Everything the window keeps for the life of the process.
+struct ProgramState {
+  ConsecutiveState engine;  // the ten Maps and the file counters
+  snr::WindowState window;  // WL and WW: 0 and 0 until the first run or drag
+  double scaleMin = 0.0;
+  double scaleStep = 0.0;
+  snr::Bitmap24 displayBitmap{};
+};
+
+// The one instance of the process, allocated once.
+ProgramState& programState();
+
+// The list entries a start command offers: the first four always, all nine
+// in g-factor mode.
+inline constexpr std::array<const char*, 9> kMapListEntries = {
+    "PIなし 代表画像",   "PIなし 信号値画像", "PIなし 雑音値画像", "PIなし SNR map", "PIあり 代表画像",
+    "PIあり 信号値画像", "PIあり 雑音値画像", "PIあり SNR map",    "g-factor map"};
+
+// The window of the consecutive-acquisition program.
+class TForm1 final : public QWidget {
+ public:
+  TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent = nullptr);
+
+  // Event handlers, each entered through the error guard.
+  void FormCreate();
+  void CheckBox1Click();
+  void Button1Click();  // start
+  void Button2Click();  // exit
+
+  // Draws displayMap through the window into displayBitmap and shows it.
+  void renderDisplayMap();
+  void showWindowText(snr::WindowTextForm form);
+
+  // Controls, by their form names.
+  QFrame* Panel1;
+  QLabel* Label1;
+  QLabel* Label2;
+  toolkit::FolderList* DirectoryListBox1;
+  toolkit::FolderList* DirectoryListBox2;
+  QPushButton* Button1;
+  QCheckBox* CheckBox1;
+  QGroupBox* GroupBox1;
+  QLabel* Label7;
+  QLineEdit* edit_rfactor;
+  QProgressBar* ProgressBar1;
+  QFrame* Panel2;
+  toolkit::ImageControl* Image1;
+  QListWidget* ListBox1;
+  QGroupBox* GroupBox2;
+  QLabel* Label5;
+  QLabel* Label3;
+  QLineEdit* Edit_min;
+  QLabel* Label4;
+  QLineEdit* Edit_dis;
+  QFrame* Panel5;
+  QLabel* label_pos;
+  QLabel* label_SI;
+  QFrame* Panel3;
+  QLabel* label_window;
+  QFrame* Panel4;
+  std::array<QLabel*, 10> Label_scale;  // Label_scale1 ... Label_scale10
+  QFrame* Panel6;
+  QPushButton* Button3;
+  QPushButton* Button2;
+
+  ProgramState& state() { return state_; }
+
+ private:
+  void createControls();
+  void connectHandlers();
+  template <typename Handler>
+  void guarded(Handler&& handler);
+  void showProgress(Pass pass, int passCount, int fileCount);
+  void setOuterWidth(int width);
+
+  ProgramState& state_;
+  toolkit::Dialogs& dialogs_;
+};
+
+}  // namespace consecutive

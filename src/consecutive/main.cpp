@@ -1,0 +1,16 @@
+#include <QApplication>
+
+#include "consective_method.h"
+#include "toolkit/application.h"
+#include "toolkit/dialogs.h"
+
+int main(int argc, char** argv) {
+  if (!toolkit::checkDisplay("consecutive_snr")) return 1;
+  QApplication application(argc, argv);
+  toolkit::applyApplicationLook(application);
+  toolkit::QtDialogs dialogs;
+  consecutive::TForm1 form(consecutive::programState(), dialogs);
+  dialogs.setParentWindow(&form);
+  form.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,28 @@
+#include "application.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "form_widgets.h"
+
+namespace toolkit {
+
+bool checkDisplay(const char* programName) {
+  const auto isSet = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) return true;
+  std::fprintf(stderr,
+               "%s is a desktop program and needs a graphical display, but none is set (DISPLAY is empty).\n"
+               "Start it from a desktop session, or with a virtual display:\n"
+               "  xvfb-run -a %s\n"
+               "(Debian package xvfb).\n",
+               programName, programName);
+  return false;
+}
+
+void applyApplicationLook(QApplication& application) { application.setFont(pixelFont(12)); }
+
+}  // namespace toolkit

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace toolkit {
+
+// The services a window asks of the desktop: message boxes and file dialogs.
+// Windows receive them through this interface so that tests can script the
+// chosen paths and record every message.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // A message box with an OK button, for the checks a command makes itself.
+  virtual void showMessage(const QString& text) = 0;
+  // The error box: the message of an error that ended an event handler.
+  virtual void showError(const QString& text) = 0;
+  // The modal open-file dialog; the chosen full path, or nothing on cancel.
+  virtual std::optional<QString> askOpenFileName() = 0;
+  // The modal save-file dialog; the chosen full path, or nothing on cancel.
+  virtual std::optional<QString> askSaveFileName() = 0;
+};
+
+// The real dialogs, modal over a window, with the window's caption as title.
+class QtDialogs final : public Dialogs {
+ public:
+  QtDialogs() = default;
+  void setParentWindow(QWidget* window) { window_ = window; }
+  void showMessage(const QString& text) override;
+  void showError(const QString& text) override;
+  std::optional<QString> askOpenFileName() override;
+  std::optional<QString> askSaveFileName() override;
+
+ private:
+  QString title() const;
+  QWidget* window_ = nullptr;
+};
+
+}  // namespace toolkit

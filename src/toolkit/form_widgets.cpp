@@ -1,0 +1,190 @@
+#include "form_widgets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+namespace toolkit {
+
+namespace {
+
+void place(QWidget* widget, const char* name, const QRect& geometry) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+}
+
+void setBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+// A one-line label drawn the way the layouts measure text: the em box of the
+// font centred in the label, so that a 13-pixel text fits a 13-pixel label
+// (the line spacing of the substitute face is much taller than its em box).
+// A text wider than a fixed-size label is condensed to fit rather than cut.
+class FormLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 1, font().pixelSize() + 1};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QFont face = font();
+    const int advance = QFontMetrics(face).horizontalAdvance(text());
+    if (advance > width() && advance > 0) {
+      face.setStretch(std::max(60, width() * 100 / advance));
+      painter.setFont(face);
+    } else {
+      painter.setFont(face);
+    }
+    const int textWidth = std::min(QFontMetrics(painter.font()).horizontalAdvance(text()), width());
+    const int em = face.pixelSize();
+    // Ideographs sit 0.88 em above the baseline and 0.12 em below it.
+    const int baseline = (height() - em) / 2 + (em * 88 + 50) / 100;
+    int x = 0;
+    if (alignment() & Qt::AlignHCenter) x = (width() - textWidth) / 2;
+    if (alignment() & Qt::AlignRight) x = width() - textWidth;
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(x, baseline, text());
+  }
+};
+
+// Rows of a fixed height; a text wider than its row is condensed to fit
+// rather than cut short.
+class FixedRowDelegate final : public QStyledItemDelegate {
+ public:
+  FixedRowDelegate(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const int available = item.rect.width() - 6;
+    const int advance = QFontMetrics(item.font).horizontalAdvance(item.text);
+    if (advance > available && advance > 0) item.font.setStretch(std::max(60, available * 100 / advance));
+    item.textElideMode = Qt::ElideNone;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+  }
+
+ private:
+  int height_;
+};
+
+}  // namespace
+
+QFont pixelFont(int pixels, bool bold) {
+  QFont font(QString::fromLatin1(kWindowFontFamily));
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::ButtonText, color);
+  palette.setColor(QPalette::Text, color);
+  widget->setPalette(palette);
+}
+
+QFrame* makePanel(QWidget* parent, const char* name, const QRect& geometry, const QColor& color, bool flat) {
+  auto* panel = new QFrame(parent);
+  place(panel, name, geometry);
+  setBackground(panel, color);
+  if (!flat) {
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setLineWidth(1);
+  }
+  return panel;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+                  const LabelLook& look) {
+  auto* label = new FormLabel(text, parent);
+  place(label, name, geometry);
+  label->setFont(pixelFont(look.pixelSize, look.bold));
+  label->setAlignment(look.alignment);
+  label->setTextFormat(Qt::PlainText);
+  label->setContentsMargins(0, 0, 0, 0);
+  label->setIndent(0);
+  setTextColor(label, look.text);
+  if (look.background) setBackground(label, *look.background);
+  if (geometry.width() <= 0 || geometry.height() <= 0) {
+    label->adjustSize();
+    label->move(geometry.topLeft());
+  }
+  return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+                        std::optional<QColor> textColor) {
+  auto* button = new QPushButton(text, parent);
+  place(button, name, geometry);
+  if (textColor) setTextColor(button, *textColor);
+  return button;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
+  auto* edit = new QLineEdit(text, parent);
+  place(edit, name, geometry);
+  edit->setTextMargins(0, 0, 0, 0);
+  return edit;
+}
+
+QGroupBox* makeFrame(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* frame = new QGroupBox(parent);
+  place(frame, name, geometry);
+  frame->setFlat(false);
+  return frame;
+}
+
+QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry, bool checked,
+                        std::optional<QColor> textColor) {
+  auto* box = new QCheckBox(text, parent);
+  place(box, name, geometry);
+  box->setChecked(checked);
+  if (textColor) setTextColor(box, *textColor);
+  return box;
+}
+
+QProgressBar* makeProgressBar(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* bar = new QProgressBar(parent);
+  place(bar, name, geometry);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  return bar;
+}
+
+QListWidget* makeList(QWidget* parent, const char* name, const QRect& geometry, int pixelSize, int rowHeight) {
+  auto* list = new QListWidget(parent);
+  place(list, name, geometry);
+  list->setFont(pixelFont(pixelSize));
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setUniformItemSizes(true);
+  list->setItemDelegate(new FixedRowDelegate(list, rowHeight));
+  return list;
+}
+
+}  // namespace toolkit

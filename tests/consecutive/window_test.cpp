@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+#include <memory>
+
+#include "common/render.h"
+#include "consecutive/consective_method.h"
+#include "support/qt_app.h"
+#include "support/test_files.h"
+#include "toolkit/folder_list.h"
+#include "toolkit/image_control.h"
+
+namespace consecutive {
+namespace {
+
+using test_support::constantBlock;
+using test_support::constantMap;
+
+class ConsecutiveWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::qtApp();
+    savedCwd = QDir::currentPath();
+    state = std::make_unique<ProgramState>();
+    form = std::make_unique<TForm1>(*state, dialogs);
+  }
+  void TearDown() override {
+    form.reset();
+    QDir::setCurrent(savedCwd);
+  }
+
+  // A folder of images, one per value, in listing order.
+  QString series(const std::string& name, const std::vector<std::int16_t>& values) {
+    std::filesystem::create_directories(dir.path() / name);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      snr::PixelBlock block = constantBlock(values[i]);
+      block[0] = static_cast<std::int16_t>(values[i] + 100 * static_cast<int>(i));  // a brighter corner
+      test_support::writeImage(dir.file(name) + "/im" + std::to_string(10 + i), block, 128);
+    }
+    return QString::fromStdString(dir.file(name));
+  }
+
+  void useFolders(const QString& noPI, const QString& withPI) {
+    form->DirectoryListBox1->openFolder(noPI);
+    form->DirectoryListBox2->openFolder(withPI);
+  }
+
+  QStringList listTexts() const {
+    QStringList texts;
+    for (int i = 0; i < form->ListBox1->count(); ++i) texts << form->ListBox1->item(i)->text();
+    return texts;
+  }
+
+  // The grey level shown at a pixel of the image control.
+  int shownGrey(int x, int y) const { return qRed(form->Image1->picture().pixel(x, y)); }
+
+  test_support::TempDir dir;
+  test_support::ScriptedDialogs dialogs;
+  std::unique_ptr<ProgramState> state;
+  std::unique_ptr<TForm1> form;
+  QString savedCwd;
+};
+
+TEST_F(ConsecutiveWindowTest, StartsWithTheTitlePictureAndTheTickedLayout) {
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Rizave 連続撮像法 der1.2"));
+  EXPECT_TRUE(form->CheckBox1->isChecked());
+  EXPECT_EQ(form->ListBox1->count(), 0);
+  EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->GroupBox2->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->Panel4->isVisibleTo(form.get()));
+  EXPECT_EQ(form->Image1->picture().size(), QSize(256, 256));
+  EXPECT_EQ(form->edit_rfactor->text(), QStringLiteral("2"));
+  EXPECT_EQ(form->Edit_min->text(), QStringLiteral("60"));
+  EXPECT_EQ(form->Edit_dis->text(), QStringLiteral("20"));
+  EXPECT_EQ(form->label_window->text(), QStringLiteral("  ( WL,WW ) = "));
+  EXPECT_EQ(form->DirectoryListBox1->directory(), savedCwd);
+  EXPECT_EQ(form->geometry().size(), QSize(809, 353));
+  EXPECT_EQ(form->Image1->geometry(), QRect(128, 8, 256, 256));
+  EXPECT_EQ(state->window.WL, 0);
+  EXPECT_EQ(state->window.WW, 0);
+}
+
+TEST_F(ConsecutiveWindowTest, StartInGFactorModeListsNineEntriesAndDrawsTheRepresentativeImage) {
+  useFolders(series("a", {100, 140}), series("b", {100, 120, 140}));
+  form->Button1->click();
+  ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+  EXPECT_EQ(listTexts(), (QStringList{"PIなし 代表画像", "PIなし 信号値画像", "PIなし 雑音値画像", "PIなし SNR map",
+                                      "PIあり 代表画像", "PIあり 信号値画像", "PIあり 雑音値画像", "PIあり SNR map",
+                                      "g-factor map"}));
+  EXPECT_TRUE(form->ListBox1->selectedItems().isEmpty());
+  EXPECT_EQ(state->engine.displayMap, state->engine.repImage);
+  // The last image (140, corner 240) sets the window: WL 120, WW 240.
+  EXPECT_EQ(state->window.WL, 120);
+  EXPECT_EQ(state->window.WW, 240);
+  EXPECT_EQ(form->label_window->text(), QStringLiteral("(wl,ww) = (120,240)"));
+  EXPECT_EQ(shownGrey(0, 0), 255);
+  EXPECT_EQ(shownGrey(10, 10), snr::greyLevel(140, state->window));
+  EXPECT_EQ(shownGrey(240, 100), snr::greyLevel(140, state->window));  // no bar in the image
+  EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
+  EXPECT_EQ(form->ProgressBar1->value(), 100);
+  EXPECT_NE(state->engine.gFactorMap[20][20], 0.0);
+}
+
+TEST_F(ConsecutiveWindowTest, StartWithoutGFactorModeListsFourEntries) {
+  useFolders(series("a", {10, 14, 20}), QString());
+  form->CheckBox1->click();
+  form->edit_rfactor->setText(QStringLiteral("letters"));  // R is not read outside g-factor mode
+  form->Button1->click();
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(listTexts(), (QStringList{"PIなし 代表画像", "PIなし 信号値画像", "PIなし 雑音値画像", "PIなし SNR map"}));
+  EXPECT_EQ(state->engine.gFactorMap, constantMap(0.0));
+}
+
+TEST_F(ConsecutiveWindowTest, ProgressPositionsAfterEveryFile) {
+  struct Case {
+    bool gFactorMode;
+    int files;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {true, 4, {6, 12, 18, 25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93, 100}},
+      {false, 3, {16, 33, 50, 66, 83, 100}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int16_t> values(static_cast<std::size_t>(c.files));
+    for (int i = 0; i < c.files; ++i) values[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i);
+    const QString folder = series("p" + std::to_string(c.files), values);
+    useFolders(folder, folder);
+    if (form->CheckBox1->isChecked() != c.gFactorMode) form->CheckBox1->click();
+    std::vector<int> seen;
+    const auto connection =
+        QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int value) { seen.push_back(value); });
+    form->ProgressBar1->setValue(0);
+    seen.clear();
+    form->Button1->click();
+    QObject::disconnect(connection);
+    EXPECT_EQ(seen, c.positions) << (c.gFactorMode ? "g-factor mode" : "plain");
+  }
+}
+
+TEST_F(ConsecutiveWindowTest, TheTextZeroInTheReductionFactorIsRefusedInBothModes) {
+  useFolders(series("a", {10, 14}), series("b", {10, 14}));
+  for (const bool ticked : {true, false}) {
+    if (form->CheckBox1->isChecked() != ticked) form->CheckBox1->click();
+    form->edit_rfactor->setText(QStringLiteral("0"));
+    form->Edit_min->setText(QStringLiteral("5"));
+    form->ProgressBar1->show();
+    dialogs.messages.clear();
+    form->Button1->click();
+    EXPECT_EQ(dialogs.messages, std::vector<QString>{QStringLiteral("reduction factorが不正です")});
+    EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
+    EXPECT_EQ(form->ListBox1->count(), 0);
+    EXPECT_EQ(state->scaleMin, 5.0);  // the scale settings are read before the check
+    EXPECT_EQ(state->engine.displayMap, constantMap(0.0));
+  }
+}
+
+TEST_F(ConsecutiveWindowTest, OtherTextsThatReadAsZeroReachTheGFactorStep) {
+  useFolders(series("a", {10, 14}), series("b", {10, 14}));
+  form->edit_rfactor->setText(QStringLiteral("0.0"));
+  form->Button1->click();
+  EXPECT_EQ(dialogs.errors, std::vector<QString>{QStringLiteral("0 による浮動小数点数除算")});
+}
+
+TEST_F(ConsecutiveWindowTest, FailuresOfTheStartCommandLeaveTheWindowAsDescribed) {
+  // A good run first, so that there is something to keep.
+  useFolders(series("a", {10, 14}), series("b", {10, 12, 14}));
+  form->Button1->click();
+  const QString windowText = form->label_window->text();
+  const QImage picture = form->Image1->picture().copy();
+  const snr::Map snrBefore = state->engine.snrMap;
+
+  // Edit_min not a number: nothing changes.
+  form->Edit_min->setText(QStringLiteral("abc"));
+  form->Button1->click();
+  EXPECT_EQ(dialogs.errors.back(), QStringLiteral("'abc' は浮動小数点数ではありません"));
+  EXPECT_EQ(form->ListBox1->count(), 9);
+  form->Edit_min->setText(QStringLiteral("70"));
+
+  // Edit_dis not a number: scaleMin already new.
+  form->Edit_dis->setText(QStringLiteral("-"));
+  form->Button1->click();
+  EXPECT_EQ(dialogs.errors.back(), QStringLiteral("'-' は浮動小数点数ではありません"));
+  EXPECT_EQ(state->scaleMin, 70.0);
+  form->Edit_dis->setText(QStringLiteral("20"));
+
+  // R not a number in g-factor mode: list refilled, bar shown, Maps unchanged.
+  form->ListBox1->clear();
+  form->edit_rfactor->setText(QStringLiteral("two"));
+  form->Button1->click();
+  EXPECT_EQ(dialogs.errors.back(), QStringLiteral("'two' は浮動小数点数ではありません"));
+  EXPECT_EQ(form->ListBox1->count(), 9);
+  EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
+  EXPECT_EQ(state->engine.snrMap, snrBefore);
+  form->edit_rfactor->setText(QStringLiteral("2"));
+
+  // A failure inside the engine: bar left where it was, nothing redrawn.
+  form->DirectoryListBox1->openFolder(series("one", {5}));
+  form->Button1->click();
+  EXPECT_EQ(dialogs.errors.back(), QStringLiteral("不正な浮動小数点数演算命令"));
+  EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
+  EXPECT_EQ(form->ProgressBar1->value(), 50);  // both passes read the one file
+  EXPECT_EQ(form->label_window->text(), windowText);
+  EXPECT_EQ(form->Image1->picture().copy(), picture);
+  EXPECT_EQ(state->engine.displayMap, constantMap(5.0));  // past the mean step
+
+  // The window still works: the next start succeeds.
+  form->DirectoryListBox1->openFolder(dir.file("a").c_str());
+  form->Button1->click();
+  EXPECT_EQ(dialogs.errors.size(), 4u);
+  EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
+}
+
+TEST_F(ConsecutiveWindowTest, TheLayoutSwitchBothWays) {
+  form->CheckBox1->click();  // untick
+  EXPECT_EQ(form->Label1->text(), QStringLiteral("画像フォルダ"));
+  EXPECT_EQ(form->Label1->x(), 50);
+  EXPECT_FALSE(form->Label2->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->DirectoryListBox2->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->GroupBox1->isVisibleTo(form.get()));
+  EXPECT_EQ(form->Panel1->width(), 185);
+  EXPECT_EQ(form->Button1->x(), 83);
+  EXPECT_EQ(form->ProgressBar1->width(), 169);
+  EXPECT_EQ(form->Panel2->x(), 200);
+  EXPECT_EQ(form->width(), 664 - 8);
+
+  form->CheckBox1->click();  // tick again: 842 wide, not the 817 of start-up
+  EXPECT_EQ(form->Label1->text(), QStringLiteral("parallel imaging なし"));
+  EXPECT_EQ(form->Label1->x(), 32);
+  EXPECT_TRUE(form->Label2->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->DirectoryListBox2->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->GroupBox1->isVisibleTo(form.get()));
+  EXPECT_EQ(form->Panel1->width(), 361);
+  EXPECT_EQ(form->Button1->x(), 264);
+  EXPECT_EQ(form->ProgressBar1->width(), 345);
+  EXPECT_EQ(form->Panel2->x(), 376);
+  EXPECT_EQ(form->width(), 842 - 8);
+}
+
+TEST_F(ConsecutiveWindowTest, TheSwitchKeepsTheResultsOfTheLastRun) {
+  useFolders(series("a", {10, 14}), series("b", {10, 12, 14}));
+  form->Button1->click();
+  form->CheckBox1->click();
+  EXPECT_EQ(form->ListBox1->count(), 9);
+  EXPECT_NE(state->engine.gFactorMap[20][20], 0.0);
+}
+
+}  // namespace
+}  // namespace consecutive

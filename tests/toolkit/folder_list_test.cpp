@@ -1,0 +1,86 @@
+#include "toolkit/folder_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+#include <filesystem>
+
+#include "support/qt_app.h"
+#include "support/test_files.h"
+
+namespace toolkit {
+namespace {
+
+class FolderListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::qtApp();
+    saved = QDir::currentPath();
+    for (const char* sub : {"series/a", "series/b", "series/.hidden", "other"}) {
+      std::filesystem::create_directories(dir.path() / sub);
+    }
+    QDir::setCurrent(QString::fromStdString(dir.file("series")));
+  }
+  void TearDown() override { QDir::setCurrent(saved); }
+
+  static QTreeWidgetItem* entry(FolderList& list, const QString& name) {
+    const auto items = list.findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return items.isEmpty() ? nullptr : items.front();
+  }
+
+  test_support::TempDir dir;
+  QString saved;
+};
+
+TEST_F(FolderListTest, OpensInTheCurrentFolderAndShowsItsVisibleSubFolders) {
+  FolderList list(nullptr);
+  EXPECT_EQ(list.directory(), QString::fromStdString(dir.file("series")));
+  EXPECT_NE(entry(list, "a"), nullptr);
+  EXPECT_NE(entry(list, "b"), nullptr);
+  EXPECT_EQ(entry(list, ".hidden"), nullptr);
+  EXPECT_EQ(entry(list, "other"), nullptr);  // a sibling, not a sub-folder
+  EXPECT_NE(entry(list, "/"), nullptr);      // the path up to the root
+}
+
+TEST_F(FolderListTest, OnlyOpeningAnEntryChangesTheFolder) {
+  FolderList first(nullptr);
+  FolderList second(nullptr);
+  first.resize(200, 300);
+  first.show();
+  const QString series = first.directory();
+
+  // Highlighting by a single click or an arrow key changes nothing.
+  QTreeWidgetItem* a = entry(first, "a");
+  ASSERT_NE(a, nullptr);
+  const QRect rect = first.visualItemRect(a);
+  QTest::mouseClick(first.viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::keyClick(&first, Qt::Key_Down);
+  EXPECT_EQ(first.directory(), series);
+  EXPECT_EQ(QDir::currentPath(), series);
+
+  // A double click opens it and makes it the current folder; the other list
+  // keeps its own.
+  a = entry(first, "a");
+  QTest::mouseDClick(first.viewport(), Qt::LeftButton, {}, first.visualItemRect(a).center());
+  EXPECT_EQ(first.directory(), QString::fromStdString(dir.file("series/a")));
+  EXPECT_EQ(QDir::currentPath(), first.directory());
+  EXPECT_EQ(second.directory(), series);
+
+  // Enter on the parent entry goes back up.
+  first.setCurrentItem(entry(first, "series"));
+  QTest::keyClick(&first, Qt::Key_Return);
+  EXPECT_EQ(first.directory(), series);
+}
+
+TEST_F(FolderListTest, AFolderThatVanishedIsNotOpened) {
+  FolderList list(nullptr);
+  const QString before = list.directory();
+  std::filesystem::remove(dir.path() / "series" / "b");
+  list.openFolder(QString::fromStdString(dir.file("series/b")));
+  EXPECT_EQ(list.directory(), before);
+  EXPECT_EQ(entry(list, "b"), nullptr);  // refreshed
+}
+
+}  // namespace
+}  // namespace toolkit
