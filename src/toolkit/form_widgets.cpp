@@ -90,6 +90,22 @@ class FixedRowDelegate final : public QStyledItemDelegate {
   int height_;
 };
 
+// A list whose selection the user can move but never clear: there is always
+// exactly the entry last chosen, as the map on screen relies on.
+class SelectionList final : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+    const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+    if (flags.testFlag(QItemSelectionModel::Deselect) || flags.testFlag(QItemSelectionModel::Toggle)) {
+      return index.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate;
+    }
+    return flags;
+  }
+};
+
 }  // namespace
 
 QFont pixelFont(int pixels, bool bold) {
@@ -178,7 +194,7 @@ QProgressBar* makeProgressBar(QWidget* parent, const char* name, const QRect& ge
 }
 
 QListWidget* makeList(QWidget* parent, const char* name, const QRect& geometry, int pixelSize, int rowHeight) {
-  auto* list = new QListWidget(parent);
+  auto* list = new SelectionList(parent);
   place(list, name, geometry);
   list->setFont(pixelFont(pixelSize));
   list->setSelectionMode(QAbstractItemView::SingleSelection);

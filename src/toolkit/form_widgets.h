@@ -61,7 +61,8 @@ QGroupBox* makeFrame(QWidget* parent, const char* name, const QRect& geometry);
 QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry, bool checked,
                         std::optional<QColor> textColor = std::nullopt);
 QProgressBar* makeProgressBar(QWidget* parent, const char* name, const QRect& geometry);
-// A list with the given text size and row height, single selection.
+// A list with the given text size and row height. The user selects one entry
+// at a time and cannot clear the selection.
 QListWidget* makeList(QWidget* parent, const char* name, const QRect& geometry, int pixelSize, int rowHeight);
 
 // Sets a widget's text colour.
