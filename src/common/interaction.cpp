@@ -1,6 +1,7 @@
 #include "interaction.h"
 
 #include "numbers.h"
+#include "scale_bar.h"
 
 namespace snr {
 
@@ -20,6 +21,28 @@ std::optional<std::array<std::string, 10>> legendTexts(double min, double step, 
     texts[static_cast<std::size_t>(k - 1)] = formatFixed(value, decimals);
   }
   return texts;
+}
+
+bool applyScaleChange(const std::string& minText, const std::string& stepText, int selectedIndex,
+                      const MapListIndexes& list, const BandedMaps& maps, ScaleSettings& settings) {
+  if (minText.empty() || stepText.empty()) return false;
+  settings.scaleMin = parseNumber(minText);
+  settings.scaleStep = parseNumber(stepText);
+  Map* banded = nullptr;
+  if (selectedIndex == list.snrEntry) {
+    banded = &maps.snrMap;
+  } else if (selectedIndex == list.snrEntryPI) {
+    banded = &maps.snrMapPI;
+  } else if (selectedIndex == list.gFactorEntry) {
+    settings.scaleMin = storeDouble(100.0L * parseNumber(minText));
+    settings.scaleStep = storeDouble(100.0L * parseNumber(stepText));
+    banded = &maps.gFactorMap;
+  }
+  if (banded != nullptr) {
+    burnScaleBar(*banded, settings.scaleMin, settings.scaleStep, false);
+    maps.displayMap = *banded;
+  }
+  return true;
 }
 
 void pressDrag(DragState& drag, int x, int y, WindowState window) {

@@ -33,6 +33,26 @@ EntryKind entryKind(int index, int entryCount, const MapListIndexes& list);
 // for the g-factor entry and "%.0f" for an SNR entry. Nothing for other kinds.
 std::optional<std::array<std::string, 10>> legendTexts(double min, double step, EntryKind kind);
 
+// The change of a scale field, in both programs: with both field texts
+// present, the settings are read from them (times 100 while the g-factor entry
+// is selected, the units of its map), and when an SNR or the g-factor entry is
+// selected its map's band is rewritten with them and the map copied into
+// displayMap. Returns false, changing nothing, when a field is empty. Raises
+// ConvertError for a text that is not a number; a setting read before it
+// keeps its new value.
+struct BandedMaps {
+  Map& snrMap;
+  Map& snrMapPI;
+  Map& gFactorMap;
+  Map& displayMap;
+};
+struct ScaleSettings {
+  double scaleMin = 0.0;
+  double scaleStep = 0.0;
+};
+bool applyScaleChange(const std::string& minText, const std::string& stepText, int selectedIndex,
+                      const MapListIndexes& list, const BandedMaps& maps, ScaleSettings& settings);
+
 // The drag: a press records the position and the window then in force; each
 // move sets the window from those and the whole displacement since the press,
 // in 16-bit two's-complement arithmetic, with the width at least 1.

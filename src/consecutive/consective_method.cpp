@@ -12,7 +12,9 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "common/map_file.h"
 #include "common/numbers.h"
+#include "common/scale_bar.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/folder_list.h"
 #include "toolkit/form_widgets.h"
@@ -128,7 +130,40 @@ void TForm1::createControls() {
 void TForm1::connectHandlers() {
   connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+  connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { guarded([this] { CheckBox1Click(); }); });
+  // Only a selection by the user runs the handler: refills block the
+  // list's signals, and merely focusing the list selects nothing.
+  connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+    if (selectedIndex() >= 0) guarded([this] { ListBox1Click(); });
+  });
+  // A text set by the program runs the handler at once, as typing does;
+  // setting the text a field already holds emits nothing.
+  connect(Edit_min, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit_minChange(); }); });
+  connect(Edit_dis, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit_disChange(); }); });
+  Image1->onMouseDown([this](Qt::MouseButton button, int x, int y) {
+    guarded([&] { Image1MouseDown(button, x, y); });
+  });
+  Image1->onMouseMove([this](Qt::MouseButton, int x, int y) { guarded([&] { Image1MouseMove(x, y); }); });
+  Image1->onMouseUp([this](Qt::MouseButton button, int x, int y) { guarded([&] { Image1MouseUp(button, x, y); }); });
+}
+
+int TForm1::selectedIndex() const {
+  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  return selected.isEmpty() ? -1 : ListBox1->row(selected.front());
+}
+
+snr::EntryKind TForm1::selectedKind() const {
+  return snr::entryKind(selectedIndex(), ListBox1->count(), snr::kConsecutiveList);
+}
+
+const snr::Map* TForm1::entryMap(int index) const {
+  const ConsecutiveState& maps = state_.engine;
+  const std::array<const snr::Map*, 9> entries = {&maps.repImage,   &maps.signalMap,   &maps.noiseMap,
+                                                  &maps.snrMap,     &maps.repImagePI,  &maps.signalMapPI,
+                                                  &maps.noiseMapPI, &maps.snrMapPI,    &maps.gFactorMap};
+  if (index < 0 || index >= ListBox1->count() || index >= static_cast<int>(entries.size())) return nullptr;
+  return entries[static_cast<std::size_t>(index)];
 }
 
 void TForm1::FormCreate() { state_.displayBitmap.fill(0); }
@@ -153,8 +188,8 @@ void TForm1::CheckBox1Click() {
 }
 
 void TForm1::Button1Click() {
-  state_.scaleMin = numberOf(Edit_min);
-  state_.scaleStep = numberOf(Edit_dis);
+  state_.scale.scaleMin = numberOf(Edit_min);
+  state_.scale.scaleStep = numberOf(Edit_dis);
   if (edit_rfactor->text() == QStringLiteral("0")) {
     dialogs_.showMessage(QStringLiteral("reduction factorが不正です"));
     ProgressBar1->hide();
@@ -177,8 +212,8 @@ void TForm1::Button1Click() {
   inputs.folderPI = toLocalPath(DirectoryListBox2->directory());
   inputs.gFactorMode = gFactorMode;
   if (gFactorMode) inputs.R = numberOf(edit_rfactor);
-  inputs.scaleMin = state_.scaleMin;
-  inputs.scaleStep = state_.scaleStep;
+  inputs.scaleMin = state_.scale.scaleMin;
+  inputs.scaleStep = state_.scale.scaleStep;
   runConsecutiveEngine(state_.engine, inputs,
                        [this](Pass pass, int passCount, int fileCount) { showProgress(pass, passCount, fileCount); });
 
@@ -215,6 +250,101 @@ void TForm1::showProgress(Pass pass, int passCount, int fileCount) {
 }
 
 void TForm1::Button2Click() { close(); }
+
+void TForm1::ListBox1Click() {
+  GroupBox2->hide();
+  Panel4->hide();
+  state_.scale.scaleMin = 60.0;
+  state_.scale.scaleStep = 20.0;
+  const int index = selectedIndex();
+  const snr::EntryKind kind = selectedKind();
+  // Setting a field's text runs its change handler before the next step.
+  if (kind == snr::EntryKind::GFactor) {
+    Edit_min->setText(QStringLiteral("0.6"));
+    Edit_dis->setText(QStringLiteral("0.2"));
+    updateScaleLabels();
+  } else if (kind == snr::EntryKind::Snr) {
+    Edit_min->setText(QStringLiteral("60"));
+    Edit_dis->setText(QStringLiteral("20"));
+    label_SI->setText(QStringLiteral(" SNR = "));
+    updateScaleLabels();
+  } else {
+    label_SI->setText(QStringLiteral(" 信号強度 = "));
+  }
+
+  if (const snr::Map* map = entryMap(index)) state_.engine.displayMap = *map;
+  if (kind == snr::EntryKind::Snr || kind == snr::EntryKind::GFactor) {
+    GroupBox2->show();
+    Panel4->show();
+  }
+
+  if (kind == snr::EntryKind::GFactor) {
+    state_.window = {200, 400};
+  } else {
+    snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
+  }
+  if (kind == snr::EntryKind::Snr) {
+    // From the settings, which are 60 and 20 here: WL 160, WW 460.
+    state_.window.WL = snr::low16OfTrunc(snr::storeDouble(static_cast<long double>(state_.scale.scaleStep) * 5 +
+                                                          static_cast<long double>(state_.scale.scaleMin)));
+    state_.window.WW = snr::low16OfTrunc(snr::storeDouble(static_cast<long double>(state_.scale.scaleStep) * 20 +
+                                                          static_cast<long double>(state_.scale.scaleMin)));
+  }
+  showWindowText(kind == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor : snr::WindowTextForm::Integer);
+  renderDisplayMap();
+}
+
+void TForm1::updateScaleLabels() {
+  const double min = numberOf(Edit_min);
+  const double step = numberOf(Edit_dis);
+  const auto texts = snr::legendTexts(min, step, selectedKind());
+  if (!texts) return;
+  for (std::size_t k = 0; k < Label_scale.size(); ++k) Label_scale[k]->setText(QString::fromStdString((*texts)[k]));
+}
+
+void TForm1::Edit_minChange() { scaleChanged(); }
+
+void TForm1::Edit_disChange() { scaleChanged(); }
+
+void TForm1::scaleChanged() {
+  ConsecutiveState& maps = state_.engine;
+  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedIndex(),
+                             snr::kConsecutiveList, {maps.snrMap, maps.snrMapPI, maps.gFactorMap, maps.displayMap},
+                             state_.scale)) {
+    return;
+  }
+  updateScaleLabels();
+  renderDisplayMap();
+}
+
+void TForm1::Image1MouseDown(Qt::MouseButton, int x, int y) { snr::pressDrag(state_.drag, x, y, state_.window); }
+
+void TForm1::Image1MouseUp(Qt::MouseButton, int, int) { state_.drag.dragging = false; }
+
+void TForm1::Image1MouseMove(int x, int y) {
+  if (ListBox1->count() > 0) {
+    label_pos->setText(QStringLiteral("( X,Y ) = ( %1 , %2 )").arg(y).arg(x));
+    // Outside the map (during a drag) the value keeps its last text.
+    if (snr::onMap(x, y)) {
+      const double value = state_.engine.displayMap[y][x];
+      label_SI->setText(
+          QString::fromStdString(snr::readoutValueText(value, selectedKind(), snr::kConsecutiveReadout)));
+    }
+  }
+  if (state_.drag.dragging) {
+    state_.window = snr::dragWindow(state_.drag, x, y);
+    showWindowText(selectedKind() == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor
+                                                              : snr::WindowTextForm::Integer);
+    renderDisplayMap();
+  }
+}
+
+void TForm1::Button3Click() {
+  const std::optional<QString> path = dialogs_.askSaveFileName();
+  if (!path) return;
+  snr::saveDisplayMap(toLocalPath(*path), state_.engine.displayMap,
+                      selectedIndex() == snr::kConsecutiveList.gFactorEntry);
+}
 
 void TForm1::renderDisplayMap() {
   snr::renderMapToBitmap(state_.engine.displayMap, state_.window, state_.displayBitmap);

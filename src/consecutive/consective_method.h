@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 
+#include "common/interaction.h"
 #include "common/render.h"
 #include "consecutive_engine.h"
 
@@ -28,8 +29,8 @@ namespace consecutive {
 struct ProgramState {
   ConsecutiveState engine;  // the ten Maps and the file counters
   snr::WindowState window;  // WL and WW: 0 and 0 until the first run or drag
-  double scaleMin = 0.0;
-  double scaleStep = 0.0;
+  snr::ScaleSettings scale;  // scaleMin and scaleStep
+  snr::DragState drag;
   snr::Bitmap24 displayBitmap{};
 };
 
@@ -52,6 +53,14 @@ class TForm1 final : public QWidget {
   void CheckBox1Click();
   void Button1Click();  // start
   void Button2Click();  // exit
+  void Button3Click();  // save the displayed map
+  void ListBox1Click();
+  void Edit_minChange();
+  void Edit_disChange();
+  void Image1MouseDown(Qt::MouseButton button, int x, int y);
+  void Image1MouseMove(int x, int y);
+  void Image1MouseUp(Qt::MouseButton button, int x, int y);
+  void updateScaleLabels();
 
   // Draws displayMap through the window into displayBitmap and shows it.
   void renderDisplayMap();
@@ -90,6 +99,8 @@ class TForm1 final : public QWidget {
   QPushButton* Button2;
 
   ProgramState& state() { return state_; }
+  // The selected list index, -1 for none.
+  int selectedIndex() const;
 
  private:
   void createControls();
@@ -98,6 +109,11 @@ class TForm1 final : public QWidget {
   void guarded(Handler&& handler);
   void showProgress(Pass pass, int passCount, int fileCount);
   void setOuterWidth(int width);
+  snr::EntryKind selectedKind() const;
+  // The Map the list entry at index shows, or nothing.
+  const snr::Map* entryMap(int index) const;
+  // The shared work of both scale fields' change handlers.
+  void scaleChanged();
 
   ProgramState& state_;
   toolkit::Dialogs& dialogs_;

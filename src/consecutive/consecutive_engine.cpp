@@ -211,15 +211,17 @@ void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inpu
 
   runSeries(state, inputs.folder, state.fileCount, {state.repImage, state.signalMap, state.noiseMap}, state.snrMap,
             &state.displayMap, false, progress);
-  snr::burnScaleBar(state.snrMap, inputs.scaleMin, inputs.scaleStep, true);
+  if (inputs.burnScaleBars) snr::burnScaleBar(state.snrMap, inputs.scaleMin, inputs.scaleStep, true);
   if (!inputs.gFactorMode) return;
 
   runSeries(state, inputs.folderPI, state.fileCountPI, {state.repImagePI, state.signalMapPI, state.noiseMapPI},
             state.snrMapPI, nullptr, true, progress);
-  snr::burnScaleBar(state.snrMapPI, inputs.scaleMin, inputs.scaleStep, true);
+  if (inputs.burnScaleBars) snr::burnScaleBar(state.snrMapPI, inputs.scaleMin, inputs.scaleStep, true);
   snr::computeGFactorMap(state.snrMap, state.snrMapPI, state.gFactorMap, inputs.R, snr::kWholeMap);
-  snr::burnScaleBar(state.gFactorMap, snr::storeDouble(100.0L * inputs.scaleMin),
-                    snr::storeDouble(100.0L * inputs.scaleStep), true);
+  if (inputs.burnScaleBars) {
+    snr::burnScaleBar(state.gFactorMap, snr::storeDouble(100.0L * inputs.scaleMin),
+                      snr::storeDouble(100.0L * inputs.scaleStep), true);
+  }
 }
 
 }  // namespace consecutive

@@ -40,6 +40,9 @@ struct ConsecutiveInputs {
   double R = 2.0;  // reduction factor, used in g-factor mode only
   double scaleMin = 60.0;
   double scaleStep = 20.0;
+  // The windows always burn the scale band and frame into the SNR and
+  // g-factor maps; without them those cells keep their measured values.
+  bool burnScaleBars = true;
 };
 
 // The four passes over the image files, in the order they run.
@@ -51,10 +54,11 @@ using ProgressStep = std::function<void(Pass pass, int passCount, int fileCount)
 
 // Per pixel: the mean over the series (signal), the sample standard deviation
 // (noise) and their ratio (SNR), for the series without and, in g-factor mode,
-// with parallel imaging; then the g-factor map and the scale bars. Raises
-// snr::IoError for a file that cannot be read and snr::FloatError for an
-// empty folder, a folder with one file or an R of zero or below; the Maps then
-// hold what the steps before the failure wrote.
+// with parallel imaging; then the g-factor map and, when burnScaleBars, the
+// scale bars (the g-factor map is formed from the SNR maps as they stand,
+// bars included). Raises snr::IoError for a file that cannot be read and
+// snr::FloatError for an empty folder, a folder with one file or an R of zero
+// or below; the Maps then hold what the steps before the failure wrote.
 void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inputs, const ProgressStep& progress);
 
 }  // namespace consecutive

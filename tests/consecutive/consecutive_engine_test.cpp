@@ -130,6 +130,35 @@ TEST_F(ConsecutiveEngineTest, GFactorModeFillsThePIMapsAndTheGFactor) {
   EXPECT_EQ(state->displayMap, state->repImage);
 }
 
+TEST_F(ConsecutiveEngineTest, WithoutScaleBarsEveryCellKeepsItsMeasuredValue) {
+  // Constant series: SNR 12 / sqrt 8 without PI and 6 with PI in every cell,
+  // so g = (12 / sqrt 8) / (6 sqrt 2) = 0.5, band and frame cells included.
+  const std::string a = series("a", {10, 14});
+  const std::string b = series("b", {10, 12, 14});
+  ConsecutiveInputs inputs{a, b, true, 2.0, 60.0, 20.0, false};
+  runConsecutiveEngine(*state, inputs, [](Pass, int, int) {});
+  EXPECT_EQ(state->snrMap, constantMap(12.0 / std::sqrt(8.0)));
+  EXPECT_EQ(state->snrMapPI, constantMap(6.0));
+  EXPECT_EQ(state->gFactorMap, constantMap(state->gFactorMap[0][0]));
+  EXPECT_NEAR(state->gFactorMap[0][0], 50.0, 1e-12);
+
+  // The bars change the cells of the frame rectangle and nothing else.
+  const auto unburnt = std::make_unique<ConsecutiveState>(*state);
+  inputs.burnScaleBars = true;
+  runConsecutiveEngine(*state, inputs, [](Pass, int, int) {});
+  for (Map ConsecutiveState::*map : {&ConsecutiveState::snrMap, &ConsecutiveState::snrMapPI,
+                                     &ConsecutiveState::gFactorMap, &ConsecutiveState::signalMap}) {
+    for (int r = 0; r < snr::kMapSize; ++r) {
+      for (int c = 0; c < snr::kMapSize; ++c) {
+        const bool inFrame = r >= snr::kFrameFirstRow && r <= snr::kFrameLastRow && c >= snr::kFrameFirstColumn &&
+                             c <= snr::kFrameLastColumn;
+        const bool banded = inFrame && map != &ConsecutiveState::signalMap;
+        ASSERT_EQ(((*state).*map)[r][c] == ((*unburnt).*map)[r][c], !banded) << r << "," << c;
+      }
+    }
+  }
+}
+
 TEST_F(ConsecutiveEngineTest, ARunWithoutGFactorModeClearsThePIMaps) {
   run(series("a", {10, 14}), series("b", {10, 12, 14}), true);
   ASSERT_NE(state->gFactorMap[kR][kC], 0.0);

@@ -158,7 +158,7 @@ TEST_F(ConsecutiveWindowTest, TheTextZeroInTheReductionFactorIsRefusedInBothMode
     EXPECT_EQ(dialogs.messages, std::vector<QString>{QStringLiteral("reduction factorが不正です")});
     EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
     EXPECT_EQ(form->ListBox1->count(), 0);
-    EXPECT_EQ(state->scaleMin, 5.0);  // the scale settings are read before the check
+    EXPECT_EQ(state->scale.scaleMin, 5.0);  // the scale settings are read before the check
     EXPECT_EQ(state->engine.displayMap, constantMap(0.0));
   }
 }
@@ -189,7 +189,7 @@ TEST_F(ConsecutiveWindowTest, FailuresOfTheStartCommandLeaveTheWindowAsDescribed
   form->Edit_dis->setText(QStringLiteral("-"));
   form->Button1->click();
   EXPECT_EQ(dialogs.errors.back(), QStringLiteral("'-' は浮動小数点数ではありません"));
-  EXPECT_EQ(state->scaleMin, 70.0);
+  EXPECT_EQ(state->scale.scaleMin, 70.0);
   form->Edit_dis->setText(QStringLiteral("20"));
 
   // R not a number in g-factor mode: list refilled, bar shown, Maps unchanged.
@@ -214,8 +214,9 @@ TEST_F(ConsecutiveWindowTest, FailuresOfTheStartCommandLeaveTheWindowAsDescribed
 
   // The window still works: the next start succeeds.
   form->DirectoryListBox1->openFolder(dir.file("a").c_str());
+  const std::size_t errorsBefore = dialogs.errors.size();
   form->Button1->click();
-  EXPECT_EQ(dialogs.errors.size(), 4u);
+  EXPECT_EQ(dialogs.errors.size(), errorsBefore);
   EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
 }
 

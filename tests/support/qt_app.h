@@ -4,9 +4,13 @@
 #include <QString>
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "toolkit/dialogs.h"
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace test_support {
 
