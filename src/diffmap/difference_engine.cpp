@@ -69,7 +69,7 @@ void runPair(DiffMapState& state, const std::string& path1, const std::string& p
   windowMean(maps.image1, maps.signalMap);
   windowDeviation(state.diffMap, state.diffMeanMap, maps.noiseMap);
   snrStep(maps.signalMap, maps.noiseMap, maps.snrMap);
-  snr::burnScaleBar(maps.snrMap, inputs.scaleMin, inputs.scaleStep, true);
+  if (inputs.burnScaleBars) snr::burnScaleBar(maps.snrMap, inputs.scaleMin, inputs.scaleStep, true);
 }
 
 // Whole numbers of at most 2^32 in magnitude, as every image and difference
@@ -179,8 +179,10 @@ void runDifferenceEngine(DiffMapState& state, const DifferenceInputs& inputs) {
           {state.image1PI, state.image2PI, state.signalMapPI, state.noiseMapPI, state.snrMapPI}, nullptr, inputs);
   snr::computeGFactorMap(state.snrMap, state.snrMapPI, state.gFactorMap, inputs.R,
                          snr::CellRange{kInnerFirst, kInnerLast});
-  snr::burnScaleBar(state.gFactorMap, snr::storeDouble(100.0L * inputs.scaleMin),
-                    snr::storeDouble(100.0L * inputs.scaleStep), true);
+  if (inputs.burnScaleBars) {
+    snr::burnScaleBar(state.gFactorMap, snr::storeDouble(100.0L * inputs.scaleMin),
+                      snr::storeDouble(100.0L * inputs.scaleStep), true);
+  }
 }
 
 }  // namespace diffmap

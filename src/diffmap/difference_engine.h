@@ -36,6 +36,9 @@ struct DifferenceInputs {
   double R = 2.0;  // reduction factor, used in g-factor mode only
   double scaleMin = 60.0;
   double scaleStep = 20.0;
+  // The window always burns the scale band and frame into the SNR and
+  // g-factor maps; without them those cells keep their measured values.
+  bool burnScaleBars = true;
 };
 
 // The statistics are taken over the 7 x 7 window centred on a cell, so they
@@ -67,7 +70,8 @@ void windowDeviation(const snr::Map& source, const snr::Map& mean, snr::Map& tar
 // (window mean of image 1), the noise (window deviation of the difference)
 // and the SNR = signal / (noise / sqrt 2) where the noise is not zero, then
 // the scale bar; in g-factor mode the same for the pair with parallel imaging,
-// the g-factor map and its scale bar. displayMap receives image 1.
+// the g-factor map and its scale bar. The scale bars are burnt only when
+// burnScaleBars. displayMap receives image 1.
 //
 // Raises snr::IoError for a file that cannot be read and snr::FloatError for
 // an R of zero or below (at the g-factor map, which then keeps every cell).

@@ -218,6 +218,35 @@ TEST(WindowMeanTest, FractionalValuesAreSummedInExtendedStepsRoundedToDouble) {
   EXPECT_EQ((*target)[2][2], 0.0);
 }
 
+TEST_F(DifferenceEngineTest, WithoutScaleBarsTheBandCellsHoldMeasuredValues) {
+  const std::string a = image("a", randomBlock(1));
+  const std::string b = image("b", randomBlock(2));
+  const std::string c = image("c", randomBlock(3));
+  const std::string d = image("d", randomBlock(4));
+  runDifferenceEngine(*state, {a, b, c, d, true, 2.0, 60.0, 20.0, false});
+  const auto unburnt = snapshot();
+  run(a, b, c, d);
+  for (int r = 0; r < snr::kMapSize; ++r) {
+    for (int col = 0; col < snr::kMapSize; ++col) {
+      const bool inFrame = r >= snr::kFrameFirstRow && r <= snr::kFrameLastRow && col >= snr::kFrameFirstColumn &&
+                           col <= snr::kFrameLastColumn;
+      for (Map DiffMapState::*map : {&DiffMapState::snrMap, &DiffMapState::snrMapPI, &DiffMapState::gFactorMap}) {
+        ASSERT_EQ(((*state).*map)[r][col] == ((*unburnt).*map)[r][col], !inFrame) << r << "," << col;
+      }
+      if (!inFrame) continue;
+      // The frame rectangle of the unburnt maps: the SNR and the g-factor
+      // formulas, as in every other inner cell.
+      const double noise = unburnt->noiseMap[r][col];
+      ASSERT_NE(noise, 0.0);
+      EXPECT_EQ(unburnt->snrMap[r][col],
+                static_cast<double>(unburnt->signalMap[r][col] / (static_cast<long double>(noise) / std::sqrt(2.0L))));
+      EXPECT_EQ(unburnt->gFactorMap[r][col],
+                static_cast<double>(100.0L * unburnt->snrMap[r][col] /
+                                    (std::sqrt(2.0L) * static_cast<long double>(unburnt->snrMapPI[r][col]))));
+    }
+  }
+}
+
 TEST_F(DifferenceEngineTest, AZeroNoiseCellKeepsTheEarlierRunsSnr) {
   snr::PixelBlock second = constantBlock(100);
   second[kR * 256 + kC] = 51;

@@ -1,0 +1,16 @@
+#include <QApplication>
+
+#include "sub_map.h"
+#include "toolkit/application.h"
+#include "toolkit/dialogs.h"
+
+int main(int argc, char** argv) {
+  if (!toolkit::checkDisplay("diffmap_snr")) return 1;
+  QApplication application(argc, argv);
+  toolkit::applyApplicationLook(application);
+  toolkit::QtDialogs dialogs;
+  diffmap::TForm1 form(diffmap::programState(), dialogs);
+  dialogs.setParentWindow(&form);
+  form.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,375 @@
+#include "sub_map.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "common/map_file.h"
+#include "common/numbers.h"
+#include "dicom_marker.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/form_widgets.h"
+#include "toolkit/guard.h"
+#include "toolkit/image_control.h"
+#include "toolkit/title_picture.h"
+
+namespace diffmap {
+
+namespace {
+
+using toolkit::LabelLook;
+namespace colors = toolkit::colors;
+
+// The layout gives the window's outer size on the desktop it was drawn on: a
+// frame of 4 pixels on each side and a caption bar of 30. The client area,
+// which holds the controls, is that much smaller.
+constexpr int kFrameExtraWidth = 8;
+constexpr int kFrameExtraHeight = 34;
+constexpr int kOuterWidth = 474;
+constexpr int kOuterHeight = 580;
+
+const QString kNoValue = QStringLiteral("-----");
+
+std::string toLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+double numberOf(const QLineEdit* edit) { return snr::parseNumber(edit->text().toStdString()); }
+
+}  // namespace
+
+ProgramState& programState() {
+  static ProgramState state;
+  return state;
+}
+
+TForm1::TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), state_(state), dialogs_(dialogs) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Rizave 差分マップ法 der1.2"));
+  setFont(toolkit::pixelFont(12));
+  move(453, 245);
+  resize(kOuterWidth - kFrameExtraWidth, kOuterHeight - kFrameExtraHeight);
+  createControls();
+  connectHandlers();
+  guarded([this] { FormCreate(); });
+}
+
+template <typename Handler>
+void TForm1::guarded(Handler&& handler) {
+  toolkit::runGuarded(dialogs_, std::forward<Handler>(handler));
+}
+
+void TForm1::createControls() {
+  const LabelLook fileName{.pixelSize = 15,
+                           .text = colors::kBlack,
+                           .background = QApplication::palette().color(QPalette::ToolTipBase),
+                           .alignment = Qt::AlignLeft | Qt::AlignVCenter};
+  const LabelLook grey12{.pixelSize = 12, .text = colors::kGrey};
+  const LabelLook white13{.pixelSize = 13, .text = colors::kWhite};
+  const LabelLook white13Centred{.pixelSize = 13, .text = colors::kWhite, .alignment = Qt::AlignCenter};
+
+  Panel1 = toolkit::makePanel(this, "Panel1", {8, 8, 450, 193}, colors::kMoneyGreen);
+  Button1 = toolkit::makeButton(Panel1, "Button1", QStringLiteral("parallel imaging なし画像１"), {12, 8, 153, 25},
+                                colors::kSilver);
+  Label1 = toolkit::makeLabel(Panel1, "Label1", QString(), {176, 8, 265, 25}, fileName);
+  Button2 = toolkit::makeButton(Panel1, "Button2", QStringLiteral("parallel imaging なし画像２"), {12, 40, 153, 25},
+                                colors::kSilver);
+  Label2 = toolkit::makeLabel(Panel1, "Label2", QString(), {176, 40, 265, 25}, fileName);
+  CheckBox1 =
+      toolkit::makeCheckBox(Panel1, "CheckBox1", QStringLiteral("g-factor map"), {24, 85, 89, 25}, true, colors::kGrey);
+  GroupBox1 = toolkit::makeFrame(Panel1, "GroupBox1", {120, 78, 153, 33});
+  Label9 = toolkit::makeLabel(GroupBox1, "Label9", QStringLiteral("reduction rate"), {10, 13, 71, 12}, grey12);
+  Edit1 = toolkit::makeEdit(GroupBox1, "Edit1", QStringLiteral("2"), {88, 9, 57, 20});
+  Button5 = toolkit::makeButton(Panel1, "Button5", QStringLiteral("処理開始"), {344, 77, 81, 41}, colors::kSilver);
+  Button3 = toolkit::makeButton(Panel1, "Button3", QStringLiteral("parallel imaging あり画像１"), {12, 128, 153, 25},
+                                colors::kSilver);
+  Label3 = toolkit::makeLabel(Panel1, "Label3", QString(), {176, 128, 265, 25}, fileName);
+  Button4 = toolkit::makeButton(Panel1, "Button4", QStringLiteral("parallel imaging あり画像２"), {12, 160, 153, 25},
+                                colors::kSilver);
+  Label4 = toolkit::makeLabel(Panel1, "Label4", QString(), {176, 160, 265, 25}, fileName);
+
+  Panel3 = toolkit::makePanel(this, "Panel3", {8, 208, 450, 337}, colors::kSkyBlue, true);
+  Image1 = new toolkit::ImageControl(Panel3);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(8, 10, 255, 255);
+  Image1->setPicture(toolkit::makeTitlePicture(toolkit::TitleStyle::DifferenceMap));
+
+  Panel6 = toolkit::makePanel(Panel3, "Panel6", {265, 58, 33, 157}, colors::kMediumGrey);
+  const LabelLook legend{
+      .pixelSize = 12, .text = colors::kWhite, .background = colors::kNavy, .alignment = Qt::AlignCenter};
+  for (int k = 0; k < 10; ++k) {
+    const QByteArray name = "Label_scale" + QByteArray::number(k + 1);
+    Label_scale[k] = toolkit::makeLabel(Panel6, name.constData(), QStringLiteral("0"),
+                                        {1, 5 + 15 * k, 30, k == 9 ? 13 : 12}, legend);
+  }
+  Panel6->hide();
+
+  Panel5 = toolkit::makePanel(Panel3, "Panel5", {300, 8, 147, 69}, colors::kTeal, true);
+  Label10 = toolkit::makeLabel(Panel5, "Label10", QStringLiteral("X"), {24, 8, 8, 13}, white13);
+  ten1 = toolkit::makeLabel(Panel5, "ten1", QStringLiteral(":"), {63, 6, 4, 16},
+                            {.pixelSize = 16, .text = colors::kWhite, .bold = true});
+  label_Xpos = toolkit::makeLabel(Panel5, "label_Xpos", kNoValue, {75, 8, 57, 15}, white13Centred);
+  Label11 = toolkit::makeLabel(Panel5, "Label11", QStringLiteral("Y"), {24, 28, 8, 13}, white13);
+  ten2 = toolkit::makeLabel(Panel5, "ten2", QStringLiteral(":"), {63, 24, 5, 19},
+                            {.pixelSize = 19, .text = colors::kWhite, .bold = true});
+  label_Ypos = toolkit::makeLabel(Panel5, "label_Ypos", kNoValue, {75, 28, 57, 15}, white13Centred);
+  Label12 = toolkit::makeLabel(Panel5, "Label12", QStringLiteral("信号強度"), {5, 48, 52, 13}, white13Centred);
+  ten3 = toolkit::makeLabel(Panel5, "ten3", QStringLiteral(":"), {63, 44, 5, 19},
+                            {.pixelSize = 19, .text = colors::kWhite, .bold = true});
+  label_SI = toolkit::makeLabel(Panel5, "label_SI", kNoValue, {75, 48, 57, 15}, white13Centred);
+
+  Panel2 = toolkit::makePanel(Panel3, "Panel2", {300, 80, 147, 25}, colors::kTeal, true);
+  label_window =
+      toolkit::makeLabel(Panel2, "label_window", QStringLiteral("  ( WL,WW ) = "), {-3, 6, 151, 13}, white13);
+  ListBox1 = toolkit::makeList(Panel3, "ListBox1", {300, 116, 147, 213}, 13, 13);
+
+  Panel4 = toolkit::makePanel(Panel3, "Panel4", {4, 275, 165, 57}, colors::kMediumGrey);
+  Button7 = toolkit::makeButton(Panel4, "Button7", QStringLiteral("表示画像を保存"), {8, 8, 89, 41});
+  Button6 = toolkit::makeButton(Panel4, "Button6", QStringLiteral("終了"), {104, 8, 57, 41});
+
+  GroupBox2 = toolkit::makeFrame(Panel3, "GroupBox2", {182, 267, 110, 65});
+  Label7 = toolkit::makeLabel(GroupBox2, "Label7", QStringLiteral(" スケール設定"), {20, 10, 67, 11},
+                              {.pixelSize = 11, .text = colors::kBlack});
+  Label5 = toolkit::makeLabel(GroupBox2, "Label5", QStringLiteral("最低値"), {7, 26, 36, 12}, grey12);
+  Edit_min = toolkit::makeEdit(GroupBox2, "Edit_min", QStringLiteral("60"), {65, 22, 40, 20});
+  Label6 = toolkit::makeLabel(GroupBox2, "Label6", QStringLiteral("間隔"), {7, 47, 24, 12}, grey12);
+  Edit_dis = toolkit::makeEdit(GroupBox2, "Edit_dis", QStringLiteral("20"), {65, 42, 40, 20});
+  GroupBox2->hide();
+}
+
+void TForm1::connectHandlers() {
+  const auto onClick = [this](QPushButton* button, void (TForm1::*handler)()) {
+    connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+  };
+  onClick(Button1, &TForm1::Button1Click);
+  onClick(Button2, &TForm1::Button2Click);
+  onClick(Button3, &TForm1::Button3Click);
+  onClick(Button4, &TForm1::Button4Click);
+  onClick(Button5, &TForm1::Button5Click);
+  onClick(Button6, &TForm1::Button6Click);
+  onClick(Button7, &TForm1::Button7Click);
+  connect(CheckBox1, &QCheckBox::clicked, this, [this] { guarded([this] { CheckBox1Click(); }); });
+  // Only a selection by the user runs the handler: refills block the
+  // list's signals, and merely focusing the list selects nothing.
+  connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+    if (selectedIndex() >= 0) guarded([this] { ListBox1Click(); });
+  });
+  // A text set by the program runs the handler at once, as typing does;
+  // setting the text a field already holds emits nothing.
+  connect(Edit_min, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit_minChange(); }); });
+  connect(Edit_dis, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit_disChange(); }); });
+  Image1->onMouseDown(
+      [this](Qt::MouseButton button, int x, int y) { guarded([&] { Image1MouseDown(button, x, y); }); });
+  Image1->onMouseMove([this](Qt::MouseButton, int x, int y) { guarded([&] { Image1MouseMove(x, y); }); });
+  Image1->onMouseUp([this](Qt::MouseButton button, int x, int y) { guarded([&] { Image1MouseUp(button, x, y); }); });
+}
+
+void TForm1::FormCreate() {
+  state_.displayBitmap.fill(0);
+  state_.window.WW = 1;
+  state_.window.WL = 1;
+}
+
+int TForm1::selectedIndex() const {
+  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  return selected.isEmpty() ? -1 : ListBox1->row(selected.front());
+}
+
+snr::EntryKind TForm1::selectedKind() const {
+  return snr::entryKind(selectedIndex(), ListBox1->count(), snr::kDiffMapList);
+}
+
+const snr::Map* TForm1::entryMap(int index) const {
+  const DiffMapState& maps = state_.engine;
+  const std::array<const snr::Map*, 11> entries = {&maps.image1,     &maps.image2,   &maps.signalMap, &maps.noiseMap,
+                                                   &maps.snrMap,     &maps.image1PI, &maps.image2PI,  &maps.signalMapPI,
+                                                   &maps.noiseMapPI, &maps.snrMapPI, &maps.gFactorMap};
+  if (index < 0 || index >= ListBox1->count() || index >= static_cast<int>(entries.size())) return nullptr;
+  return entries[static_cast<std::size_t>(index)];
+}
+
+void TForm1::resetReadout() {
+  label_Xpos->setText(kNoValue);
+  label_Ypos->setText(kNoValue);
+  label_SI->setText(kNoValue);
+}
+
+void TForm1::CheckBox1Click() {
+  const bool ticked = CheckBox1->isChecked();
+  Panel1->resize(Panel1->width(), ticked ? 193 : 129);
+  for (QWidget* widget : std::initializer_list<QWidget*>{Button3, Button4, Label3, Label4}) widget->setVisible(ticked);
+  Button1->setText(ticked ? QStringLiteral("parallel imaging なし画像１") : QStringLiteral("画像１"));
+  Button2->setText(ticked ? QStringLiteral("parallel imaging なし画像２") : QStringLiteral("画像２"));
+  for (QWidget* widget : std::initializer_list<QWidget*>{Label9, Edit1, GroupBox1}) widget->setVisible(ticked);
+
+  // Every image must be picked again, and the last results can no longer be
+  // chosen until the next start.
+  state_.image1Path.clear();
+  state_.image2Path.clear();
+  state_.image1PIPath.clear();
+  state_.image2PIPath.clear();
+  for (QLabel* label : {Label1, Label2, Label3, Label4}) label->clear();
+  {
+    const QSignalBlocker blocker(ListBox1);
+    ListBox1->clear();
+  }
+  resetReadout();
+}
+
+void TForm1::pickImage(QLabel* label, QString& storedPath) {
+  const std::optional<QString> picked = dialogs_.askOpenFileName();
+  if (!picked) return;
+  const QString bareName = QFileInfo(*picked).fileName();
+  if (isDicomFile(toLocalPath(*picked))) {
+    label->setText(bareName);
+    storedPath = *picked;
+  } else {
+    dialogs_.showMessage(bareName + QStringLiteral("はdicom画像ではありません!!"));
+  }
+}
+
+void TForm1::Button1Click() { pickImage(Label1, state_.image1Path); }
+void TForm1::Button2Click() { pickImage(Label2, state_.image2Path); }
+void TForm1::Button3Click() { pickImage(Label3, state_.image1PIPath); }
+void TForm1::Button4Click() { pickImage(Label4, state_.image2PIPath); }
+
+void TForm1::Button5Click() {
+  const bool gFactorMode = CheckBox1->isChecked();
+  bool missing = Label1->text().isEmpty() || Label2->text().isEmpty();
+  if (gFactorMode) missing = missing || Label3->text().isEmpty() || Label4->text().isEmpty();
+  if (missing) {
+    dialogs_.showMessage(QStringLiteral("SNR測定する画像を選択してください"));
+    return;
+  }
+  if (Edit1->text() == QStringLiteral("0")) {
+    dialogs_.showMessage(QStringLiteral("reduction factorが不正です"));
+    return;
+  }
+  {
+    // Refilling selects nothing and must not run the list's click handler.
+    const QSignalBlocker blocker(ListBox1);
+    ListBox1->clear();
+    if (gFactorMode) {
+      for (const char* entry : kGFactorModeEntries) ListBox1->addItem(QString::fromUtf8(entry));
+    } else {
+      for (const char* entry : kPlainEntries) ListBox1->addItem(QString::fromUtf8(entry));
+    }
+    ListBox1->setCurrentRow(-1);
+  }
+  if (gFactorMode) state_.R = numberOf(Edit1);
+  state_.scale.scaleMin = numberOf(Edit_min);
+  state_.scale.scaleStep = numberOf(Edit_dis);
+
+  DifferenceInputs inputs;
+  inputs.image1Path = toLocalPath(state_.image1Path);
+  inputs.image2Path = toLocalPath(state_.image2Path);
+  inputs.image1PIPath = toLocalPath(state_.image1PIPath);
+  inputs.image2PIPath = toLocalPath(state_.image2PIPath);
+  inputs.gFactorMode = gFactorMode;
+  inputs.R = state_.R;
+  inputs.scaleMin = state_.scale.scaleMin;
+  inputs.scaleStep = state_.scale.scaleStep;
+  runDifferenceEngine(state_.engine, inputs);
+
+  snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
+  showWindowText(snr::WindowTextForm::Start);
+  renderDisplayMap();
+}
+
+void TForm1::Button6Click() { close(); }
+
+void TForm1::Button7Click() {
+  const std::optional<QString> path = dialogs_.askSaveFileName();
+  if (!path) return;
+  snr::saveDisplayMap(toLocalPath(*path), state_.engine.displayMap, selectedIndex() == snr::kDiffMapList.gFactorEntry);
+}
+
+void TForm1::ListBox1Click() {
+  const snr::EntryKind kind = selectedKind();
+  // Setting a field's text runs its change handler before the next step.
+  if (kind == snr::EntryKind::GFactor || kind == snr::EntryKind::Snr) {
+    const bool gFactor = kind == snr::EntryKind::GFactor;
+    Label12->setText(gFactor ? QStringLiteral("g-factor") : QStringLiteral("SNR"));
+    Panel6->show();
+    GroupBox2->show();
+    Edit_min->setText(gFactor ? QStringLiteral("0.6") : QStringLiteral("60"));
+    Edit_dis->setText(gFactor ? QStringLiteral("0.2") : QStringLiteral("20"));
+    updateScaleLabels();
+  } else {
+    Label12->setText(QStringLiteral("信号強度"));
+    Panel6->hide();
+    GroupBox2->hide();
+  }
+  resetReadout();
+  if (const snr::Map* map = entryMap(selectedIndex())) state_.engine.displayMap = *map;
+  snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
+  if (kind == snr::EntryKind::GFactor) state_.window = {100, 200};
+  showWindowText(kind == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor : snr::WindowTextForm::Integer);
+  renderDisplayMap();
+}
+
+void TForm1::updateScaleLabels() {
+  const double min = numberOf(Edit_min);
+  const double step = numberOf(Edit_dis);
+  const auto texts = snr::legendTexts(min, step, selectedKind());
+  if (!texts) return;
+  for (std::size_t k = 0; k < Label_scale.size(); ++k) Label_scale[k]->setText(QString::fromStdString((*texts)[k]));
+}
+
+void TForm1::Edit_minChange() { scaleChanged(); }
+
+void TForm1::Edit_disChange() { scaleChanged(); }
+
+void TForm1::scaleChanged() {
+  DiffMapState& maps = state_.engine;
+  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedIndex(),
+                             snr::kDiffMapList, {maps.snrMap, maps.snrMapPI, maps.gFactorMap, maps.displayMap},
+                             state_.scale)) {
+    return;
+  }
+  updateScaleLabels();
+  renderDisplayMap();
+}
+
+void TForm1::Image1MouseDown(Qt::MouseButton, int x, int y) { snr::pressDrag(state_.drag, x, y, state_.window); }
+
+void TForm1::Image1MouseUp(Qt::MouseButton, int, int) { state_.drag.dragging = false; }
+
+void TForm1::Image1MouseMove(int x, int y) {
+  if (ListBox1->count() > 0) {
+    // The row is shown as "X", the column as "Y".
+    label_Xpos->setText(QString::number(y));
+    label_Ypos->setText(QString::number(x));
+    // Outside the map (during a drag) the value keeps its last text.
+    if (snr::onMap(x, y)) {
+      const double value = state_.engine.displayMap[y][x];
+      label_SI->setText(QString::fromStdString(snr::readoutValueText(value, selectedKind(), snr::kDiffMapReadout)));
+    }
+  }
+  if (state_.drag.dragging) {
+    state_.window = snr::dragWindow(state_.drag, x, y);
+    showWindowText(selectedKind() == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor
+                                                             : snr::WindowTextForm::Integer);
+    renderDisplayMap();
+  }
+}
+
+void TForm1::renderDisplayMap() {
+  snr::renderMapToBitmap(state_.engine.displayMap, state_.window, state_.displayBitmap);
+  Image1->setPicture(QImage(state_.displayBitmap.data(), snr::kMapSize, snr::kMapSize, snr::kBitmapBytesPerLine,
+                            QImage::Format_RGB888));
+  Image1->repaint();
+}
+
+void TForm1::showWindowText(snr::WindowTextForm form) {
+  label_window->setText(QString::fromStdString(snr::windowText(snr::kDiffMapWindowText, form, state_.window)));
+}
+
+}  // namespace diffmap

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+
+#include "common/interaction.h"
+#include "common/render.h"
+#include "difference_engine.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace toolkit {
+class Dialogs;
+class ImageControl;
+}  // namespace toolkit
+
+namespace diffmap {
+
+// Everything the window keeps for the life of the process.
+struct ProgramState {
+  DiffMapState engine;  // rawBlock and the fourteen Maps
+  QString image1Path;
+  QString image2Path;
+  QString image1PIPath;
+  QString image2PIPath;
+  snr::WindowState window;   // set to 1 and 1 when the window is created
+  snr::ScaleSettings scale;  // scaleMin and scaleStep
+  double R = 0.0;
+  snr::DragState drag;
+  snr::Bitmap24 displayBitmap{};
+};
+
+// The one instance of the process, allocated once.
+ProgramState& programState();
+
+// The list entries of a start command in g-factor mode, and outside it.
+inline constexpr std::array<const char*, 11> kGFactorModeEntries = {
+    "PIなし 画像1", "PIなし 画像2",      "PIなし 信号値画像", "PIなし 雑音値画像", "PIなし SNR map", "PIあり 画像1",
+    "PIあり 画像2", "PIあり 信号値画像", "PIあり 雑音値画像", "PIあり SNRmap",     "g-factor map"};
+inline constexpr std::array<const char*, 5> kPlainEntries = {"画像1", "画像2", "信号値画像", "雑音値画像", "SNR map"};
+
+// The window of the difference-map program.
+class TForm1 final : public QWidget {
+ public:
+  TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent = nullptr);
+
+  // Event handlers, each entered through the error guard.
+  void FormCreate();
+  void CheckBox1Click();
+  void Button1Click();  // pick image 1 without PI
+  void Button2Click();  // pick image 2 without PI
+  void Button3Click();  // pick image 1 with PI
+  void Button4Click();  // pick image 2 with PI
+  void Button5Click();  // start
+  void Button6Click();  // exit
+  void Button7Click();  // save the displayed map
+  void ListBox1Click();
+  void Edit_minChange();
+  void Edit_disChange();
+  void Image1MouseDown(Qt::MouseButton button, int x, int y);
+  void Image1MouseMove(int x, int y);
+  void Image1MouseUp(Qt::MouseButton button, int x, int y);
+  void updateScaleLabels();
+
+  // Draws displayMap through the window into displayBitmap and shows it.
+  void renderDisplayMap();
+  void showWindowText(snr::WindowTextForm form);
+
+  ProgramState& state() { return state_; }
+  // The selected list index, -1 for none.
+  int selectedIndex() const;
+
+  // Controls, by their form names.
+  QFrame* Panel1;
+  QPushButton* Button1;
+  QLabel* Label1;
+  QPushButton* Button2;
+  QLabel* Label2;
+  QCheckBox* CheckBox1;
+  QGroupBox* GroupBox1;
+  QLabel* Label9;
+  QLineEdit* Edit1;
+  QPushButton* Button5;
+  QPushButton* Button3;
+  QLabel* Label3;
+  QPushButton* Button4;
+  QLabel* Label4;
+  QFrame* Panel3;
+  toolkit::ImageControl* Image1;
+  QFrame* Panel6;
+  std::array<QLabel*, 10> Label_scale;  // Label_scale1 ... Label_scale10
+  QFrame* Panel5;
+  QLabel* Label10;
+  QLabel* ten1;
+  QLabel* label_Xpos;
+  QLabel* Label11;
+  QLabel* ten2;
+  QLabel* label_Ypos;
+  QLabel* Label12;
+  QLabel* ten3;
+  QLabel* label_SI;
+  QFrame* Panel2;
+  QLabel* label_window;
+  QListWidget* ListBox1;
+  QFrame* Panel4;
+  QPushButton* Button7;
+  QPushButton* Button6;
+  QGroupBox* GroupBox2;
+  QLabel* Label7;
+  QLabel* Label5;
+  QLineEdit* Edit_min;
+  QLabel* Label6;
+  QLineEdit* Edit_dis;
+
+ private:
+  void createControls();
+  void connectHandlers();
+  template <typename Handler>
+  void guarded(Handler&& handler);
+  // The pick shared by the four picker buttons.
+  void pickImage(QLabel* label, QString& storedPath);
+  void resetReadout();
+  snr::EntryKind selectedKind() const;
+  const snr::Map* entryMap(int index) const;
+  void scaleChanged();
+
+  ProgramState& state_;
+  toolkit::Dialogs& dialogs_;
+};
+
+}  // namespace diffmap
