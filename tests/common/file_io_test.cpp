@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -139,9 +140,23 @@ TEST(ReadPixelBlockTest, TooManyOpenFiles) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   std::vector<int> hogs;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) hogs.push_back(fd);
-  const int code = ioCodeOf(dir.file("a"));
+  // The error is looked at only once descriptors are free again: a sanitizer
+  // runtime needs one to check the object's type.
+  std::exception_ptr failure;
+  try {
+    PixelBlock block{};
+    readPixelBlock(dir.file("a"), block);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   for (const int fd : hogs) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &old);
+  int code = 0;
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const IoError& error) {
+    code = error.code();
+  }
   EXPECT_EQ(code, IoError::kTooManyOpenFiles);
   EXPECT_EQ(ioCodeOf(dir.file("a")), 0);
 }
