@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev libgl-dev
   fonts-noto-cjk
   xvfb xauth
+  libnifti2-dev
+  python3-nibabel  # reads the written NIfTI files back in a test
 )
 # Extra packages a caller asks for (for example the sanitizer runtime).
 packages+=("$@")

@@ -1,0 +1,149 @@
+#include "arguments.h"
+
+#include <charconv>
+#include <cstddef>
+
+namespace cli {
+
+const char* const kUsage =
+    "usage: snrmap consecutive NOPI_DIR [--pi PI_DIR --r R] [options] --out OUTDIR\n"
+    "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
+    "options: --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
+    "                                                       g-factor maps (defaults 60 and 20)\n"
+    "         --roi R0,C0,R1,C1  rows R0..R1 and columns C0..C1, inclusive, for the statistics\n"
+    "                            (default: the whole map, 0,0,255,255)\n"
+    "         --json             also print the statistics as JSON on standard output\n";
+
+namespace {
+
+// A row or column index: decimal digits only, 0..255.
+bool parseIndex(const std::string& text, int& index) {
+  if (text.empty() || text.size() > 3) return false;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  std::from_chars(text.data(), text.data() + text.size(), index);
+  return index <= 255;
+}
+
+Roi parseRoi(const std::string& text) {
+  int bounds[4] = {};
+  std::size_t start = 0;
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t comma = text.find(',', start);
+    const bool last = k == 3;
+    if (last != (comma == std::string::npos) || !parseIndex(text.substr(start, comma - start), bounds[k])) {
+      throw UsageError("--roi takes R0,C0,R1,C1: four indexes 0..255");
+    }
+    start = comma + 1;
+  }
+  const Roi roi{bounds[0], bounds[1], bounds[2], bounds[3]};
+  if (roi.firstRow > roi.lastRow || roi.firstColumn > roi.lastColumn) {
+    throw UsageError("--roi needs R0 <= R1 and C0 <= C1");
+  }
+  return roi;
+}
+
+class ArgumentReader {
+ public:
+  explicit ArgumentReader(const std::vector<std::string>& args) : args_(args) {}
+  bool done() const { return next_ >= args_.size(); }
+  const std::string& peek() const { return args_[next_]; }
+  const std::string& take() { return args_[next_++]; }
+  // The value of an option: the next argument as it stands, also when it
+  // begins with "-" (a negative scale minimum).
+  std::string value(const std::string& option) {
+    if (done()) throw UsageError(option + " needs a value");
+    return take();
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::size_t next_ = 0;
+};
+
+void once(bool& seen, const std::string& option) {
+  if (seen) throw UsageError(option + " is given twice");
+  seen = true;
+}
+
+}  // namespace
+
+Arguments parseArguments(const std::vector<std::string>& args) {
+  Arguments parsed;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help") {
+      parsed.help = true;
+      return parsed;
+    }
+  }
+
+  ArgumentReader reader(args);
+  if (reader.done()) throw UsageError("no method given");
+  const std::string method = reader.take();
+  if (method == "consecutive") {
+    parsed.method = Method::Consecutive;
+  } else if (method == "diffmap") {
+    parsed.method = Method::DiffMap;
+  } else {
+    throw UsageError("unknown method '" + method + "'");
+  }
+  const std::size_t inputCount = parsed.method == Method::Consecutive ? 1 : 2;
+
+  bool seenPI = false, seenR = false, seenScaleBar = false, seenScaleMin = false, seenScaleStep = false;
+  bool seenRoi = false, seenJson = false, seenOut = false, optionsEnded = false;
+  while (!reader.done()) {
+    const std::string arg = reader.take();
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.inputs.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--pi") {
+      once(seenPI, arg);
+      for (std::size_t k = 0; k < inputCount; ++k) {
+        // An option in place of a path means a path was left out.
+        if (reader.done() || reader.peek().starts_with("--")) {
+          throw UsageError(inputCount == 1 ? "--pi needs a folder" : "--pi needs two images");
+        }
+        parsed.inputsPI.push_back(reader.take());
+      }
+    } else if (arg == "--r") {
+      once(seenR, arg);
+      parsed.rText = reader.value(arg);
+    } else if (arg == "--scale-bar") {
+      once(seenScaleBar, arg);
+      parsed.scaleBar = true;
+    } else if (arg == "--scale-min") {
+      once(seenScaleMin, arg);
+      parsed.scaleMinText = reader.value(arg);
+    } else if (arg == "--scale-step") {
+      once(seenScaleStep, arg);
+      parsed.scaleStepText = reader.value(arg);
+    } else if (arg == "--roi") {
+      once(seenRoi, arg);
+      parsed.roi = parseRoi(reader.value(arg));
+    } else if (arg == "--json") {
+      once(seenJson, arg);
+      parsed.json = true;
+    } else if (arg == "--out") {
+      once(seenOut, arg);
+      parsed.outDir = reader.value(arg);
+    } else {
+      throw UsageError("unknown option '" + arg + "'");
+    }
+  }
+
+  if (parsed.inputs.size() != inputCount) {
+    throw UsageError(parsed.method == Method::Consecutive ? "consecutive takes one folder (NOPI_DIR)"
+                                                          : "diffmap takes two images (IMAGE1 IMAGE2)");
+  }
+  if (seenPI && !seenR) throw UsageError("--pi needs --r");
+  if (seenR && !seenPI) throw UsageError("--r is used with --pi only");
+  if ((seenScaleMin || seenScaleStep) && !seenScaleBar)
+    throw UsageError("--scale-min and --scale-step need --scale-bar");
+  if (!seenOut || parsed.outDir.empty()) throw UsageError("--out OUTDIR is required");
+  return parsed;
+}
+
+}  // namespace cli

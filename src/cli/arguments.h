@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The command line of snrmap.
+namespace cli {
+
+enum class Method { Consecutive, DiffMap };
+
+// The cells the statistics are taken over: rows firstRow..lastRow and columns
+// firstColumn..lastColumn, all inclusive.
+struct Roi {
+  int firstRow = 0;
+  int firstColumn = 0;
+  int lastRow = 255;
+  int lastColumn = 255;
+  bool operator==(const Roi&) const = default;
+};
+
+// What the command line asks for. The numbers stay texts here: the
+// measurement reads them in the order and with the rules of the windows, so
+// that a bad number gives the window's message.
+struct Arguments {
+  Method method = Method::Consecutive;
+  std::vector<std::string> inputs;    // NOPI_DIR, or IMAGE1 IMAGE2
+  std::vector<std::string> inputsPI;  // PI_DIR, or IMAGE1_PI IMAGE2_PI; empty: no g-factor mode
+  std::string rText;                  // the reduction factor, given exactly with --pi
+  bool scaleBar = false;
+  std::string scaleMinText = "60";
+  std::string scaleStepText = "20";
+  Roi roi;
+  bool json = false;
+  std::string outDir;
+  bool help = false;  // -h or --help: nothing else is looked at
+
+  bool gFactorMode() const { return !inputsPI.empty(); }
+};
+
+// A command line that does not follow the usage; the message says what is
+// wrong with it, in a few words.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The usage text, ending in a newline.
+extern const char* const kUsage;
+
+// Reads the arguments that follow the program name. Options may stand
+// anywhere after the method, and "--" ends them. Raises UsageError.
+Arguments parseArguments(const std::vector<std::string>& args);
+
+}  // namespace cli

@@ -1,0 +1,13 @@
+// snrmap: the SNR and g-factor maps of a series or a pair of images, written
+// as files. Usage: snrmap --help.
+#include <unistd.h>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "snrmap.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return cli::runSnrmap(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+}

@@ -1,0 +1,271 @@
+#include "snrmap.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "arguments.h"
+#include "common/errors.h"
+#include "common/file_io.h"
+#include "common/interaction.h"
+#include "common/map_file.h"
+#include "common/numbers.h"
+#include "common/render.h"
+#include "consecutive/consecutive_engine.h"
+#include "diffmap/dicom_marker.h"
+#include "diffmap/difference_engine.h"
+#include "nifti_file.h"
+#include "output_folder.h"
+#include "png_file.h"
+#include "statistics.h"
+
+namespace cli {
+
+namespace {
+
+// A result map as the window's list offers it: its name, and its kind by its
+// index in the list.
+struct ResultMap {
+  std::string name;
+  const snr::Map* map;
+  snr::EntryKind kind;
+};
+
+// One line of progress, rewritten in place while images are read; only on a
+// terminal.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  void show(long long percent) {
+    if (!enabled_) return;
+    err_ << "\rsnrmap: reading images " << percent << "%" << std::flush;
+    shown_ = true;
+  }
+  // Ends the line, so that what follows starts on a line of its own.
+  void finish() {
+    if (shown_) err_ << "\n" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool enabled_;
+  bool shown_ = false;
+};
+
+// The window reads the reduction factor only after refusing the text "0".
+double readR(const std::string& text) {
+  if (text == "0") throw snr::AppError("reduction factorが不正です");
+  return snr::parseNumber(text);
+}
+
+// A series folder must exist: the folder list of the window offers no other,
+// and a listing would find no files in a missing one. A folder that is not
+// there is a path that does not exist (code 3), as for any folder on the way
+// to a file.
+void requireFolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    throw snr::ioErrorFromErrno(errno, path);
+  }
+  if (!S_ISDIR(info.st_mode)) throw snr::IoError::fromCode(snr::IoError::kPathNotFound);
+}
+
+// The text after the last "/", as the window shows a picked file.
+std::string bareName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Measurement {
+  std::unique_ptr<consecutive::ConsecutiveState> consecutiveState;
+  std::unique_ptr<diffmap::DiffMapState> diffMapState;
+  std::vector<ResultMap> maps;
+};
+
+Measurement measureConsecutive(const Arguments& args, ProgressLine& progress) {
+  // The folders first, as the window has them before its start command; then
+  // the numbers in the start command's order.
+  requireFolder(args.inputs[0]);
+  if (args.gFactorMode()) requireFolder(args.inputsPI[0]);
+  consecutive::ConsecutiveInputs inputs;
+  inputs.folder = args.inputs[0];
+  inputs.gFactorMode = args.gFactorMode();
+  inputs.burnScaleBars = args.scaleBar;
+  if (args.scaleBar) {
+    inputs.scaleMin = snr::parseNumber(args.scaleMinText);
+    inputs.scaleStep = snr::parseNumber(args.scaleStepText);
+  }
+  if (inputs.gFactorMode) {
+    inputs.folderPI = args.inputsPI[0];
+    inputs.R = readR(args.rText);
+  }
+
+  Measurement measurement;
+  measurement.consecutiveState = std::make_unique<consecutive::ConsecutiveState>();
+  // The share of each pass as on the window's progress bar.
+  const int share = inputs.gFactorMode ? 25 : 50;
+  progress.show(0);
+  consecutive::runConsecutiveEngine(*measurement.consecutiveState, inputs,
+                                    [&](consecutive::Pass pass, int passCount, int fileCount) {
+                                      if (fileCount <= 0) return;
+                                      const int offset = pass == consecutive::Pass::Sum         ? 0
+                                                         : pass == consecutive::Pass::Deviation ? share
+                                                         : pass == consecutive::Pass::SumPI     ? 50
+                                                                                                : 75;
+                                      progress.show(static_cast<long long>(passCount) * share / fileCount + offset);
+                                    });
+
+  const consecutive::ConsecutiveState& state = *measurement.consecutiveState;
+  const std::pair<const char*, const snr::Map*> list[] = {
+      {"repImage", &state.repImage},     {"signalMap", &state.signalMap},   {"noiseMap", &state.noiseMap},
+      {"snrMap", &state.snrMap},         {"repImagePI", &state.repImagePI}, {"signalMapPI", &state.signalMapPI},
+      {"noiseMapPI", &state.noiseMapPI}, {"snrMapPI", &state.snrMapPI},     {"gFactorMap", &state.gFactorMap}};
+  const int entries = inputs.gFactorMode ? 9 : 4;
+  for (int i = 0; i < entries; ++i) {
+    measurement.maps.push_back({list[i].first, list[i].second, snr::entryKind(i, entries, snr::kConsecutiveList)});
+  }
+  return measurement;
+}
+
+Measurement measureDiffMap(const Arguments& args, ProgressLine& progress) {
+  // Each image passes the marker check when it is picked, before the start
+  // command reads the numbers.
+  std::vector<std::string> images = args.inputs;
+  images.insert(images.end(), args.inputsPI.begin(), args.inputsPI.end());
+  for (const std::string& path : images) {
+    if (!diffmap::isDicomFile(path)) throw snr::AppError(bareName(path) + "はdicom画像ではありません!!");
+  }
+  diffmap::DifferenceInputs inputs;
+  inputs.image1Path = args.inputs[0];
+  inputs.image2Path = args.inputs[1];
+  inputs.gFactorMode = args.gFactorMode();
+  inputs.burnScaleBars = args.scaleBar;
+  if (inputs.gFactorMode) {
+    inputs.image1PIPath = args.inputsPI[0];
+    inputs.image2PIPath = args.inputsPI[1];
+    inputs.R = readR(args.rText);
+  }
+  if (args.scaleBar) {
+    inputs.scaleMin = snr::parseNumber(args.scaleMinText);
+    inputs.scaleStep = snr::parseNumber(args.scaleStepText);
+  }
+
+  Measurement measurement;
+  measurement.diffMapState = std::make_unique<diffmap::DiffMapState>();
+  // The engine reads its two or four images in one go.
+  progress.show(0);
+  diffmap::runDifferenceEngine(*measurement.diffMapState, inputs);
+  progress.show(100);
+
+  const diffmap::DiffMapState& state = *measurement.diffMapState;
+  const std::pair<const char*, const snr::Map*> list[] = {
+      {"image1", &state.image1},     {"image2", &state.image2},           {"signalMap", &state.signalMap},
+      {"noiseMap", &state.noiseMap}, {"snrMap", &state.snrMap},           {"image1PI", &state.image1PI},
+      {"image2PI", &state.image2PI}, {"signalMapPI", &state.signalMapPI}, {"noiseMapPI", &state.noiseMapPI},
+      {"snrMapPI", &state.snrMapPI}, {"gFactorMap", &state.gFactorMap}};
+  const int entries = inputs.gFactorMode ? 11 : 5;
+  for (int i = 0; i < entries; ++i) {
+    measurement.maps.push_back({list[i].first, list[i].second, snr::entryKind(i, entries, snr::kDiffMapList)});
+  }
+  return measurement;
+}
+
+// The window that choosing the map's list entry sets in the window program.
+snr::WindowState entryWindow(Method method, const ResultMap& result) {
+  snr::WindowState window;
+  if (result.kind == snr::EntryKind::GFactor) {
+    window = method == Method::Consecutive ? snr::WindowState{200, 400} : snr::WindowState{100, 200};
+  } else if (result.kind == snr::EntryKind::Snr && method == Method::Consecutive) {
+    // From the scale settings, which choosing the entry sets to 60 and 20.
+    window = {160, 460};
+  } else {
+    snr::applyDefaultWindow(*result.map, window);
+  }
+  return window;
+}
+
+// Everything one map contributes to OUTDIR, formed before anything is written.
+struct MapFiles {
+  std::shared_ptr<snr::Map> values;  // what the NIfTI file holds: g itself for the g-factor map
+  std::vector<std::uint8_t> png;
+};
+
+int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  checkOutputFolder(args.outDir);
+
+  ProgressLine progress(err, errIsTerminal);
+  Measurement measurement;
+  try {
+    measurement =
+        args.method == Method::Consecutive ? measureConsecutive(args, progress) : measureDiffMap(args, progress);
+  } catch (...) {
+    progress.finish();
+    throw;
+  }
+  progress.finish();
+
+  std::vector<MapSummary> summary;
+  std::vector<OutputFile> files;
+  for (const ResultMap& result : measurement.maps) {
+    const bool gFactor = result.kind == snr::EntryKind::GFactor;
+    auto values = std::make_shared<snr::Map>(*result.map);
+    if (gFactor) {
+      // The map holds g x 100.
+      for (auto& row : *values) {
+        for (double& value : row) value /= 100.0;
+      }
+    }
+    summary.push_back({result.name, args.roi, roiStatistics(*values, args.roi)});
+
+    const auto bitmap = std::make_unique<snr::Bitmap24>();
+    snr::renderMapToBitmap(*result.map, entryWindow(args.method, result), *bitmap);
+    auto png = std::make_shared<std::vector<std::uint8_t>>(encodeGreyPng(*bitmap));
+
+    const snr::Map* map = result.map;
+    const std::string description = "snrmap " + result.name + (gFactor ? " (g)" : "");
+    files.push_back({result.name + ".nii",
+                     [values, description](const std::string& path) { writeNiftiMap(path, *values, description); }});
+    files.push_back(
+        {result.name + ".map", [map, gFactor](const std::string& path) { snr::saveDisplayMap(path, *map, gFactor); }});
+    files.push_back({result.name + ".png", [png](const std::string& path) { writeNewFile(path, *png); }});
+  }
+  const std::string csv = summaryCsv(summary);
+  files.push_back({"summary.csv", [&csv](const std::string& path) {
+                     writeNewFile(path, std::vector<std::uint8_t>(csv.begin(), csv.end()));
+                   }});
+
+  writeOutputFolder(args.outDir, files);
+  if (args.json) out << summaryJson(summary) << std::flush;
+  return kExitDone;
+}
+
+}  // namespace
+
+int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  Arguments parsed;
+  try {
+    parsed = parseArguments(args);
+  } catch (const UsageError& error) {
+    err << "snrmap: " << error.what() << "\n" << kUsage << std::flush;
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    out << kUsage << std::flush;
+    return kExitDone;
+  }
+  try {
+    return run(parsed, out, err, errIsTerminal);
+  } catch (const snr::AppError& error) {
+    // The text of the window's error box, alone on its line.
+    err << error.what() << "\n" << std::flush;
+  } catch (const std::exception& error) {
+    err << "snrmap: " << error.what() << "\n" << std::flush;
+  }
+  return kExitFailed;
+}
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// snrmap: the measurements of the two window programs from the command line,
+// with the same engines, for series measured in bulk and in scripts.
+namespace cli {
+
+// Exit statuses.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;  // the measurement or the writing of its results failed
+inline constexpr int kExitUsage = 2;   // the command line does not follow the usage
+
+// Runs snrmap with the arguments that follow the program name. With --json
+// the statistics go to out once the results are in place; every failure
+// message goes to err, as the text the window's error box shows for the same
+// failure. Progress is written to err while images are read, only when
+// errIsTerminal. Returns the exit status; OUTDIR receives files only when
+// the status is kExitDone.
+int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal);
+
+}  // namespace cli

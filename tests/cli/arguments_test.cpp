@@ -1,0 +1,84 @@
+#include "cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
+  const Arguments consecutive =
+      parseArguments({"consecutive", "--json", "nopi", "--pi", "pi", "--r", "2", "--scale-bar", "--scale-min", "-5",
+                      "--scale-step", "0.5", "--roi", "1,2,30,40", "--out", "results"});
+  EXPECT_EQ(consecutive.method, Method::Consecutive);
+  EXPECT_EQ(consecutive.inputs, Args{"nopi"});
+  EXPECT_EQ(consecutive.inputsPI, Args{"pi"});
+  EXPECT_TRUE(consecutive.gFactorMode());
+  EXPECT_EQ(consecutive.rText, "2");
+  EXPECT_TRUE(consecutive.scaleBar);
+  EXPECT_EQ(consecutive.scaleMinText, "-5");  // a value may begin with "-"
+  EXPECT_EQ(consecutive.scaleStepText, "0.5");
+  EXPECT_EQ(consecutive.roi, (Roi{1, 2, 30, 40}));
+  EXPECT_TRUE(consecutive.json);
+  EXPECT_EQ(consecutive.outDir, "results");
+
+  // Defaults; "--" lets a name begin with "-".
+  const Arguments diffmap = parseArguments({"diffmap", "--out", "o", "a.dcm", "--", "-b.dcm"});
+  EXPECT_EQ(diffmap.method, Method::DiffMap);
+  EXPECT_EQ(diffmap.inputs, (Args{"a.dcm", "-b.dcm"}));
+  EXPECT_FALSE(diffmap.gFactorMode());
+  EXPECT_FALSE(diffmap.scaleBar);
+  EXPECT_EQ(diffmap.scaleMinText, "60");
+  EXPECT_EQ(diffmap.scaleStepText, "20");
+  EXPECT_EQ(diffmap.roi, (Roi{0, 0, 255, 255}));
+  EXPECT_FALSE(diffmap.json);
+
+  const Arguments pair = parseArguments({"diffmap", "a", "b", "--pi", "c", "d", "--r", "0", "--out", "o"});
+  EXPECT_EQ(pair.inputsPI, (Args{"c", "d"}));
+  EXPECT_EQ(pair.rText, "0");  // refused later, with the window's message
+
+  EXPECT_TRUE(parseArguments({"--help"}).help);
+  EXPECT_TRUE(parseArguments({"diffmap", "a", "-h"}).help);
+}
+
+TEST(ArgumentsTest, CommandLinesOutsideTheUsageAreRefused) {
+  const Args cases[] = {
+      {},
+      {"snr", "a", "--out", "o"},
+      {"consecutive", "--out", "o"},
+      {"consecutive", "a", "b", "--out", "o"},
+      {"diffmap", "a", "--out", "o"},
+      {"consecutive", "a"},
+      {"consecutive", "a", "--out"},
+      {"consecutive", "a", "--out", ""},
+      {"consecutive", "a", "--pi", "b", "--out", "o"},
+      {"consecutive", "a", "--r", "2", "--out", "o"},
+      {"consecutive", "a", "--pi", "--r", "2", "--out", "o"},
+      {"diffmap", "a", "b", "--pi", "c", "--r", "2", "--out", "o"},
+      {"consecutive", "a", "--scale-min", "50", "--out", "o"},
+      {"consecutive", "a", "--scale-step", "5", "--out", "o"},
+      {"consecutive", "a", "--json", "--json", "--out", "o"},
+      {"consecutive", "a", "--out", "o", "--out", "p"},
+      {"consecutive", "a", "--verbose", "--out", "o"},
+      {"consecutive", "a", "--roi", "1,2,3", "--out", "o"},
+      {"consecutive", "a", "--roi", "1,2,3,4,", "--out", "o"},
+      {"consecutive", "a", "--roi", "0,0,256,9", "--out", "o"},
+      {"consecutive", "a", "--roi", "5,0,4,9", "--out", "o"},
+      {"consecutive", "a", "--roi", "0,9,5,8", "--out", "o"},
+      {"consecutive", "a", "--roi", " 1,2,3,4", "--out", "o"},
+      {"consecutive", "a", "--roi", "-1,2,3,4", "--out", "o"},
+      {"consecutive", "a", "--roi", "1,,3,4", "--out", "o"},
+  };
+  for (const Args& args : cases) {
+    std::string line;
+    for (const std::string& arg : args) line += "[" + arg + "]";
+    EXPECT_THROW(parseArguments(args), UsageError) << line;
+  }
+}
+
+}  // namespace
+}  // namespace cli
