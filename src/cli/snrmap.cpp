@@ -106,18 +106,13 @@ Measurement measureConsecutive(const Arguments& args, ProgressLine& progress) {
 
   Measurement measurement;
   measurement.consecutiveState = std::make_unique<consecutive::ConsecutiveState>();
-  // The share of each pass as on the window's progress bar.
-  const int share = inputs.gFactorMode ? 25 : 50;
   progress.show(0);
-  consecutive::runConsecutiveEngine(*measurement.consecutiveState, inputs,
-                                    [&](consecutive::Pass pass, int passCount, int fileCount) {
-                                      if (fileCount <= 0) return;
-                                      const int offset = pass == consecutive::Pass::Sum         ? 0
-                                                         : pass == consecutive::Pass::Deviation ? share
-                                                         : pass == consecutive::Pass::SumPI     ? 50
-                                                                                                : 75;
-                                      progress.show(static_cast<long long>(passCount) * share / fileCount + offset);
-                                    });
+  const bool gFactorMode = inputs.gFactorMode;
+  consecutive::runConsecutiveEngine(
+      *measurement.consecutiveState, inputs, [&](consecutive::Pass pass, int passCount, int fileCount) {
+        if (fileCount <= 0) return;
+        progress.show(consecutive::progressPercent(pass, passCount, fileCount, gFactorMode));
+      });
 
   const consecutive::ConsecutiveState& state = *measurement.consecutiveState;
   const std::pair<const char*, const snr::Map*> list[] = {

@@ -141,9 +141,8 @@ void TForm1::connectHandlers() {
   // setting the text a field already holds emits nothing.
   connect(Edit_min, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit_minChange(); }); });
   connect(Edit_dis, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit_disChange(); }); });
-  Image1->onMouseDown([this](Qt::MouseButton button, int x, int y) {
-    guarded([&] { Image1MouseDown(button, x, y); });
-  });
+  Image1->onMouseDown(
+      [this](Qt::MouseButton button, int x, int y) { guarded([&] { Image1MouseDown(button, x, y); }); });
   Image1->onMouseMove([this](Qt::MouseButton, int x, int y) { guarded([&] { Image1MouseMove(x, y); }); });
   Image1->onMouseUp([this](Qt::MouseButton button, int x, int y) { guarded([&] { Image1MouseUp(button, x, y); }); });
 }
@@ -159,9 +158,9 @@ snr::EntryKind TForm1::selectedKind() const {
 
 const snr::Map* TForm1::entryMap(int index) const {
   const ConsecutiveState& maps = state_.engine;
-  const std::array<const snr::Map*, 9> entries = {&maps.repImage,   &maps.signalMap,   &maps.noiseMap,
-                                                  &maps.snrMap,     &maps.repImagePI,  &maps.signalMapPI,
-                                                  &maps.noiseMapPI, &maps.snrMapPI,    &maps.gFactorMap};
+  const std::array<const snr::Map*, 9> entries = {&maps.repImage,   &maps.signalMap,  &maps.noiseMap,
+                                                  &maps.snrMap,     &maps.repImagePI, &maps.signalMapPI,
+                                                  &maps.noiseMapPI, &maps.snrMapPI,   &maps.gFactorMap};
   if (index < 0 || index >= ListBox1->count() || index >= static_cast<int>(entries.size())) return nullptr;
   return entries[static_cast<std::size_t>(index)];
 }
@@ -224,27 +223,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::showProgress(Pass pass, int passCount, int fileCount) {
-  // A file added to the folder after it was counted cannot break the bar.
-  if (fileCount <= 0) return;
-  const bool gFactorMode = CheckBox1->isChecked();
-  const int share = gFactorMode ? 25 : 50;
-  int offset = 0;
-  switch (pass) {
-    case Pass::Sum:
-      offset = 0;
-      break;
-    case Pass::Deviation:
-      offset = share;
-      break;
-    case Pass::SumPI:
-      offset = 50;
-      break;
-    case Pass::DeviationPI:
-      offset = 75;
-      break;
-  }
-  const long long position = static_cast<long long>(passCount) * share / fileCount + offset;
-  ProgressBar1->setValue(static_cast<int>(std::clamp<long long>(position, 0, 100)));
+  ProgressBar1->setValue(progressPercent(pass, passCount, fileCount, CheckBox1->isChecked()));
   // Painted now: the command runs on, and no user input is processed meanwhile.
   ProgressBar1->repaint();
 }
@@ -327,14 +306,13 @@ void TForm1::Image1MouseMove(int x, int y) {
     // Outside the map (during a drag) the value keeps its last text.
     if (snr::onMap(x, y)) {
       const double value = state_.engine.displayMap[y][x];
-      label_SI->setText(
-          QString::fromStdString(snr::readoutValueText(value, selectedKind(), snr::kConsecutiveReadout)));
+      label_SI->setText(QString::fromStdString(snr::readoutValueText(value, selectedKind(), snr::kConsecutiveReadout)));
     }
   }
   if (state_.drag.dragging) {
     state_.window = snr::dragWindow(state_.drag, x, y);
     showWindowText(selectedKind() == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor
-                                                              : snr::WindowTextForm::Integer);
+                                                             : snr::WindowTextForm::Integer);
     renderDisplayMap();
   }
 }

@@ -27,8 +27,8 @@ namespace consecutive {
 
 // Everything the window keeps for the life of the process.
 struct ProgramState {
-  ConsecutiveState engine;  // the ten Maps and the file counters
-  snr::WindowState window;  // WL and WW: 0 and 0 until the first run or drag
+  ConsecutiveState engine;   // the ten Maps and the file counters
+  snr::WindowState window;   // WL and WW: 0 and 0 until the first run or drag
   snr::ScaleSettings scale;  // scaleMin and scaleStep
   snr::DragState drag;
   snr::Bitmap24 displayBitmap{};

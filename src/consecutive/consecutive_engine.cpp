@@ -203,6 +203,28 @@ void runSeries(ConsecutiveState& state, const std::string& folder, std::int32_t&
 
 }  // namespace
 
+int progressPercent(Pass pass, int passCount, int fileCount, bool gFactorMode) {
+  if (fileCount <= 0) return 0;
+  const int share = gFactorMode ? 25 : 50;
+  int offset = 0;
+  switch (pass) {
+    case Pass::Sum:
+      offset = 0;
+      break;
+    case Pass::Deviation:
+      offset = share;
+      break;
+    case Pass::SumPI:
+      offset = 50;
+      break;
+    case Pass::DeviationPI:
+      offset = 75;
+      break;
+  }
+  const long long percent = static_cast<long long>(passCount) * share / fileCount + offset;
+  return static_cast<int>(std::clamp<long long>(percent, 0, 100));
+}
+
 void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inputs, const ProgressStep& progress) {
   for (Map* map : {&state.repImage, &state.signalMap, &state.noiseMap, &state.snrMap, &state.repImagePI,
                    &state.signalMapPI, &state.noiseMapPI, &state.snrMapPI, &state.gFactorMap}) {

@@ -48,6 +48,13 @@ struct ConsecutiveInputs {
 // The four passes over the image files, in the order they run.
 enum class Pass { Sum, Deviation, SumPI, DeviationPI };
 
+// The share of a run that the files read so far stand for, in percent: in
+// g-factor mode each of the four passes is a quarter, otherwise each of the
+// two a half, each pass divided by the count taken of its folder (truncated).
+// Limited to 0..100, and 0 for a count of zero, so that files added to a
+// folder after it was counted cannot push it out of range.
+int progressPercent(Pass pass, int passCount, int fileCount, bool gFactorMode);
+
 // Called after each file of a pass with the number of files the pass has read
 // so far and the count taken of its folder before the pass.
 using ProgressStep = std::function<void(Pass pass, int passCount, int fileCount)>;
