@@ -3,16 +3,21 @@
 #include <charconv>
 #include <cstddef>
 
+#include "snr_version.h"
+
 namespace cli {
 
 const char* const kUsage =
     "usage: snrmap consecutive NOPI_DIR [--pi PI_DIR --r R] [options] --out OUTDIR\n"
     "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
+    "       snrmap --help | --version\n"
     "options: --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
     "                                                       g-factor maps (defaults 60 and 20)\n"
     "         --roi R0,C0,R1,C1  rows R0..R1 and columns C0..C1, inclusive, for the statistics\n"
     "                            (default: the whole map, 0,0,255,255)\n"
     "         --json             also print the statistics as JSON on standard output\n";
+
+const char* const kVersion = SNR_VERSION;
 
 namespace {
 
@@ -75,6 +80,10 @@ Arguments parseArguments(const std::vector<std::string>& args) {
     if (arg == "--") break;
     if (arg == "-h" || arg == "--help") {
       parsed.help = true;
+      return parsed;
+    }
+    if (arg == "--version") {
+      parsed.version = true;
       return parsed;
     }
   }

@@ -34,7 +34,8 @@ struct Arguments {
   Roi roi;
   bool json = false;
   std::string outDir;
-  bool help = false;  // -h or --help: nothing else is looked at
+  bool help = false;     // -h or --help: nothing else is looked at
+  bool version = false;  // --version: nothing else is looked at
 
   bool gFactorMode() const { return !inputsPI.empty(); }
 };
@@ -49,8 +50,12 @@ class UsageError : public std::runtime_error {
 // The usage text, ending in a newline.
 extern const char* const kUsage;
 
+// The version of the release, as "1.2.0": the version of the CMake project.
+extern const char* const kVersion;
+
 // Reads the arguments that follow the program name. Options may stand
-// anywhere after the method, and "--" ends them. Raises UsageError.
+// anywhere after the method, and "--" ends them. The first of -h, --help and
+// --version before "--" wins over everything else. Raises UsageError.
 Arguments parseArguments(const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -252,6 +252,10 @@ int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << kUsage << std::flush;
     return kExitDone;
   }
+  if (parsed.version) {
+    out << "snrmap " << kVersion << "\n" << std::flush;
+    return kExitDone;
+  }
   try {
     return run(parsed, out, err, errIsTerminal);
   } catch (const snr::AppError& error) {

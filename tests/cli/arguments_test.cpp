@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/snrmap.h"
 
 namespace cli {
 namespace {
@@ -43,6 +47,31 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
 
   EXPECT_TRUE(parseArguments({"--help"}).help);
   EXPECT_TRUE(parseArguments({"diffmap", "a", "-h"}).help);
+}
+
+TEST(ArgumentsTest, VersionIsAnsweredBeforeAnythingElse) {
+  // Like --help it wins over a command line that would be refused.
+  EXPECT_TRUE(parseArguments({"--version"}).version);
+  EXPECT_TRUE(parseArguments({"diffmap", "a", "--version"}).version);
+  EXPECT_TRUE(parseArguments({"nonsense", "--roi", "x", "--version"}).version);
+  // The first of the two is answered.
+  const Arguments helpFirst = parseArguments({"-h", "--version"});
+  EXPECT_TRUE(helpFirst.help);
+  EXPECT_FALSE(helpFirst.version);
+  const Arguments versionFirst = parseArguments({"--version", "--help"});
+  EXPECT_TRUE(versionFirst.version);
+  EXPECT_FALSE(versionFirst.help);
+  // After "--" it is a folder name.
+  const Arguments named = parseArguments({"consecutive", "--out", "o", "--", "--version"});
+  EXPECT_FALSE(named.version);
+  EXPECT_EQ(named.inputs, Args{"--version"});
+
+  std::ostringstream out, err;
+  EXPECT_EQ(runSnrmap({"--version"}, out, err, false), kExitDone);
+  EXPECT_EQ(out.str(), std::string("snrmap ") + kVersion + "\n");
+  EXPECT_EQ(err.str(), "");
+  // The project's version, filled in when the build was configured.
+  EXPECT_TRUE(std::regex_match(kVersion, std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)"))) << kVersion;
 }
 
 TEST(ArgumentsTest, CommandLinesOutsideTheUsageAreRefused) {
