@@ -79,8 +79,7 @@ void TForm1::createControls() {
   Button1 = toolkit::makeButton(Panel1, "Button1", QStringLiteral("parallel imaging なし画像１"), {12, 8, 153, 25},
                                 colors::kSilver);
   Label1 = toolkit::makeLabel(Panel1, "Label1", QString(), {176, 8, 265, 25}, fileName);
-  Button2 = toolkit::makeButton(Panel1, "Button2", QStringLiteral("parallel imaging なし画像２"), {12, 40, 153, 25},
-                                colors::kSilver);
+  Button2 = toolkit::makeButton(Panel1, "Button2", QStringLiteral("parallel imaging なし画像２"), {12, 40, 153, 25});
   Label2 = toolkit::makeLabel(Panel1, "Label2", QString(), {176, 40, 265, 25}, fileName);
   CheckBox1 =
       toolkit::makeCheckBox(Panel1, "CheckBox1", QStringLiteral("g-factor map"), {24, 85, 89, 25}, true, colors::kGrey);
@@ -88,11 +87,9 @@ void TForm1::createControls() {
   Label9 = toolkit::makeLabel(GroupBox1, "Label9", QStringLiteral("reduction rate"), {10, 13, 71, 12}, grey12);
   Edit1 = toolkit::makeEdit(GroupBox1, "Edit1", QStringLiteral("2"), {88, 9, 57, 20});
   Button5 = toolkit::makeButton(Panel1, "Button5", QStringLiteral("処理開始"), {344, 77, 81, 41}, colors::kSilver);
-  Button3 = toolkit::makeButton(Panel1, "Button3", QStringLiteral("parallel imaging あり画像１"), {12, 128, 153, 25},
-                                colors::kSilver);
+  Button3 = toolkit::makeButton(Panel1, "Button3", QStringLiteral("parallel imaging あり画像１"), {12, 128, 153, 25});
   Label3 = toolkit::makeLabel(Panel1, "Label3", QString(), {176, 128, 265, 25}, fileName);
-  Button4 = toolkit::makeButton(Panel1, "Button4", QStringLiteral("parallel imaging あり画像２"), {12, 160, 153, 25},
-                                colors::kSilver);
+  Button4 = toolkit::makeButton(Panel1, "Button4", QStringLiteral("parallel imaging あり画像２"), {12, 160, 153, 25});
   Label4 = toolkit::makeLabel(Panel1, "Label4", QString(), {176, 160, 265, 25}, fileName);
 
   Panel3 = toolkit::makePanel(this, "Panel3", {8, 208, 450, 337}, colors::kSkyBlue, true);

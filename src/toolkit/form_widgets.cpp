@@ -29,6 +29,19 @@ void setBackground(QWidget* widget, const QColor& color) {
   widget->setAutoFillBackground(true);
 }
 
+// The layouts measure text by its em box: a 13-pixel text fits a 13-pixel
+// row. The substitute face has a much taller line spacing than its em box, so
+// text is placed by the em box, centred in its space (ideographs sit 0.88 em
+// above the baseline and 0.12 em below it).
+int emBoxBaseline(int top, int height, int em) { return top + (height - em) / 2 + (em * 88 + 50) / 100; }
+
+// The font condensed so that text fits width, if it does not already.
+QFont fittedFont(QFont font, const QString& text, int width) {
+  const int advance = QFontMetrics(font).horizontalAdvance(text);
+  if (advance > width && advance > 0) font.setStretch(std::max(60, width * 100 / advance));
+  return font;
+}
+
 // A one-line label drawn the way the layouts measure text: the em box of the
 // font centred in the label, so that a 13-pixel text fits a 13-pixel label
 // (the line spacing of the substitute face is much taller than its em box).
@@ -46,18 +59,9 @@ class FormLabel final : public QLabel {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    QFont face = font();
-    const int advance = QFontMetrics(face).horizontalAdvance(text());
-    if (advance > width() && advance > 0) {
-      face.setStretch(std::max(60, width() * 100 / advance));
-      painter.setFont(face);
-    } else {
-      painter.setFont(face);
-    }
+    painter.setFont(fittedFont(font(), text(), width()));
     const int textWidth = std::min(QFontMetrics(painter.font()).horizontalAdvance(text()), width());
-    const int em = face.pixelSize();
-    // Ideographs sit 0.88 em above the baseline and 0.12 em below it.
-    const int baseline = (height() - em) / 2 + (em * 88 + 50) / 100;
+    const int baseline = emBoxBaseline(0, height(), font().pixelSize());
     int x = 0;
     if (alignment() & Qt::AlignHCenter) x = (width() - textWidth) / 2;
     if (alignment() & Qt::AlignRight) x = width() - textWidth;
@@ -66,8 +70,8 @@ class FormLabel final : public QLabel {
   }
 };
 
-// Rows of a fixed height; a text wider than its row is condensed to fit
-// rather than cut short.
+// Rows of a fixed height with their text placed by the em box; a text wider
+// than its row is condensed to fit rather than cut short.
 class FixedRowDelegate final : public QStyledItemDelegate {
  public:
   FixedRowDelegate(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
@@ -77,13 +81,21 @@ class FixedRowDelegate final : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
-    const int available = item.rect.width() - 6;
-    const int advance = QFontMetrics(item.font).horizontalAdvance(item.text);
-    if (advance > available && advance > 0) item.font.setStretch(std::max(60, available * 100 / advance));
-    item.textElideMode = Qt::ElideNone;
+    const QString text = item.text;
+    item.text.clear();  // the style draws the row, we draw its text
     const QWidget* widget = option.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+    constexpr int kMargin = 2;
+    const QRect& row = item.rect;
+    painter->save();
+    painter->setClipRect(row);
+    painter->setFont(fittedFont(item.font, text, row.width() - 2 * kMargin));
+    const bool selected = item.state.testFlag(QStyle::State_Selected);
+    painter->setPen(item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(row.left() + kMargin, emBoxBaseline(row.top(), row.height(), item.font.pixelSize()), text);
+    painter->restore();
   }
 
  private:
@@ -180,6 +192,11 @@ QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& text, 
   auto* box = new QCheckBox(text, parent);
   place(box, name, geometry);
   box->setChecked(checked);
+  // The caption is condensed where the substitute face is too wide for it.
+  const QStyle* style = box->style();
+  const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+                        style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+  box->setFont(fittedFont(box->font(), text, geometry.width() - indicator - 2));
   if (textColor) setTextColor(box, *textColor);
   return box;
 }
