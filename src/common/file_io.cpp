@@ -40,6 +40,9 @@ IoError ioErrorFromErrno(int errorNumber, const std::string& path) {
     case EISDIR:
     case EROFS:
     case ETXTBSY:
+    // A socket, a device without its hardware, or a pipe nobody reads: an
+    // entry that is no file, refused like a folder.
+    case ENXIO:
       return IoError::fromCode(IoError::kAccessDenied);
     case ENOSPC:
     case EDQUOT:

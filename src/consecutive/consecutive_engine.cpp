@@ -110,10 +110,9 @@ struct PassMaps {
   Map& noiseMap;
 };
 
-void runPass(PassKind kind, const std::string& folder, ConsecutiveState& state, const PassMaps& maps, Pass pass,
-             int fileCount, const ProgressStep& progress) {
+void runPass(PassKind kind, const std::string& folder, const std::vector<std::string>& names, ConsecutiveState& state,
+             const PassMaps& maps, Pass pass, int fileCount, const ProgressStep& progress) {
   state.passCount = 0;
-  const std::vector<std::string> names = listFolderFiles(folder);
   for (std::size_t next = 0; next < names.size();) {
     const int inBatch = static_cast<int>(std::min<std::size_t>(kFilesPerBatch, names.size() - next));
     int complete = 0;
@@ -146,6 +145,8 @@ void runPass(PassKind kind, const std::string& folder, ConsecutiveState& state, 
 
 // A divisor that is zero fails at element [0][0], the first one divided, with
 // the fault that element's division gives; nothing is written before that.
+// Checked before the sweeps, which are built for several instruction sets and
+// are kept free of exceptions.
 void checkDivisor(const Map& numerators, double divisor) {
   if (divisor == 0.0) snr::checkedDiv(numerators[0][0], divisor);
 }
@@ -161,7 +162,6 @@ void checkDivisor(const Map& numerators, double divisor) {
 SNR_VECTOR_CLONES
 void meanStep(Map& signalMap, int fileCount, const Map& repImage, Map* displayMap) {
   const auto divisor = static_cast<double>(fileCount);
-  checkDivisor(signalMap, divisor);
   for (int r = 0; r < snr::kMapSize; ++r) {
     if (displayMap != nullptr) (*displayMap)[r] = repImage[r];
     for (double& element : signalMap[r]) element /= divisor;
@@ -172,7 +172,6 @@ void meanStep(Map& signalMap, int fileCount, const Map& repImage, Map* displayMa
 SNR_VECTOR_CLONES
 void noiseStep(Map& noiseMap, int passCount) {
   const double divisor = static_cast<double>(passCount) - 1.0;
-  checkDivisor(noiseMap, divisor);
   for (MapRow& row : noiseMap) {
     for (double& element : row) element = std::sqrt(element / divisor);
   }
@@ -193,10 +192,18 @@ void snrStep(const Map& signalMap, const Map& noiseMap, Map& snrMap) {
 
 void runSeries(ConsecutiveState& state, const std::string& folder, std::int32_t& fileCount, const PassMaps& maps,
                Map& snrMap, Map* displayMap, bool withPI, const ProgressStep& progress) {
-  fileCount = countFolderFiles(folder);
-  runPass(PassKind::Sum, folder, state, maps, withPI ? Pass::SumPI : Pass::Sum, fileCount, progress);
+  // One listing serves the count and both passes, so that all three see the
+  // same files: a file that vanishes during the run is reported as missing
+  // instead of silently leaving the passes with different series, and one
+  // added meanwhile is not part of the run.
+  const std::vector<std::string> names = listFolderFiles(folder);
+  fileCount = static_cast<std::int32_t>(names.size());
+  runPass(PassKind::Sum, folder, names, state, maps, withPI ? Pass::SumPI : Pass::Sum, fileCount, progress);
+  checkDivisor(maps.signalMap, fileCount);
   meanStep(maps.signalMap, fileCount, maps.repImage, displayMap);
-  runPass(PassKind::Deviation, folder, state, maps, withPI ? Pass::DeviationPI : Pass::Deviation, fileCount, progress);
+  runPass(PassKind::Deviation, folder, names, state, maps, withPI ? Pass::DeviationPI : Pass::Deviation, fileCount,
+          progress);
+  checkDivisor(maps.noiseMap, static_cast<double>(state.passCount) - 1.0);
   noiseStep(maps.noiseMap, state.passCount);
   snrStep(maps.signalMap, maps.noiseMap, snrMap);
 }

@@ -6,7 +6,9 @@
 #include <exception>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <filesystem>
 #include <vector>
@@ -107,6 +109,13 @@ TEST(ReadPixelBlockTest, FailuresRaiseTheirCodesAndLeaveNoFileOpen) {
   std::filesystem::create_directory(dir.path() / "folder");
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.file("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   const int before = openDescriptorCount();
   const struct {
@@ -122,9 +131,11 @@ TEST(ReadPixelBlockTest, FailuresRaiseTheirCodesAndLeaveNoFileOpen) {
       {dir.file("folder"), IoError::kAccessDenied},
       {dir.file("fifo"), IoError::kAccessDenied},  // refused at once, never blocks
       {"/dev/zero", IoError::kAccessDenied},
+      {socketPath, IoError::kAccessDenied},  // cannot even be opened
   };
   for (const auto& c : cases) EXPECT_EQ(ioCodeOf(c.path), c.code) << c.path;
   EXPECT_EQ(openDescriptorCount(), before);
+  ::close(sock);
 
   // The next read of a good file succeeds.
   EXPECT_EQ(ioCodeOf(dir.file("plain")), 0);
@@ -179,6 +190,7 @@ TEST(IoErrorFromErrnoTest, MapsPlatformErrorsToTheirCodes) {
   EXPECT_EQ(ioErrorFromErrno(ENOTDIR, dir.file("x")).code(), IoError::kPathNotFound);
   EXPECT_EQ(ioErrorFromErrno(EMFILE, "x").code(), IoError::kTooManyOpenFiles);
   EXPECT_EQ(ioErrorFromErrno(EACCES, "x").code(), IoError::kAccessDenied);
+  EXPECT_EQ(ioErrorFromErrno(ENXIO, "x").code(), IoError::kAccessDenied);
   EXPECT_EQ(ioErrorFromErrno(ENOSPC, "x").code(), IoError::kDiskFull);
   const IoError other = ioErrorFromErrno(EIO, "x");
   EXPECT_EQ(other.code(), EIO);
