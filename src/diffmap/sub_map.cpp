@@ -19,6 +19,7 @@
 #include "toolkit/form_widgets.h"
 #include "toolkit/guard.h"
 #include "toolkit/image_control.h"
+#include "toolkit/map_view.h"
 #include "toolkit/title_picture.h"
 
 namespace diffmap {
@@ -153,19 +154,7 @@ void TForm1::connectHandlers() {
   onClick(Button6, &TForm1::Button6Click);
   onClick(Button7, &TForm1::Button7Click);
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { guarded([this] { CheckBox1Click(); }); });
-  // Only a selection by the user runs the handler: refills block the
-  // list's signals, and merely focusing the list selects nothing.
-  connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
-    if (selectedIndex() >= 0) guarded([this] { ListBox1Click(); });
-  });
-  // A text set by the program runs the handler at once, as typing does;
-  // setting the text a field already holds emits nothing.
-  connect(Edit_min, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit_minChange(); }); });
-  connect(Edit_dis, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit_disChange(); }); });
-  Image1->onMouseDown(
-      [this](Qt::MouseButton button, int x, int y) { guarded([&] { Image1MouseDown(button, x, y); }); });
-  Image1->onMouseMove([this](Qt::MouseButton, int x, int y) { guarded([&] { Image1MouseMove(x, y); }); });
-  Image1->onMouseUp([this](Qt::MouseButton button, int x, int y) { guarded([&] { Image1MouseUp(button, x, y); }); });
+  toolkit::connectViewHandlers(this, [this](auto&& handler) { guarded(handler); });
 }
 
 void TForm1::FormCreate() {
@@ -174,10 +163,7 @@ void TForm1::FormCreate() {
   state_.window.WL = 1;
 }
 
-int TForm1::selectedIndex() const {
-  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
-  return selected.isEmpty() ? -1 : ListBox1->row(selected.front());
-}
+int TForm1::selectedIndex() const { return toolkit::selectedRow(ListBox1); }
 
 snr::EntryKind TForm1::selectedKind() const {
   return snr::entryKind(selectedIndex(), ListBox1->count(), snr::kDiffMapList);
@@ -312,13 +298,7 @@ void TForm1::ListBox1Click() {
   renderDisplayMap();
 }
 
-void TForm1::updateScaleLabels() {
-  const double min = numberOf(Edit_min);
-  const double step = numberOf(Edit_dis);
-  const auto texts = snr::legendTexts(min, step, selectedKind());
-  if (!texts) return;
-  for (std::size_t k = 0; k < Label_scale.size(); ++k) Label_scale[k]->setText(QString::fromStdString((*texts)[k]));
-}
+void TForm1::updateScaleLabels() { toolkit::showLegend(Label_scale, Edit_min, Edit_dis, selectedKind()); }
 
 void TForm1::Edit_minChange() { scaleChanged(); }
 
@@ -359,10 +339,7 @@ void TForm1::Image1MouseMove(int x, int y) {
 }
 
 void TForm1::renderDisplayMap() {
-  snr::renderMapToBitmap(state_.engine.displayMap, state_.window, state_.displayBitmap);
-  Image1->setPicture(QImage(state_.displayBitmap.data(), snr::kMapSize, snr::kMapSize, snr::kBitmapBytesPerLine,
-                            QImage::Format_RGB888));
-  Image1->repaint();
+  toolkit::drawMap(state_.engine.displayMap, state_.window, state_.displayBitmap, Image1);
 }
 
 void TForm1::showWindowText(snr::WindowTextForm form) {
