@@ -29,18 +29,8 @@ namespace {
 
 using toolkit::LabelLook;
 namespace colors = toolkit::colors;
-
-// The layout gives the window's outer size on the desktop it was drawn on: a
-// frame of 4 pixels on each side and a caption bar of 30. The client area,
-// which holds the controls, is that much smaller.
-constexpr int kFrameExtraWidth = 8;
-constexpr int kFrameExtraHeight = 34;
-constexpr int kOuterWidth = 817;
-constexpr int kOuterHeight = 387;
-
-std::string toLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-double numberOf(const QLineEdit* edit) { return snr::parseNumber(edit->text().toStdString()); }
+using toolkit::localPath;
+using toolkit::numberIn;
 
 }  // namespace
 
@@ -51,11 +41,7 @@ ProgramState& programState() {
 
 TForm1::TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), state_(state), dialogs_(dialogs) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Rizave 連続撮像法 der1.2"));
-  setFont(toolkit::pixelFont(12));
-  move(267, 193);
-  resize(kOuterWidth - kFrameExtraWidth, kOuterHeight - kFrameExtraHeight);
+  toolkit::placeWindow(this, QStringLiteral("Rizave 連続撮像法 der1.2"), {267, 193, 817, 387});
   createControls();
   connectHandlers();
   guarded([this] { FormCreate(); });
@@ -153,8 +139,6 @@ const snr::Map* TForm1::entryMap(int index) const {
 
 void TForm1::FormCreate() { state_.displayBitmap.fill(0); }
 
-void TForm1::setOuterWidth(int width) { resize(width - kFrameExtraWidth, height()); }
-
 void TForm1::CheckBox1Click() {
   const bool ticked = CheckBox1->isChecked();
   Label1->setText(ticked ? QStringLiteral("parallel imaging なし") : QStringLiteral("画像フォルダ"));
@@ -169,12 +153,12 @@ void TForm1::CheckBox1Click() {
   Button1->move(ticked ? 264 : 83, Button1->y());
   ProgressBar1->resize(ticked ? 345 : 169, ProgressBar1->height());
   Panel2->move(ticked ? 376 : 200, Panel2->y());
-  setOuterWidth(ticked ? 842 : 664);
+  toolkit::setOuterWidth(this, ticked ? 842 : 664);
 }
 
 void TForm1::Button1Click() {
-  state_.scale.scaleMin = numberOf(Edit_min);
-  state_.scale.scaleStep = numberOf(Edit_dis);
+  state_.scale.scaleMin = numberIn(Edit_min);
+  state_.scale.scaleStep = numberIn(Edit_dis);
   if (edit_rfactor->text() == QStringLiteral("0")) {
     dialogs_.showMessage(QStringLiteral("reduction factorが不正です"));
     ProgressBar1->hide();
@@ -193,10 +177,10 @@ void TForm1::Button1Click() {
   }
 
   ConsecutiveInputs inputs;
-  inputs.folder = toLocalPath(DirectoryListBox1->directory());
-  inputs.folderPI = toLocalPath(DirectoryListBox2->directory());
+  inputs.folder = localPath(DirectoryListBox1->directory());
+  inputs.folderPI = localPath(DirectoryListBox2->directory());
   inputs.gFactorMode = gFactorMode;
-  if (gFactorMode) inputs.R = numberOf(edit_rfactor);
+  if (gFactorMode) inputs.R = numberIn(edit_rfactor);
   inputs.scaleMin = state_.scale.scaleMin;
   inputs.scaleStep = state_.scale.scaleStep;
   runConsecutiveEngine(state_.engine, inputs,
@@ -300,7 +284,7 @@ void TForm1::Image1MouseMove(int x, int y) {
 void TForm1::Button3Click() {
   const std::optional<QString> path = dialogs_.askSaveFileName();
   if (!path) return;
-  snr::saveDisplayMap(toLocalPath(*path), state_.engine.displayMap,
+  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap,
                       selectedIndex() == snr::kConsecutiveList.gFactorEntry);
 }
 

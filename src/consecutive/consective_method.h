@@ -108,7 +108,6 @@ class TForm1 final : public QWidget {
   template <typename Handler>
   void guarded(Handler&& handler);
   void showProgress(Pass pass, int passCount, int fileCount);
-  void setOuterWidth(int width);
   snr::EntryKind selectedKind() const;
   // The Map the list entry at index shows, or nothing.
   const snr::Map* entryMap(int index) const;

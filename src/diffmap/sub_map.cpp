@@ -29,19 +29,10 @@ namespace {
 using toolkit::LabelLook;
 namespace colors = toolkit::colors;
 
-// The layout gives the window's outer size on the desktop it was drawn on: a
-// frame of 4 pixels on each side and a caption bar of 30. The client area,
-// which holds the controls, is that much smaller.
-constexpr int kFrameExtraWidth = 8;
-constexpr int kFrameExtraHeight = 34;
-constexpr int kOuterWidth = 474;
-constexpr int kOuterHeight = 580;
-
 const QString kNoValue = QStringLiteral("-----");
 
-std::string toLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-double numberOf(const QLineEdit* edit) { return snr::parseNumber(edit->text().toStdString()); }
+using toolkit::localPath;
+using toolkit::numberIn;
 
 }  // namespace
 
@@ -52,11 +43,7 @@ ProgramState& programState() {
 
 TForm1::TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), state_(state), dialogs_(dialogs) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Rizave 差分マップ法 der1.2"));
-  setFont(toolkit::pixelFont(12));
-  move(453, 245);
-  resize(kOuterWidth - kFrameExtraWidth, kOuterHeight - kFrameExtraHeight);
+  toolkit::placeWindow(this, QStringLiteral("Rizave 差分マップ法 der1.2"), {453, 245, 474, 580});
   createControls();
   connectHandlers();
   guarded([this] { FormCreate(); });
@@ -210,7 +197,7 @@ void TForm1::pickImage(QLabel* label, QString& storedPath) {
   const std::optional<QString> picked = dialogs_.askOpenFileName();
   if (!picked) return;
   const QString bareName = QFileInfo(*picked).fileName();
-  if (isDicomFile(toLocalPath(*picked))) {
+  if (isDicomFile(localPath(*picked))) {
     label->setText(bareName);
     storedPath = *picked;
   } else {
@@ -246,15 +233,15 @@ void TForm1::Button5Click() {
     }
     ListBox1->setCurrentRow(-1);
   }
-  if (gFactorMode) state_.R = numberOf(Edit1);
-  state_.scale.scaleMin = numberOf(Edit_min);
-  state_.scale.scaleStep = numberOf(Edit_dis);
+  if (gFactorMode) state_.R = numberIn(Edit1);
+  state_.scale.scaleMin = numberIn(Edit_min);
+  state_.scale.scaleStep = numberIn(Edit_dis);
 
   DifferenceInputs inputs;
-  inputs.image1Path = toLocalPath(state_.image1Path);
-  inputs.image2Path = toLocalPath(state_.image2Path);
-  inputs.image1PIPath = toLocalPath(state_.image1PIPath);
-  inputs.image2PIPath = toLocalPath(state_.image2PIPath);
+  inputs.image1Path = localPath(state_.image1Path);
+  inputs.image2Path = localPath(state_.image2Path);
+  inputs.image1PIPath = localPath(state_.image1PIPath);
+  inputs.image2PIPath = localPath(state_.image2PIPath);
   inputs.gFactorMode = gFactorMode;
   inputs.R = state_.R;
   inputs.scaleMin = state_.scale.scaleMin;
@@ -271,7 +258,7 @@ void TForm1::Button6Click() { close(); }
 void TForm1::Button7Click() {
   const std::optional<QString> path = dialogs_.askSaveFileName();
   if (!path) return;
-  snr::saveDisplayMap(toLocalPath(*path), state_.engine.displayMap, selectedIndex() == snr::kDiffMapList.gFactorEntry);
+  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap, selectedIndex() == snr::kDiffMapList.gFactorEntry);
 }
 
 void TForm1::ListBox1Click() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
+
+#include "common/numbers.h"
 
 namespace toolkit {
 
@@ -126,6 +129,20 @@ QFont pixelFont(int pixels, bool bold) {
   font.setBold(bold);
   return font;
 }
+
+void placeWindow(QWidget* window, const QString& caption, const QRect& outer) {
+  window->setObjectName(QStringLiteral("Form1"));
+  window->setWindowTitle(caption);
+  window->setFont(pixelFont(12));
+  window->move(outer.topLeft());
+  window->resize(outer.width() - kFrameExtraWidth, outer.height() - kFrameExtraHeight);
+}
+
+void setOuterWidth(QWidget* window, int width) { window->resize(width - kFrameExtraWidth, window->height()); }
+
+double numberIn(const QLineEdit* edit) { return snr::parseNumber(edit->text().toStdString()); }
+
+std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <optional>
+#include <string>
 
 class QWidget;
 class QLabel;
@@ -64,6 +65,21 @@ QProgressBar* makeProgressBar(QWidget* parent, const char* name, const QRect& ge
 // A list with the given text size and row height. The user selects one entry
 // at a time and cannot clear the selection.
 QListWidget* makeList(QWidget* parent, const char* name, const QRect& geometry, int pixelSize, int rowHeight);
+
+// Places a top-level window as a layout gives it: caption, font, and the
+// outer position and size on the desktop the layout was drawn on, where the
+// frame is 4 pixels on each side and the caption bar 30, so that the client
+// area is 8 pixels narrower and 34 lower than the outer size.
+inline constexpr int kFrameExtraWidth = 8;
+inline constexpr int kFrameExtraHeight = 34;
+void placeWindow(QWidget* window, const QString& caption, const QRect& outer);
+// Gives a placed window a new outer width.
+void setOuterWidth(QWidget* window, int width);
+
+// The text of an edit field read as a number; raises ConvertError.
+double numberIn(const QLineEdit* edit);
+// A path as the file system names it.
+std::string localPath(const QString& path);
 
 // Sets a widget's text colour.
 void setTextColor(QWidget* widget, const QColor& color);
