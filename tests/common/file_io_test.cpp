@@ -2,31 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <exception>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <exception>
 #include <filesystem>
 #include <vector>
 
+#include "support/process.h"
 #include "support/test_files.h"
 
 namespace snr {
 namespace {
 
-using test_support::TempDir;
+using test_support::openDescriptorCount;
 
-int openDescriptorCount() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
-}
+using test_support::TempDir;
 
 // A file of n bytes whose byte i is (i * 7 + 3) & 0xFF, so every position is
 // recognisable.

@@ -3,7 +3,6 @@
 // double, and a long series. After each, the window must still work.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +25,7 @@
 #include "common/file_io.h"
 #include "consecutive/consective_method.h"
 #include "consecutive/consecutive_engine.h"
+#include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_files.h"
 #include "toolkit/folder_list.h"
@@ -33,6 +33,9 @@
 
 namespace consecutive {
 namespace {
+
+using test_support::allFinite;
+using test_support::openDescriptorCount;
 
 namespace fs = std::filesystem;
 using snr::Map;
@@ -43,23 +46,6 @@ using test_support::TempDir;
 // A cell away from the scale bar.
 constexpr int kR = 20;
 constexpr int kC = 30;
-
-int openDescriptorCount() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
-}
-
-bool allFinite(const Map& map) {
-  for (const auto& row : map) {
-    for (const double value : row) {
-      if (!std::isfinite(value)) return false;
-    }
-  }
-  return true;
-}
 
 bool allMapsFinite(const ConsecutiveState& s) {
   for (const Map* map : {&s.displayMap, &s.repImage, &s.signalMap, &s.noiseMap, &s.snrMap, &s.repImagePI,

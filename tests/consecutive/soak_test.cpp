@@ -16,32 +16,17 @@
 
 #include "consecutive/consective_method.h"
 #include "phantom.h"
+#include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_files.h"
 #include "toolkit/folder_list.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SNR_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SNR_UNDER_ASAN 1
-#endif
-#endif
-
 namespace consecutive {
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::statusKiB;
 
-// A line of /proc/self/status in kiB, such as VmRSS (resident now) or VmHWM
-// (the peak resident size so far).
-long statusKiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
+namespace fs = std::filesystem;
 
 TEST(ConsecutiveSoakTest, FiveHundredStartsInARow) {
   constexpr int kStarts = 500;

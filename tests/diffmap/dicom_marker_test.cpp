@@ -2,28 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "support/process.h"
 #include "support/test_files.h"
 
 namespace diffmap {
 namespace {
 
+using test_support::openDescriptorCount;
+
 using Bytes = std::vector<std::uint8_t>;
 using test_support::TempDir;
-
-int openDescriptorCount() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
-}
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -20,6 +20,7 @@
 #include "common/file_io.h"
 #include "diffmap/sub_map.h"
 #include "phantom.h"
+#include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_files.h"
 #include "toolkit/image_control.h"
@@ -27,17 +28,10 @@
 namespace diffmap {
 namespace {
 
+using test_support::allFinite;
+
 namespace fs = std::filesystem;
 using snr::Map;
-
-bool allFinite(const Map& map) {
-  for (const auto& row : map) {
-    for (const double value : row) {
-      if (!std::isfinite(value)) return false;
-    }
-  }
-  return true;
-}
 
 bool allMapsFinite(const DiffMapState& s) {
   for (const Map* map :

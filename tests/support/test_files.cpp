@@ -1,6 +1,7 @@
 #include "test_files.h"
 
 #include <unistd.h>
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -59,6 +60,15 @@ snr::Map constantMap(double value) {
   snr::Map map;
   snr::fillMap(map, value);
   return map;
+}
+
+bool allFinite(const snr::Map& map) {
+  for (const auto& row : map) {
+    for (const double value : row) {
+      if (!std::isfinite(value)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace test_support

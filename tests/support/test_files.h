@@ -38,4 +38,7 @@ snr::PixelBlock constantBlock(std::int16_t value);
 // A map whose every element is value.
 snr::Map constantMap(double value);
 
+// True when no element of map is NaN or infinite.
+bool allFinite(const snr::Map& map);
+
 }  // namespace test_support
