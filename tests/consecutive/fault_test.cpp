@@ -25,6 +25,7 @@
 #include "common/file_io.h"
 #include "consecutive/consective_method.h"
 #include "consecutive/consecutive_engine.h"
+#include "support/number_limits.h"
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_files.h"
@@ -353,35 +354,15 @@ TEST_F(ConsecutiveWindowFaultTest, EntriesThatAreNoFilesAreLeftOutAndNeverBlock)
 }
 
 TEST_F(ConsecutiveWindowFaultTest, NumbersAtTheLimitsOfADoubleNeverReachAMap) {
-  const QString overflow = QStringLiteral("浮動小数点数のオーバーフロー");
-  const struct {
-    const char* min;
-    const char* step;
-    const char* R;
-    QString error;  // empty: the start ends normally
-  } cases[] = {
-      {"1e400", "20", "2", overflow},  // beyond a double: refused when read
-      {"60", "1e400", "2", overflow},
-      {"60", "20", "1e400", overflow},
-      {"60", "1e308", "2", overflow},   // the top step of the band, 10 x 1e308
-      {"1e308", "20", "2", overflow},   // fine for SNR, 100 x too much for g
-      {"-1e308", "20", "2", overflow},  // the same below zero
-      {"1e305", "1e304", "2", QString()},
-      {"1e-320", "1e-320", "2", QString()},  // subnormal, silently
-      {"60", "20", "1e308", QString()},
-      {"60", "20", "1e-320", QString()},  // g about 1e162: large, still finite
-      {"60", "20", "-1e308", QStringLiteral("不正な浮動小数点数演算命令")},
-      {"60", "20", "1e-400", QStringLiteral("0 による浮動小数点数除算")},  // reads as zero
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : test_support::kNumberLimitCases) {
     SCOPED_TRACE(std::string(c.min) + " " + c.step + " " + c.R);
     form->Edit_min->setText(QString::fromLatin1(c.min));
     form->Edit_dis->setText(QString::fromLatin1(c.step));
     form->edit_rfactor->setText(QString::fromLatin1(c.R));
     const std::vector<QString> errors = start();
-    EXPECT_EQ(errors, c.error.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.error});
+    EXPECT_EQ(errors, *c.error == '\0' ? std::vector<QString>{} : std::vector<QString>{QString::fromUtf8(c.error)});
     EXPECT_TRUE(allMapsFinite(state->engine));
-    if (c.error.isEmpty()) {
+    if (*c.error == '\0') {
       // Every map can be chosen, drawn and saved.
       for (int row = 0; row < 9; ++row) {
         choose(row);
