@@ -10,7 +10,9 @@ packages=(
   fonts-noto-cjk
   xvfb xauth
   libnifti2-dev
+  libdcmtk-dev libopenjp2-7-dev  # DICOM files, JPEG 2000 pixel data
   python3-nibabel  # reads the written NIfTI files back in a test
+  python3-pydicom  # real DICOM test files, and an independent reader of them
 )
 # Extra packages a caller asks for (for example the sanitizer runtime).
 packages+=("$@")

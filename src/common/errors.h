@@ -10,6 +10,14 @@ namespace snr {
 class AppError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+
+  // The file or folder the error is about, empty when it is about none. The
+  // windows show the message alone; the command line puts the path before it.
+  const std::string& path() const { return path_; }
+  void setPath(const std::string& path) { path_ = path; }
+
+ private:
+  std::string path_;
 };
 
 // An input/output failure, carrying the error code shown to the user.

@@ -24,9 +24,7 @@ bool folderOfPathExists(const std::string& path) {
   return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
-
-IoError ioErrorFromErrno(int errorNumber, const std::string& path) {
+IoError ioErrorOfErrno(int errorNumber, const std::string& path) {
   switch (errorNumber) {
     case ENOENT:
       return IoError::fromCode(folderOfPathExists(path) ? IoError::kFileNotFound : IoError::kPathNotFound);
@@ -53,6 +51,20 @@ IoError ioErrorFromErrno(int errorNumber, const std::string& path) {
   }
 }
 
+}  // namespace
+
+IoError ioErrorAt(int code, const std::string& path) {
+  IoError error = IoError::fromCode(code);
+  error.setPath(path);
+  return error;
+}
+
+IoError ioErrorFromErrno(int errorNumber, const std::string& path) {
+  IoError error = ioErrorOfErrno(errorNumber, path);
+  error.setPath(path);
+  return error;
+}
+
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -68,7 +80,7 @@ FileDescriptor openRegularFileForReading(const std::string& path) {
   if (file.get() < 0) throw ioErrorFromErrno(errno, path);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw ioErrorFromErrno(errno, path);
-  if (!S_ISREG(info.st_mode)) throw IoError::fromCode(IoError::kAccessDenied);
+  if (!S_ISREG(info.st_mode)) throw ioErrorAt(IoError::kAccessDenied, path);
   return file;
 }
 
@@ -79,7 +91,7 @@ void readPixelBlock(const std::string& path, PixelBlock& block, std::size_t* sam
   if (::fstat(file.get(), &info) != 0) throw ioErrorFromErrno(errno, path);
   const auto units = static_cast<std::int64_t>(info.st_size) / 2;
   const std::int64_t firstUnit = units - kMapCells;
-  if (firstUnit < 0) throw IoError::fromCode(IoError::kFileTooShort);
+  if (firstUnit < 0) throw ioErrorAt(IoError::kFileTooShort, path);
 
   auto* bytes = reinterpret_cast<char*>(block.data());
   const off_t start = static_cast<off_t>(2 * firstUnit);
@@ -95,7 +107,7 @@ void readPixelBlock(const std::string& path, PixelBlock& block, std::size_t* sam
       throw fail(ioErrorFromErrno(errno, path));
     }
     // Nothing more although the length promised it: the file got shorter.
-    if (got == 0) throw fail(IoError::fromCode(IoError::kReadPastEnd));
+    if (got == 0) throw fail(ioErrorAt(IoError::kReadPastEnd, path));
     have += static_cast<std::size_t>(got);
   }
   if constexpr (std::endian::native == std::endian::big) {

@@ -12,10 +12,14 @@ namespace snr {
 // Number of bytes of the trailing pixel block of an image file.
 inline constexpr std::size_t kBlockBytes = 2 * static_cast<std::size_t>(kMapCells);
 
-// Translates a failed system call's errno into the error the user sees.
+// Translates a failed system call's errno into the error the user sees, about
+// path.
 // path is the file the call was about; it tells a missing file (its folder
 // exists) from a missing folder on the way.
 IoError ioErrorFromErrno(int errorNumber, const std::string& path);
+
+// The error of one of IoError's codes, about the file or folder at path.
+IoError ioErrorAt(int code, const std::string& path);
 
 // An open file descriptor that is closed on every way out of a scope.
 class FileDescriptor {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "dicom_writer.h"
+
 namespace phantom {
 
 double Gaussian::uniform() {
@@ -95,20 +97,9 @@ snr::PixelBlock noisyImage(const snr::Map& truth, const snr::Map& sigma, bool ma
 }
 
 void writeImageFile(const std::string& path, const snr::PixelBlock& block) {
-  std::vector<char> bytes(128, 0);
-  for (const char letter : {'D', 'I', 'C', 'M'}) bytes.push_back(letter);
-  // A stand-in for the file meta information group that real files carry.
-  for (const int b : {0x02, 0x00, 0x00, 0x00, 0x55, 0x4C, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}) {
-    bytes.push_back(static_cast<char>(b));
-  }
-  for (const std::int16_t sample : block) {
-    const auto unit = static_cast<std::uint16_t>(sample);
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  DicomImage image;
+  image.samples.assign(block.begin(), block.end());
+  writeDicom(path, image);
 }
 
 void writeSeries(const std::string& folder, const std::string& prefix, int count, const snr::Map& truth,

@@ -42,8 +42,9 @@ snr::Map centralGFactor(double peak);
 // (Rician statistics, Rayleigh in the background).
 snr::PixelBlock noisyImage(const snr::Map& truth, const snr::Map& sigma, bool magnitude, Gaussian& noise);
 
-// Writes an image file: a 128-byte zero preamble, "DICM", a few bytes of
-// header, then the pixel block.
+// Writes an MR image file: a DICOM file of one 256 x 256 frame of signed
+// 16-bit samples, without rescale, the pixel data last (so that the block is
+// also the file's last 131072 bytes).
 void writeImageFile(const std::string& path, const snr::PixelBlock& block);
 
 // count acquisitions of the same slice into folder, named prefix001.dcm ...

@@ -1,0 +1,561 @@
+#include "dicom_reader.h"
+
+// The DICOM toolkit's configuration header comes first, as it asks.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "common/map.h"
+#include "image_error.h"
+#include "jpeg2000.h"
+#include "library_output.h"
+
+namespace input {
+
+namespace {
+
+// The toolkit's decoders of compressed pixel data are registered once, and
+// its log says nothing: every failure is reported by us.
+void prepareToolkit() {
+  static const bool prepared = [] {
+    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    DcmRLEDecoderRegistration::registerCodecs();
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    return true;
+  }();
+  (void)prepared;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto notPadding = [](char ch) { return ch != ' ' && ch != '\0'; };
+  const auto first = std::find_if(text.begin(), text.end(), notPadding);
+  const auto last = std::find_if(text.rbegin(), text.rend(), notPadding).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+// The values of a multi-valued text, split at "\".
+std::vector<std::string> splitValues(const std::string& text) {
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t backslash = text.find('\\', start);
+    values.push_back(trimmed(text.substr(start, backslash - start)));
+    if (backslash == std::string::npos) break;
+    start = backslash + 1;
+  }
+  return values;
+}
+
+// A decimal number as DICOM writes it (DS, IS): independent of the locale.
+std::optional<double> toNumber(const std::string& text) {
+  const std::string value = trimmed(text);
+  double number = 0.0;
+  const char* first = value.data();
+  const char* last = first + value.size();
+  if (first < last && *first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, number);
+  if (first == last || error != std::errc() || end != last || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+std::optional<long> toInteger(const std::string& text) {
+  const auto number = toNumber(text);
+  if (!number || *number != std::trunc(*number) || std::fabs(*number) > 2147483647.0) return std::nullopt;
+  return static_cast<long>(*number);
+}
+
+// Attributes of one data set (the file's, or an item of a sequence in it),
+// read as text through the toolkit, which converts every value
+// representation and byte order.
+class Attributes {
+ public:
+  explicit Attributes(DcmItem* item) : item_(item) {}
+
+  bool has(const DcmTagKey& tag) const { return item_->tagExists(tag); }
+  std::string text(const DcmTagKey& tag) const {
+    OFString value;
+    if (item_->findAndGetOFStringArray(tag, value).bad()) return {};
+    return trimmed(std::string(value.c_str(), value.length()));
+  }
+  std::optional<long> unsignedShort(const DcmTagKey& tag) const {
+    Uint16 value = 0;
+    if (item_->findAndGetUint16(tag, value).bad()) return std::nullopt;
+    return value;
+  }
+  std::optional<double> number(const DcmTagKey& tag) const {
+    const std::string value = text(tag);
+    return value.empty() ? std::nullopt : toNumber(splitValues(value).front());
+  }
+  std::optional<long> integer(const DcmTagKey& tag) const {
+    const std::string value = text(tag);
+    return value.empty() ? std::nullopt : toInteger(splitValues(value).front());
+  }
+  std::optional<std::vector<double>> numbers(const DcmTagKey& tag, std::size_t count) const {
+    const std::string value = text(tag);
+    if (value.empty()) return std::nullopt;
+    const std::vector<std::string> parts = splitValues(value);
+    if (parts.size() != count) return std::nullopt;
+    std::vector<double> numbers;
+    for (const std::string& part : parts) {
+      const auto number = toNumber(part);
+      if (!number) return std::nullopt;
+      numbers.push_back(*number);
+    }
+    return numbers;
+  }
+  std::optional<Attributes> item(const DcmTagKey& sequence, std::size_t index = 0) const {
+    DcmItem* found = nullptr;
+    if (item_->findAndGetSequenceItem(sequence, found, static_cast<signed long>(index)).bad() || found == nullptr) {
+      return std::nullopt;
+    }
+    return Attributes(found);
+  }
+  std::size_t itemCount(const DcmTagKey& sequence) const {
+    DcmSequenceOfItems* items = nullptr;
+    if (item_->findAndGetSequence(sequence, items).bad() || items == nullptr) return 0;
+    return items->card();
+  }
+
+ private:
+  DcmItem* item_;
+};
+
+// An attribute of a frame: from the frame's own functional group, else from
+// the shared one, else from the data set itself.
+struct FrameAttributes {
+  std::optional<Attributes> perFrame;
+  std::optional<Attributes> shared;
+  const Attributes& top;
+
+  std::optional<Attributes> group(const DcmTagKey& macro) const {
+    if (perFrame) {
+      if (auto found = perFrame->item(macro)) return found;
+    }
+    if (shared) return shared->item(macro);
+    return std::nullopt;
+  }
+};
+
+struct PixelLayout {
+  int rows = 0;
+  int columns = 0;
+  int frames = 1;
+  int samplesPerPixel = 1;
+  int bitsAllocated = 0;
+  int bitsStored = 0;
+  int highBit = 0;
+  int pixelRepresentation = 0;
+  std::string photometric;
+
+  std::size_t planeCells() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns); }
+  std::size_t cells() const { return planeCells() * static_cast<std::size_t>(frames); }
+};
+
+ImageError::Detail sameInBoth(const std::string& text) { return {text, text}; }
+
+PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
+  PixelLayout layout;
+  const auto rows = top.unsignedShort(DCM_Rows);
+  const auto columns = top.unsignedShort(DCM_Columns);
+  const auto bitsAllocated = top.unsignedShort(DCM_BitsAllocated);
+  if (!rows || !columns || !bitsAllocated || *rows == 0 || *columns == 0) {
+    throw ImageError(path, Refusal::PixelFormat, {"行数・列数・割り当てビット数がありません", "no rows, columns or bits"});
+  }
+  layout.rows = static_cast<int>(*rows);
+  layout.columns = static_cast<int>(*columns);
+  layout.bitsAllocated = static_cast<int>(*bitsAllocated);
+  layout.samplesPerPixel = static_cast<int>(top.unsignedShort(DCM_SamplesPerPixel).value_or(1));
+  layout.bitsStored = static_cast<int>(top.unsignedShort(DCM_BitsStored).value_or(*bitsAllocated));
+  layout.highBit = static_cast<int>(top.unsignedShort(DCM_HighBit).value_or(layout.bitsStored - 1));
+  layout.pixelRepresentation = static_cast<int>(top.unsignedShort(DCM_PixelRepresentation).value_or(0));
+  layout.photometric = top.text(DCM_PhotometricInterpretation);
+  const std::string framesText = top.text(DCM_NumberOfFrames);
+  if (!framesText.empty()) {
+    const auto frames = toInteger(framesText);
+    if (!frames || *frames < 1) {
+      throw ImageError(path, Refusal::PixelFormat, sameInBoth("NumberOfFrames " + framesText));
+    }
+    layout.frames = static_cast<int>(*frames);
+  }
+
+  const int bits = layout.bitsAllocated;
+  if ((bits != 8 && bits != 16 && bits != 32) || layout.bitsStored < 1 || layout.bitsStored > bits ||
+      layout.highBit < layout.bitsStored - 1 || layout.highBit >= bits ||
+      (layout.pixelRepresentation != 0 && layout.pixelRepresentation != 1)) {
+    const std::string figures = std::to_string(bits) + "/" + std::to_string(layout.bitsStored) + "/" +
+                                std::to_string(layout.highBit) + "/" + std::to_string(layout.pixelRepresentation);
+    throw ImageError(path, Refusal::PixelFormat,
+                     {"割り当て/格納/最上位ビット/画素表現 " + figures, "bits allocated/stored/high bit/representation " + figures});
+  }
+  const bool monochrome = layout.photometric.empty() || layout.photometric == "MONOCHROME1" ||
+                          layout.photometric == "MONOCHROME2";
+  if (layout.samplesPerPixel != 1 || !monochrome) {
+    const std::string what = layout.photometric.empty() ? std::to_string(layout.samplesPerPixel) + " samples/pixel"
+                                                        : layout.photometric;
+    throw ImageError(path, Refusal::Colour, sameInBoth(what));
+  }
+  return layout;
+}
+
+// A short name of a transfer syntax for messages.
+std::string syntaxName(const DcmXfer& syntax) {
+  if (syntax.isEncapsulated()) {
+    const std::string uid = syntax.getXferID();
+    if (uid == UID_RLELosslessTransferSyntax) return "RLE";
+    if (uid.rfind("1.2.840.10008.1.2.4.5", 0) == 0 || uid.rfind("1.2.840.10008.1.2.4.7", 0) == 0) return "JPEG";
+    if (uid.rfind("1.2.840.10008.1.2.4.8", 0) == 0) return "JPEG-LS";
+    if (uid.rfind("1.2.840.10008.1.2.4.9", 0) == 0) return "JPEG 2000";
+    return uid;
+  }
+  return syntax.getXferName();
+}
+
+bool isJpeg2000(const DcmXfer& syntax) {
+  const std::string uid = syntax.getXferID();
+  return uid == UID_JPEG2000LosslessOnlyTransferSyntax || uid == UID_JPEG2000TransferSyntax;
+}
+
+struct Rescale {
+  double slope = 1.0;
+  double intercept = 0.0;
+  bool identity() const { return slope == 1.0 && intercept == 0.0; }
+};
+
+Rescale rescaleOf(const std::string& path, const FrameAttributes& frame) {
+  Rescale rescale;
+  const std::optional<Attributes> transformation = frame.group(DCM_PixelValueTransformationSequence);
+  const Attributes& source = transformation ? *transformation : frame.top;
+  const std::string slopeText = source.text(DCM_RescaleSlope);
+  const std::string interceptText = source.text(DCM_RescaleIntercept);
+  if (!slopeText.empty()) {
+    const auto slope = toNumber(splitValues(slopeText).front());
+    if (!slope || *slope == 0.0) throw ImageError(path, Refusal::PixelFormat, sameInBoth("RescaleSlope " + slopeText));
+    rescale.slope = *slope;
+  }
+  if (!interceptText.empty()) {
+    const auto intercept = toNumber(splitValues(interceptText).front());
+    if (!intercept) throw ImageError(path, Refusal::PixelFormat, sameInBoth("RescaleIntercept " + interceptText));
+    rescale.intercept = *intercept;
+  }
+  return rescale;
+}
+
+// The stored value of one sample: the bits from highBit down, bitsStored of
+// them, two's complement when the representation is signed. Bits outside
+// them (overlays, garbage) are not part of the value.
+struct StoredBits {
+  int shift;
+  std::uint32_t mask;
+  std::uint32_t signBit;
+  bool isSigned;
+
+  explicit StoredBits(const PixelLayout& layout)
+      : shift(layout.highBit + 1 - layout.bitsStored),
+        mask(layout.bitsStored >= 32 ? 0xFFFFFFFFu : (1u << layout.bitsStored) - 1u),
+        signBit(1u << (layout.bitsStored - 1)),
+        isSigned(layout.pixelRepresentation == 1) {}
+
+  std::int64_t value(std::uint32_t unit) const {
+    const std::uint32_t bits = (unit >> shift) & mask;
+    if (isSigned && (bits & signBit) != 0) {
+      return static_cast<std::int64_t>(bits) - (static_cast<std::int64_t>(mask) + 1);
+    }
+    return static_cast<std::int64_t>(bits);
+  }
+};
+
+// The stored values of every sample, from the pixel data: decoded where
+// compressed, in the machine's byte order.
+std::vector<std::int64_t> storedValues(const std::string& path, DcmDataset& dataSet, const DcmXfer& syntax,
+                                       const PixelLayout& layout) {
+  const std::size_t cells = layout.cells();
+  std::vector<std::int64_t> stored(cells);
+
+  if (isJpeg2000(syntax)) {
+    DcmPixelData* pixelData = nullptr;
+    DcmElement* element = nullptr;
+    if (dataSet.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) {
+      throw ImageError(path, Refusal::NoPixelData);
+    }
+    pixelData = static_cast<DcmPixelData*>(element);
+    DcmPixelSequence* fragments = nullptr;
+    if (pixelData->getEncapsulatedRepresentation(syntax.getXfer(), nullptr, fragments).bad() || fragments == nullptr) {
+      throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
+    }
+    for (int frame = 0; frame < layout.frames; ++frame) {
+      Uint32 startFragment = 0;
+      if (DcmCodec::determineStartFragment(static_cast<Uint32>(frame), layout.frames, fragments, startFragment)
+              .bad()) {
+        throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
+      }
+      // A frame's code stream runs from its first fragment to the next
+      // frame's first one (or to the end).
+      Uint32 endFragment = static_cast<Uint32>(fragments->card());
+      if (frame + 1 < layout.frames) {
+        Uint32 next = 0;
+        if (DcmCodec::determineStartFragment(static_cast<Uint32>(frame + 1), layout.frames, fragments, next).good()) {
+          endFragment = next;
+        }
+      }
+      std::vector<std::uint8_t> codeStream;
+      for (Uint32 k = startFragment; k < endFragment; ++k) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (fragments->getItem(item, k).bad() || item == nullptr) break;
+        if (item->getLength() > 0 && item->getUint8Array(bytes).good() && bytes != nullptr) {
+          codeStream.insert(codeStream.end(), bytes, bytes + item->getLength());
+        }
+      }
+      std::vector<std::int32_t> plane;
+      bool decoded = false;
+      {
+        const LibraryOutputGuard quiet;
+        decoded = decodeJpeg2000(codeStream, layout.columns, layout.rows, plane);
+      }
+      if (!decoded) throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
+      // The code stream says how its samples are signed; its values are the
+      // stored values as they stand.
+      std::copy(plane.begin(), plane.end(), stored.begin() + static_cast<std::ptrdiff_t>(frame * layout.planeCells()));
+    }
+    return stored;
+  }
+
+  if (syntax.isEncapsulated()) {
+    OFCondition decoded;
+    {
+      const LibraryOutputGuard quiet;
+      decoded = dataSet.chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+    }
+    if (decoded.bad()) throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
+  }
+  DcmElement* element = nullptr;
+  if (dataSet.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) {
+    throw ImageError(path, Refusal::NoPixelData);
+  }
+  const std::size_t expectedBytes = cells * static_cast<std::size_t>(layout.bitsAllocated / 8);
+  const std::size_t haveBytes = element->getLength();
+  if (haveBytes < expectedBytes) {
+    throw ImageError(path, Refusal::CutShort,
+                     {std::to_string(expectedBytes) + " バイト中 " + std::to_string(haveBytes) + " バイト",
+                      std::to_string(haveBytes) + " of " + std::to_string(expectedBytes) + " bytes"});
+  }
+  const StoredBits bits(layout);
+  if (layout.bitsAllocated == 8) {
+    Uint8* bytes = nullptr;
+    if (element->getUint8Array(bytes).bad() || bytes == nullptr) throw ImageError(path, Refusal::NoPixelData);
+    for (std::size_t i = 0; i < cells; ++i) stored[i] = bits.value(bytes[i]);
+  } else {
+    // 16-bit words in the machine's order; a 32-bit sample is two of them,
+    // low word first when the file is little endian.
+    Uint16* words = nullptr;
+    if (element->getUint16Array(words).bad() || words == nullptr) throw ImageError(path, Refusal::NoPixelData);
+    if (layout.bitsAllocated == 16) {
+      for (std::size_t i = 0; i < cells; ++i) stored[i] = bits.value(words[i]);
+    } else {
+      const bool littleEndian = syntax.getByteOrder() != EBO_BigEndian;
+      for (std::size_t i = 0; i < cells; ++i) {
+        const std::uint32_t first = words[2 * i];
+        const std::uint32_t second = words[2 * i + 1];
+        stored[i] = bits.value(littleEndian ? (second << 16) | first : (first << 16) | second);
+      }
+    }
+  }
+  return stored;
+}
+
+// The modality values: each frame's stored values through its rescale. 16-bit
+// integers where every value is one, doubles otherwise.
+snr::Samples modalityValues(const std::vector<std::int64_t>& stored, const PixelLayout& layout,
+                            const std::vector<Rescale>& rescales) {
+  const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
+  if (identity && std::all_of(stored.begin(), stored.end(), [](std::int64_t v) { return v >= -32768 && v <= 32767; })) {
+    std::vector<std::int16_t> small(stored.size());
+    std::transform(stored.begin(), stored.end(), small.begin(), [](std::int64_t v) { return static_cast<std::int16_t>(v); });
+    return snr::Samples(std::move(small));
+  }
+  std::vector<double> values(stored.size());
+  const std::size_t planeCells = layout.planeCells();
+  for (std::size_t frame = 0; frame < static_cast<std::size_t>(layout.frames); ++frame) {
+    const Rescale& rescale = rescales[frame];
+    for (std::size_t k = frame * planeCells; k < (frame + 1) * planeCells; ++k) {
+      const auto value = static_cast<double>(stored[k]);
+      values[k] = rescale.identity() ? value : rescale.slope * value + rescale.intercept;
+    }
+  }
+  return snr::Samples::fromValues(std::move(values));
+}
+
+std::optional<PlaneGeometry> planeOf(const FrameAttributes& frame) {
+  const std::optional<Attributes> orientationGroup = frame.group(DCM_PlaneOrientationSequence);
+  const Attributes& orientationSource = orientationGroup ? *orientationGroup : frame.top;
+  const auto orientation = orientationSource.numbers(DCM_ImageOrientationPatient, 6);
+  if (!orientation) return std::nullopt;
+  PlaneGeometry plane;
+  plane.rowDirection = {(*orientation)[0], (*orientation)[1], (*orientation)[2]};
+  plane.columnDirection = {(*orientation)[3], (*orientation)[4], (*orientation)[5]};
+  for (Vec3* direction : {&plane.rowDirection, &plane.columnDirection}) {
+    const double length = std::hypot((*direction)[0], (*direction)[1], (*direction)[2]);
+    if (!(length > 0.0)) return std::nullopt;
+    for (double& component : *direction) component /= length;
+  }
+  const std::optional<Attributes> measures = frame.group(DCM_PixelMeasuresSequence);
+  const Attributes& spacingSource = measures ? *measures : frame.top;
+  if (const auto spacing = spacingSource.numbers(DCM_PixelSpacing, 2); spacing && (*spacing)[0] > 0 && (*spacing)[1] > 0) {
+    plane.rowSpacing = (*spacing)[0];
+    plane.columnSpacing = (*spacing)[1];
+  }
+  return plane;
+}
+
+std::optional<Vec3> positionOf(const FrameAttributes& frame) {
+  const std::optional<Attributes> positionGroup = frame.group(DCM_PlanePositionSequence);
+  const Attributes& source = positionGroup ? *positionGroup : frame.top;
+  const auto position = source.numbers(DCM_ImagePositionPatient, 3);
+  if (!position) return std::nullopt;
+  return Vec3{(*position)[0], (*position)[1], (*position)[2]};
+}
+
+AcquisitionOrder orderOf(const FrameAttributes& frame, const std::string& path, int frameIndex) {
+  AcquisitionOrder order;
+  const Attributes& top = frame.top;
+  if (const std::optional<Attributes> content = frame.group(DCM_FrameContentSequence)) {
+    order.dateTime = content->text(DCM_FrameAcquisitionDateTime);
+    order.temporalIndex = content->integer(DCM_TemporalPositionIndex);
+  }
+  if (order.dateTime.empty()) order.dateTime = top.text(DCM_AcquisitionDateTime);
+  if (order.dateTime.empty()) {
+    const std::string time = top.text(DCM_AcquisitionTime);
+    if (!time.empty()) order.dateTime = top.text(DCM_AcquisitionDate) + time;
+  }
+  if (!order.temporalIndex) order.temporalIndex = top.integer(DCM_TemporalPositionIdentifier);
+  order.acquisitionNumber = top.integer(DCM_AcquisitionNumber);
+  order.instanceNumber = top.integer(DCM_InstanceNumber);
+  order.fileName = bareName(path);
+  order.frameIndex = frameIndex;
+  return order;
+}
+
+Identity identityOf(const Attributes& top, const std::optional<Attributes>& shared) {
+  Identity identity;
+  identity.seriesUid = top.text(DCM_SeriesInstanceUID);
+  identity.seriesDescription = top.text(DCM_SeriesDescription);
+  identity.seriesNumber = top.text(DCM_SeriesNumber);
+  identity.studyDate = top.text(DCM_StudyDate);
+  identity.acquisitionDate = top.text(DCM_AcquisitionDate);
+  identity.acquisitionTime = top.text(DCM_AcquisitionTime);
+  const std::string dateTime = top.text(DCM_AcquisitionDateTime);
+  if (identity.acquisitionDate.empty() && dateTime.size() >= 8) identity.acquisitionDate = dateTime.substr(0, 8);
+  if (identity.acquisitionTime.empty() && dateTime.size() > 8) identity.acquisitionTime = dateTime.substr(8);
+  identity.manufacturer = top.text(DCM_Manufacturer);
+  identity.model = top.text(DCM_ManufacturerModelName);
+  identity.stationName = top.text(DCM_StationName);
+  identity.institution = top.text(DCM_InstitutionName);
+  identity.fieldStrength = top.text(DCM_MagneticFieldStrength);
+  identity.coil = top.text(DCM_ReceiveCoilName);
+  if (identity.coil.empty() && shared) {
+    if (const auto coil = shared->item(DCM_MRReceiveCoilSequence)) identity.coil = coil->text(DCM_ReceiveCoilName);
+  }
+  identity.sequenceName = top.text(DCM_SequenceName);
+  if (identity.sequenceName.empty()) identity.sequenceName = top.text(DCM_PulseSequenceName);
+  identity.protocolName = top.text(DCM_ProtocolName);
+  identity.imageType = top.text(DCM_ImageType);
+  if (identity.imageType.empty() && shared) {
+    if (const auto type = shared->item(DCM_MRImageFrameTypeSequence)) identity.imageType = type->text(DCM_FrameType);
+  }
+  return identity;
+}
+
+}  // namespace
+
+Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
+  prepareToolkit();
+  DcmInputBufferStream stream;
+  stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+  stream.setEos();
+  DcmFileFormat file;
+  file.transferInit();
+  const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+  file.transferEnd();
+  DcmDataset* dataSet = file.getDataset();
+  if (read.bad() || dataSet == nullptr) {
+    // The toolkit stops where the data end inside an element.
+    const bool cutShort = read == EC_StreamNotifyClient || read == EC_PrematureSequDelimitationItem ||
+                          read == EC_SequEnd || read == EC_ItemEnd || read == EC_InvalidStream;
+    throw ImageError(path, cutShort ? Refusal::CutShort : Refusal::NotDicomReadable);
+  }
+  const DcmXfer syntax(dataSet->getOriginalXfer());
+  const Attributes top(dataSet);
+
+  if (!top.has(DCM_PixelData)) {
+    if (top.has(DCM_FloatPixelData) || top.has(DCM_DoubleFloatPixelData)) {
+      throw ImageError(path, Refusal::PixelFormat, {"浮動小数点の画素データ", "floating-point pixel data"});
+    }
+    throw ImageError(path, Refusal::NoPixelData);
+  }
+  const PixelLayout layout = pixelLayout(path, top);
+  if (rules.windowImage) {
+    if (layout.rows != snr::kMapSize || layout.columns != snr::kMapSize) {
+      throw ImageError(path, Refusal::MatrixSize,
+                       {sizeTextJapanese(layout.columns, layout.rows), sizeTextEnglish(layout.columns, layout.rows)});
+    }
+    if (layout.frames != 1) {
+      throw ImageError(path, Refusal::FrameCount,
+                       {std::to_string(layout.frames) + " フレーム", std::to_string(layout.frames) + " frames"});
+    }
+  }
+
+  const std::vector<std::int64_t> stored = storedValues(path, *dataSet, syntax, layout);
+
+  const std::optional<Attributes> shared = top.item(DCM_SharedFunctionalGroupsSequence);
+  const std::size_t perFrameItems = top.itemCount(DCM_PerFrameFunctionalGroupsSequence);
+  Image image;
+  image.path = path;
+  image.format = Format::Dicom;
+  image.rows = layout.rows;
+  image.columns = layout.columns;
+  std::vector<Rescale> rescales;
+  for (int k = 0; k < layout.frames; ++k) {
+    const auto index = static_cast<std::size_t>(k);
+    const FrameAttributes frame{
+        index < perFrameItems ? top.item(DCM_PerFrameFunctionalGroupsSequence, index) : std::nullopt, shared, top};
+    rescales.push_back(rescaleOf(path, frame));
+    Frame info;
+    // Without functional groups, a file of several frames gives the position
+    // of its first frame only.
+    if (k == 0 || index < perFrameItems) info.position = positionOf(frame);
+    info.order = orderOf(frame, path, k);
+    image.frames.push_back(info);
+    if (k == 0) {
+      image.plane = planeOf(frame);
+      const std::optional<Attributes> measures = frame.group(DCM_PixelMeasuresSequence);
+      const Attributes& source = measures ? *measures : top;
+      image.sliceThickness = source.number(DCM_SliceThickness).value_or(0.0);
+      image.sliceSpacing = source.number(DCM_SpacingBetweenSlices).value_or(0.0);
+    }
+  }
+  image.values = modalityValues(stored, layout, rescales);
+  image.identity = identityOf(top, shared);
+  return image;
+}
+
+}  // namespace input

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "image.h"
+#include "image_reader.h"
+
+namespace input {
+
+// Reads the DICOM file whose bytes are given (the whole file) through the
+// DICOM library: the header's rows, columns, frames, bits, pixel
+// representation and photometric interpretation; the pixel data in whatever
+// transfer syntax, decoded; the rescale slope and intercept (per frame where
+// the header has them per frame); geometry and identifiers. Raises
+// ImageError, naming path, for anything that cannot be measured; with
+// rules.windowImage the size and frame count are checked from the header,
+// before the pixel data are decoded.
+Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules);
+
+}  // namespace input

@@ -1,0 +1,86 @@
+#include "image_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "common/file_io.h"
+#include "dicom_reader.h"
+#include "nifti_reader.h"
+
+namespace input {
+
+namespace {
+
+constexpr std::size_t kPreambleBytes = 128;
+constexpr std::string_view kDicomPrefix = "DICM";
+
+// Reads up to count bytes from offset; fewer only at the end of the file.
+std::size_t readAt(const snr::FileDescriptor& file, const std::string& path, char* out, std::size_t count,
+                   off_t offset) {
+  std::size_t have = 0;
+  while (have < count) {
+    const ssize_t got = ::pread(file.get(), out + have, count - have, offset + static_cast<off_t>(have));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw snr::ioErrorFromErrno(errno, path);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  return have;
+}
+
+bool prefixIsDicom(const char* first132, std::size_t have) {
+  return have >= kPreambleBytes + kDicomPrefix.size() &&
+         std::string_view(first132 + kPreambleBytes, kDicomPrefix.size()) == kDicomPrefix;
+}
+
+Image readLegacy(const std::string& path) {
+  snr::PixelBlock block;
+  snr::readPixelBlock(path, block);
+  Image image;
+  image.path = path;
+  image.format = Format::Legacy;
+  image.rows = snr::kMapSize;
+  image.columns = snr::kMapSize;
+  image.values = snr::Samples(std::vector<std::int16_t>(block.begin(), block.end()));
+  Frame frame;
+  frame.order.fileName = bareName(path);
+  image.frames.push_back(frame);
+  return image;
+}
+
+}  // namespace
+
+bool hasDicomPrefix(const std::string& path) {
+  const snr::FileDescriptor file = snr::openRegularFileForReading(path);
+  char first[kPreambleBytes + kDicomPrefix.size()];
+  return prefixIsDicom(first, readAt(file, path, first, sizeof first, 0));
+}
+
+Image readImage(const std::string& path, const ReadRules& rules) {
+  std::vector<char> bytes;
+  {
+    const snr::FileDescriptor file = snr::openRegularFileForReading(path);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
+    char first[kPreambleBytes + kDicomPrefix.size()];
+    if (prefixIsDicom(first, readAt(file, path, first, sizeof first, 0))) {
+      // The whole file at once: the DICOM library then reads from memory.
+      bytes.resize(static_cast<std::size_t>(info.st_size));
+      const std::size_t have = readAt(file, path, bytes.data(), bytes.size(), 0);
+      // A file that got shorter meanwhile is read as far as it goes; the
+      // header then tells what is missing.
+      bytes.resize(have);
+    }
+  }
+  if (!bytes.empty()) return readDicom(path, std::string_view(bytes.data(), bytes.size()), rules);
+  if (rules.acceptNifti && hasNiftiName(path)) return readNifti(path);
+  return readLegacy(path);
+}
+
+}  // namespace input
