@@ -10,6 +10,7 @@ packages=(
   fonts-noto-cjk
   xvfb xauth
   libnifti2-dev
+  libpng-dev  # snrmap writes its pictures without Qt
   python3-nibabel  # reads the written NIfTI files back in a test
 )
 # Extra packages a caller asks for (for example the sanitizer runtime).
