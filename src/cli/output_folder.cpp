@@ -342,13 +342,24 @@ bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& f
   if (!target.exists) {
     if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
     // EEXIST: the name was taken meanwhile, by another run's results or an
-    // empty folder; the rename below replaces only the latter. EINVAL: the
-    // file system cannot rename without replacing, and the rename below
-    // never replaces a folder that holds anything either.
-    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) throw snr::ioErrorFromErrno(errno, path);
+    // empty folder; the rename below replaces only the latter. EINVAL,
+    // ENOSYS, EPERM: the file system (or a container's system call filter)
+    // cannot rename without replacing, and the rename below never replaces
+    // a folder that holds anything either.
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != EPERM) {
+      throw snr::ioErrorFromErrno(errno, path);
+    }
   }
   if (::rename(result.c_str(), path.c_str()) == 0) return true;
-  if (errno == ENOTEMPTY || errno == EEXIST) raiseTaken(target);
+  if (errno == ENOTEMPTY || errno == EEXIST) {
+    // Some network file systems refuse to rename over any folder, empty or
+    // not: an OUTDIR that is still empty is filled in place instead.
+    const int renameError = errno;
+    std::error_code unreadable;
+    if (target.exists && std::filesystem::is_empty(path, unreadable) && !unreadable) return false;
+    errno = renameError;
+    raiseTaken(target);
+  }
   if (errno == ENOTDIR) throw OutputError("OUTDIR is not a folder: " + target.given);
   if (target.exists && (errno == EXDEV || errno == EBUSY || errno == EPERM || errno == EACCES)) return false;
   throw snr::ioErrorFromErrno(errno, path);
@@ -358,14 +369,20 @@ bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& f
 void moveWithoutReplacing(const std::string& from, const std::string& to, const Target& target) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
   if (errno == EEXIST) raiseTaken(target);
-  if (errno != EINVAL && errno != ENOSYS) throw snr::ioErrorFromErrno(errno, to);
+  if (errno != EINVAL && errno != ENOSYS && errno != EPERM) throw snr::ioErrorFromErrno(errno, to);
   // A file system that cannot rename without replacing: a hard link fails
   // on a name that is taken.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) raiseTaken(target);
-    throw snr::ioErrorFromErrno(errno, to);
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return;
   }
-  ::unlink(from.c_str());
+  if (errno == EEXIST) raiseTaken(target);
+  if (errno != EPERM && errno != EOPNOTSUPP) throw snr::ioErrorFromErrno(errno, to);
+  // Nor hard links (FAT, some network shares): look, then rename; only a
+  // file that appears in between can be replaced.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) raiseTaken(target);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw snr::ioErrorFromErrno(errno, to);
 }
 
 // Stages inside OUTDIR and moves the files into it one by one; on failure

@@ -13,6 +13,10 @@
 //   SNRMAP_SHIM_DENY=PATH        listing the folder PATH and making a staging
 //                                folder in it are refused, as permission bits
 //                                would refuse them (also for root)
+//   SNRMAP_SHIM_SHARE=1          renames behave as on some network shares:
+//                                no renaming without replacing (EINVAL), and
+//                                no renaming of a folder over another (EEXIST)
+//   SNRMAP_SHIM_NO_LINK=1        hard links are refused (EPERM), as on FAT
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -36,6 +40,8 @@ struct Settings {
   long delayMicroseconds = 0;
   long long fullAfter = -1;
   std::string deny;
+  bool share = false;
+  bool noLink = false;
 
   Settings() {
     if (const char* text = std::getenv("SNRMAP_SHIM_SIGNAL_AT")) std::sscanf(text, "%ld:%d", &signalAt, &signal);
@@ -44,6 +50,8 @@ struct Settings {
     if (const char* text = std::getenv("SNRMAP_SHIM_FULL_AFTER")) fullAfter = std::atoll(text);
     if (const char* text = std::getenv("SNRMAP_SHIM_DENY")) deny = text;
     while (deny.size() > 1 && deny.back() == '/') deny.pop_back();
+    share = std::getenv("SNRMAP_SHIM_SHARE") != nullptr;
+    noLink = std::getenv("SNRMAP_SHIM_NO_LINK") != nullptr;
   }
 };
 
@@ -81,6 +89,14 @@ std::string folderOf(const char* path) {
   const auto slash = text.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : text.substr(0, slash);
+}
+
+// A share that renames no folder over another.
+bool refusedOnShare(int fromFolder, const char* from, int toFolder, const char* to) {
+  struct stat source {};
+  struct stat target {};
+  return settings().share && ::fstatat(fromFolder, from, &source, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(source.st_mode) && ::fstatat(toFolder, to, &target, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 mode_t modeArgument(int flags, va_list args) {
@@ -198,18 +214,34 @@ int flock(int fd, int operationKind) {
 int rename(const char* from, const char* to) {
   static const auto next = real<int (*)(const char*, const char*)>("rename");
   operation();
+  if (refusedOnShare(AT_FDCWD, from, AT_FDCWD, to)) {
+    errno = EEXIST;
+    return -1;
+  }
   return next(from, to);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
   static const auto next = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   operation();
+  if (settings().share && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (refusedOnShare(fromFolder, from, toFolder, to)) {
+    errno = EEXIST;
+    return -1;
+  }
   return next(fromFolder, from, toFolder, to, flags);
 }
 
 int link(const char* from, const char* to) {
   static const auto next = real<int (*)(const char*, const char*)>("link");
   operation();
+  if (settings().noLink) {
+    errno = EPERM;
+    return -1;
+  }
   return next(from, to);
 }
 

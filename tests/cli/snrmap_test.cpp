@@ -776,6 +776,7 @@ TEST_F(SnrmapAttackTest, AttacksGiveAClearFailureOrTheCompleteResult) {
   ::chmod(locked.c_str(), 0);                                // denies all but root; the shim denies root too
   const std::string full = "SNRMAP_SHIM_FULL_AFTER=300000";  // a few files fit
   const std::string parentDenied = "SNRMAP_SHIM_DENY={parent}";
+  const std::string share = "SNRMAP_SHIM_SHARE=1";
 
   const struct {
     const char* label;
@@ -830,6 +831,13 @@ TEST_F(SnrmapAttackTest, AttacksGiveAClearFailureOrTheCompleteResult) {
       {"a parent not writable, new OUTDIR", {"consecutive", series, "--out", "{out}"}, "deniednew", OutDir::New,
        {parentDenied},
        1, "ファイルへのアクセスが拒否されました\n", false},
+      {"a network share, new OUTDIR", {"consecutive", series, "--out", "{out}"}, "sharenew", OutDir::New, {share},
+       0, "", true},
+      {"a network share, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "shareempty", OutDir::Empty, {share},
+       0, "", true},
+      {"a share without hard links, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "fat", OutDir::Empty,
+       {share, "SNRMAP_SHIM_NO_LINK=1"},
+       0, "", true},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -950,15 +958,19 @@ TEST_F(SnrmapAttackTest, SignalsAtRandomMomentsOfASlowWrite) {
 
 TEST_F(SnrmapAttackTest, OfTwoRunsIntoOneOutdirExactlyOneSucceeds) {
   for (const OutDir state : {OutDir::New, OutDir::Empty, OutDir::WorkingFolder}) {
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
+      // Half of the rounds on a network share's renames.
+      const Env share = round % 2 == 1 ? Env{"SNRMAP_SHIM_SHARE=1"} : Env{};
       SCOPED_TRACE(std::string(stateName(state)) + " " + std::to_string(round));
       std::string cwd;
       const std::string out = makeOutDir(std::string(stateName(state)) + "-both" + std::to_string(round), state, cwd);
       // Slowed file operations, at different paces, so that the two are
       // writing at the same time.
-      Program first(io, {"consecutive", series, "--out", out}, {"SNRMAP_SHIM_DELAY_US=" + std::to_string(400 * round)},
-                    cwd);
-      Program second(io, {"consecutive", series, "--out", out}, {"SNRMAP_SHIM_DELAY_US=700"}, cwd);
+      Env firstEnv = share, secondEnv = share;
+      firstEnv.push_back("SNRMAP_SHIM_DELAY_US=" + std::to_string(300 * round));
+      secondEnv.push_back("SNRMAP_SHIM_DELAY_US=700");
+      Program first(io, {"consecutive", series, "--out", out}, firstEnv, cwd);
+      Program second(io, {"consecutive", series, "--out", out}, secondEnv, cwd);
       const Finished a = first.finish();
       const Finished b = second.finish();
       ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
