@@ -354,10 +354,8 @@ bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& f
   if (errno == ENOTEMPTY || errno == EEXIST) {
     // Some network file systems refuse to rename over any folder, empty or
     // not: an OUTDIR that is still empty is filled in place instead.
-    const int renameError = errno;
     std::error_code unreadable;
     if (target.exists && std::filesystem::is_empty(path, unreadable) && !unreadable) return false;
-    errno = renameError;
     raiseTaken(target);
   }
   if (errno == ENOTDIR) throw OutputError("OUTDIR is not a folder: " + target.given);
