@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it: its version and dependencies, the
-# files it holds, and that the programs, desktop entries and manual page
-# work from what it installs.
+# Builds the two Debian packages and checks them: their versions and
+# dependencies, the files each holds, that the command-line package needs no
+# Qt, and that the programs, desktop entries and manual page work from what
+# they install:
+#
+#   snr-measure-cli  snrmap and its manual page, for servers without a display
+#   snr-measure      the window programs, desktop entries, icons, user guide
 #
 #   scripts/check-package.sh            unpack into a scratch folder (default)
 #   scripts/check-package.sh --system   also install it with apt-get, check the
 #                                       installed programs and remove it again
 #                                       (root or sudo; for throwaway machines)
 #
-# By default the package is unpacked with dpkg-deb -x into a scratch folder:
+# By default the packages are unpacked with dpkg-deb -x into a scratch folder:
 # that needs no root, leaves the machine as it was, does not clash with a
 # version already installed and is not affected by the path exclusions
 # (manual pages, documentation) of minimal container images. What only a real
 # installation would show, that every dependency names a real package that
 # provides what the programs link, is checked against the system's package
-# database instead; --system installs it for real as well.
+# database instead; --system installs them for real as well.
 #
-# Installs the Debian packages it needs. The package is left in build/package/.
+# Installs the Debian packages it needs. The packages are left in build/package/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,20 +43,21 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
-# A build folder of its own, without tests and benchmarks, which the package
-# does not hold.
+# A build folder of its own, without tests and benchmarks, which the packages
+# do not hold.
 build=build/package
-echo "== building the package in $build"
+echo "== building the packages in $build"
 cmake --preset release -B "$build" -DSNR_BUILD_TESTS=OFF -DSNR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
+cli_deb=$(ls "$build"/snr-measure-cli_*.deb 2>/dev/null || true)
+gui_deb=$(ls "$build"/snr-measure_*.deb 2>/dev/null || true)
 debs=("$build"/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "FAIL: expected one package in $build, found: ${debs[*]}" >&2
+if [ ${#debs[@]} -ne 2 ] || [ ! -f "$cli_deb" ] || [ ! -f "$gui_deb" ]; then
+  echo "FAIL: expected snr-measure-cli and snr-measure in $build, found: ${debs[*]}" >&2
   exit 1
 fi
-deb=${debs[0]}
 
 scratch=$(mktemp -d)
 pids=()
@@ -63,58 +68,90 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== $deb"
-dpkg-deb --field "$deb"
-dpkg-deb --contents "$deb" | awk '{print "  " $6}'
-
-version=$(dpkg-deb --field "$deb" Version)
-depends=$(dpkg-deb --field "$deb" Depends)
-# The package names alone, between blanks: " fonts-noto-cjk libc6 ... ".
-depends_names=" $(echo "$depends" | tr ',|' '\n' | awk '{print $1}' | sort -u | tr '\n' ' ') "
-
-echo "== dependencies"
-# Every shared library the programs link must come from a package in
-# Depends; the font is not linked and must be named too.
+version=$(dpkg-deb --field "$gui_deb" Version)
+[ "$(dpkg-deb --field "$cli_deb" Version)" = "$version" ] || fail "the two packages have different versions"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+# Both unpacked into one tree, as both installed; each also alone.
 root=$scratch/root
-dpkg-deb -x "$deb" "$root"
-for program in "$root"/usr/bin/*; do
-  for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    # "libqt6gui6:amd64: /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6" -> libqt6gui6
-    owners=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | sed 's/:.*//' | sort -u)
-    [ -n "$owners" ] || {
-      fail "$(basename "$program"): no installed package provides $soname"
-      continue
-    }
-    found=false
-    for owner in $owners; do [[ $depends_names == *" $owner "* ]] && found=true; done
-    $found || fail "$(basename "$program") links $soname from ${owners//$'\n'/ }, which Depends does not name"
-  done
-done
-for needed in fonts-noto-cjk libqt6widgets6 libnifti2-2; do
-  [[ $depends_names == *" $needed "* ]] || fail "Depends does not name $needed"
-done
-[ "$failures" -eq 0 ] && ok "Depends: $depends"
 
-echo "== files"
-find "$root" -type f -printf '%P\n' | sort >"$scratch/files"
-expected_files=(
-  usr/bin/consecutive_snr usr/bin/diffmap_snr usr/bin/snrmap
-  usr/share/applications/consecutive_snr.desktop usr/share/applications/diffmap_snr.desktop
-  usr/share/icons/hicolor/scalable/apps/consecutive_snr.svg
-  usr/share/icons/hicolor/scalable/apps/diffmap_snr.svg
-  usr/share/man/man1/snrmap.1.gz usr/share/doc/snr-measure/guide.md
-)
-for file in "${expected_files[@]}"; do
-  grep -qx "$file" "$scratch/files" || fail "the package lacks $file"
-done
-# Nothing but the programs and their data: no libraries, headers, CMake
-# files, tests, benchmarks or the sample-data writer.
-unexpected=$(grep -vE '^usr/(bin/(consecutive_snr|diffmap_snr|snrmap)|share/(applications|icons|man|doc/snr-measure)/)' \
-  "$scratch/files" || true)
-[ -z "$unexpected" ] || fail "files that do not belong in the package: $unexpected"
-grep -q '^usr/share/doc/snr-measure/images/.*\.png$' "$scratch/files" || fail "the guide's pictures are missing"
-ok "$(wc -l <"$scratch/files") files, all where they belong"
+# The package names of a Depends field alone, between blanks: " libc6 ... ".
+depends_names() {
+  echo " $(echo "$1" | tr ',|' '\n' | awk '{print $1}' | sort -u | tr '\n' ' ') "
+}
+
+# Checks one package: its fields, that every shared library its programs
+# link comes from a package its Depends names, and the files it holds.
+#   check_package DEB LABEL NEEDED_DEPENDS FORBIDDEN_DEPENDS_PATTERN EXPECTED_FILES ALLOWED_FILES_PATTERN
+check_package() {
+  local deb=$1 label=$2 needed=$3 forbidden=$4 expected=$5 allowed=$6
+  echo "== $deb"
+  dpkg-deb --field "$deb"
+  dpkg-deb --contents "$deb" | awk '{print "  " $6}'
+  local alone=$scratch/$label depends names failures_before=$failures
+  dpkg-deb -x "$deb" "$alone"
+  dpkg-deb -x "$deb" "$root"
+  depends=$(dpkg-deb --field "$deb" Depends)
+  names=$(depends_names "$depends")
+
+  echo "== dependencies ($label)"
+  local program soname owners owner found
+  for program in "$alone"/usr/bin/*; do
+    for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      # "libqt6gui6:amd64: /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6" -> libqt6gui6
+      owners=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | sed 's/:.*//' | sort -u)
+      [ -n "$owners" ] || {
+        fail "$(basename "$program"): no installed package provides $soname"
+        continue
+      }
+      found=false
+      for owner in $owners; do [[ $names == *" $owner "* ]] && found=true; done
+      $found || fail "$(basename "$program") links $soname from ${owners//$'\n'/ }, which Depends does not name"
+    done
+  done
+  local name
+  for name in $needed; do
+    [[ $names == *" $name "* ]] || fail "$label: Depends does not name $name"
+  done
+  if [ -n "$forbidden" ] && echo "$names" | tr ' ' '\n' | grep -qE "$forbidden"; then
+    fail "$label: Depends names $(echo "$names" | tr ' ' '\n' | grep -E "$forbidden" | tr '\n' ' ')"
+  fi
+  [ "$failures" -eq "$failures_before" ] && ok "$label Depends: $depends"
+
+  echo "== files ($label)"
+  find "$alone" -type f -printf '%P\n' | sort >"$scratch/$label.files"
+  local file
+  for file in $expected; do
+    grep -qx "$file" "$scratch/$label.files" || fail "$label lacks $file"
+  done
+  # Nothing but the programs and their data: no libraries, headers, CMake
+  # files, tests, benchmarks or the sample-data writer.
+  local unexpected
+  unexpected=$(grep -vE "$allowed" "$scratch/$label.files" || true)
+  [ -z "$unexpected" ] || fail "files that do not belong in $label: $unexpected"
+  ok "$label: $(wc -l <"$scratch/$label.files") files, all where they belong"
+}
+
+check_package "$cli_deb" snr-measure-cli "libnifti2-2 libpng16-16" '^(libqt|qt6|fonts-|libx|libgl|libegl|snr-measure$)' \
+  "usr/bin/snrmap usr/share/man/man1/snrmap.1.gz" \
+  '^usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz)$'
+check_package "$gui_deb" snr-measure "fonts-noto-cjk libqt6widgets6 snr-measure-cli" "" \
+  "usr/bin/consecutive_snr usr/bin/diffmap_snr usr/share/applications/consecutive_snr.desktop
+   usr/share/applications/diffmap_snr.desktop usr/share/icons/hicolor/scalable/apps/consecutive_snr.svg
+   usr/share/icons/hicolor/scalable/apps/diffmap_snr.svg usr/share/doc/snr-measure/guide.md" \
+  '^usr/(bin/(consecutive_snr|diffmap_snr)|share/(applications|icons|doc/snr-measure)/)'
+grep -q '^usr/share/doc/snr-measure/images/.*\.png$' "$scratch/snr-measure.files" || fail "the guide's pictures are missing"
+# The windows' package takes snrmap of exactly its own version.
+gui_depends=$(dpkg-deb --field "$gui_deb" Depends)
+[[ $gui_depends == *"snr-measure-cli (= $version)"* ]] ||
+  fail "snr-measure depends on snr-measure-cli without its version $version: $gui_depends"
+
+echo "== headless"
+# The command-line program needs no Qt, directly or through another library.
+if qt=$(ldd "$scratch/snr-measure-cli/usr/bin/snrmap" | grep -iE 'libqt|libx11|libgl|libegl|libxcb'); then
+  fail "snrmap needs display libraries: $qt"
+else
+  ok "snrmap needs no Qt or display libraries: $(ldd "$scratch/snr-measure-cli/usr/bin/snrmap" | awk '{print $1}' | tr '\n' ' ')"
+fi
 
 # Runs the checks of the programs installed under prefix (a folder with bin/
 # and share/).
@@ -212,13 +249,13 @@ if $system_install; then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   echo "== installing with apt-get"
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "./$deb"
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "./$cli_deb" "./$gui_deb"
   check_programs /usr "installed"
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -q snr-measure
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -q snr-measure snr-measure-cli
 fi
 
 if [ "$failures" -ne 0 ]; then
   echo "check-package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check-package: $deb is good"
+echo "check-package: $cli_deb and $gui_deb are good"

@@ -56,11 +56,13 @@ class ArgumentReader {
   const std::string& peek() const { return args_[next_]; }
   const std::string& take() { return args_[next_++]; }
   // The value of an option: the next argument as it stands, also when it
-  // begins with "-" (a negative scale minimum).
+  // begins with "-" (a negative scale minimum), unless it is an option
+  // itself: then the value was left out.
   std::string value(const std::string& option) {
-    if (done()) throw UsageError(option + " needs a value");
+    if (done() || isOption(peek())) throw UsageError(option + " needs a value");
     return take();
   }
+  static bool isOption(const std::string& arg) { return arg.starts_with("--"); }
 
  private:
   const std::vector<std::string>& args_;
@@ -112,7 +114,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       once(seenPI, arg);
       for (std::size_t k = 0; k < inputCount; ++k) {
         // An option in place of a path means a path was left out.
-        if (reader.done() || reader.peek().starts_with("--")) {
+        if (reader.done() || ArgumentReader::isOption(reader.peek())) {
           throw UsageError(inputCount == 1 ? "--pi needs a folder" : "--pi needs two images");
         }
         parsed.inputsPI.push_back(reader.take());

@@ -1,16 +1,15 @@
 #include "nifti_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include <nifti2_io.h>
 
-#include "common/errors.h"
-#include "common/file_io.h"
+#include "output_folder.h"
 
 namespace cli {
 
@@ -20,51 +19,37 @@ struct NiftiImageFree {
   void operator()(nifti_image* image) const { nifti_image_free(image); }
 };
 
-// The library reports only that a write failed; the file it was writing
-// tells why: missing, or shorter than it must be.
-[[noreturn]] void raiseWriteFailure(int errorNumber, const std::string& path) {
-  if (errorNumber != 0) throw snr::ioErrorFromErrno(errorNumber, path);
-  throw snr::IoError::fromCode(snr::IoError::kDiskFull);
-}
+static_assert(sizeof(nifti_1_header) == 348, "a NIfTI-1 header is 348 bytes");
 
 }  // namespace
 
 void writeNiftiMap(const std::string& path, const snr::Map& values, const std::string& description) {
-  // Created here first, so that a file that cannot be created gives the
-  // reason from the system (the library would only print a line).
-  {
-    snr::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (file.get() < 0) throw snr::ioErrorFromErrno(errno, path);
-    if (!file.close()) throw snr::ioErrorFromErrno(errno, path);
-  }
-
+  // The library forms the header; the file is written here. The library's
+  // own writer prints its failures on standard error and reports only that
+  // it failed, where the system's reason is wanted.
   nifti_set_debug_level(0);
   const int64_t dims[8] = {3, snr::kMapSize, snr::kMapSize, 1, 1, 1, 1, 1};
-  const std::unique_ptr<nifti_image, NiftiImageFree> image(nifti_make_new_nim(dims, DT_FLOAT64, 1));
-  if (!image || image->data == nullptr) throw std::bad_alloc();
-  // A Map is row after row, column index fastest: the voxel order of NIfTI.
-  std::memcpy(image->data, values.data(), sizeof(snr::Map));
+  const std::unique_ptr<nifti_image, NiftiImageFree> image(nifti_make_new_nim(dims, DT_FLOAT64, 0));
+  if (!image) throw std::bad_alloc();
   image->nifti_type = NIFTI_FTYPE_NIFTI1_1;
   image->dx = image->dy = image->dz = 1.0;
-  image->pixdim[1] = image->pixdim[2] = image->pixdim[3] = 1.0f;
+  image->pixdim[1] = image->pixdim[2] = image->pixdim[3] = 1.0;
   image->xyz_units = NIFTI_UNITS_MM;
   image->scl_slope = 0.0;  // no scaling: the values as they stand
   image->scl_inter = 0.0;
   std::strncpy(image->descrip, description.c_str(), sizeof image->descrip - 1);
-  if (nifti_set_filenames(image.get(), path.c_str(), 0, 1) != 0)
-    throw snr::IoError::fromCode(snr::IoError::kPathNotFound);
   nifti_set_iname_offset(image.get(), 1);
 
-  errno = 0;
-  // Write header and data, and leave the file open so that its closing, which
-  // flushes the data, can be checked too.
-  znzFile file = nifti_image_write_hdr_img(image.get(), 3, "wb");
-  if (file == nullptr) raiseWriteFailure(errno, path);
-  if (znzclose(file) != 0) raiseWriteFailure(errno, path);
-
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) raiseWriteFailure(errno, path);
-  if (info.st_size != kNiftiFileBytes) raiseWriteFailure(0, path);
+  nifti_1_header header{};
+  if (nifti_convert_nim2n1hdr(image.get(), &header) != 0 || header.vox_offset != 352.0f) {
+    throw std::runtime_error("cannot form the NIfTI header of " + path);
+  }
+  // Header, the four bytes that say no extension follows, then the voxels:
+  // a Map is row after row, column index fastest, the voxel order of NIfTI.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kNiftiFileBytes), 0);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::memcpy(bytes.data() + 352, values.data(), sizeof(snr::Map));
+  writeNewFile(path, bytes);
 }
 
 }  // namespace cli

@@ -2,13 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/file_io.h"
@@ -17,81 +25,378 @@ namespace cli {
 
 namespace {
 
-// outDir without trailing "/", and the folder it is to be created in.
-struct Target {
-  std::string dir;
-  std::string parent;
-  std::string name;
-};
+// Staging folders have a short name of their own, never one made from
+// OUTDIR's, so that an OUTDIR name as long as the file system allows works.
+// Inside: the lock file, held locked for the life of the run, and the result
+// folder that becomes OUTDIR.
+constexpr char kStagingPrefix[] = ".snrmap-";
+constexpr std::size_t kStagingNameLength = sizeof kStagingPrefix - 1 + 6;  // mkdtemp's six characters
+constexpr char kLockName[] = "snrmap.lock";
+constexpr char kResultName[] = "out";
 
-Target targetOf(const std::string& outDir) {
-  Target target{outDir, ".", outDir};
-  while (target.dir.size() > 1 && target.dir.back() == '/') target.dir.pop_back();
-  const auto slash = target.dir.find_last_of('/');
-  if (slash != std::string::npos) {
-    target.parent = slash == 0 ? "/" : target.dir.substr(0, slash);
-    target.name = target.dir.substr(slash + 1);
-  } else {
-    target.name = target.dir;
-  }
-  return target;
+// An empty staging folder without its lock file is being set up this very
+// moment, or was left by a run killed in that moment; once it has not
+// changed for this long, it is the latter.
+constexpr std::time_t kUnlockedStagingSeconds = 60;
+
+std::string childPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// --- Signals ---------------------------------------------------------------
+//
+// A signal handler may call only a few async-signal-safe functions, and the
+// staging folder is removed with ordinary code. So the handler only records
+// the signal, and the writing checks for it between its steps (before and
+// after each file and each move) and unwinds with Interrupted, which removes
+// the staging folder on the way. The handler is installed with SA_RESTART,
+// so a system call under way completes and a step is never left half done.
+// A signal waits at most for one file to be written.
+
+volatile std::sig_atomic_t caughtSignal = 0;
+
+void recordSignal(int signal) {
+  if (caughtSignal == 0) caughtSignal = signal;
+}
+
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+class Interrupted : public OutputError {
+ public:
+  explicit Interrupted(int signal) : OutputError("interrupted by signal " + std::to_string(signal)) {}
+};
+
+// Holds the signals back while it lives. Declared before the staging folder,
+// so that it ends after the folder is gone: then a recorded signal is sent
+// again with the handling it had before, which by default ends the process
+// with the status of that signal (128 + signal in a shell).
+class SignalHold {
+ public:
+  SignalHold() {
+    caughtSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = recordSignal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t k = 0; k < std::size(kHeldSignals); ++k) {
+      installed_[k] = false;
+      if (::sigaction(kHeldSignals[k], nullptr, &previous_[k]) != 0) continue;
+      // A signal that whoever started us ignores (nohup, a background job)
+      // stays ignored.
+      if ((previous_[k].sa_flags & SA_SIGINFO) == 0 && previous_[k].sa_handler == SIG_IGN) continue;
+      installed_[k] = ::sigaction(kHeldSignals[k], &action, nullptr) == 0;
+    }
+  }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  ~SignalHold() {
+    for (std::size_t k = 0; k < std::size(kHeldSignals); ++k) {
+      if (installed_[k]) ::sigaction(kHeldSignals[k], &previous_[k], nullptr);
+    }
+    const int signal = caughtSignal;
+    caughtSignal = 0;
+    if (signal != 0) ::raise(signal);
+  }
+
+  // Raises Interrupted once a signal has come.
+  static void check() {
+    if (caughtSignal != 0) throw Interrupted(caughtSignal);
+  }
+
+ private:
+  struct sigaction previous_[std::size(kHeldSignals)]{};
+  bool installed_[std::size(kHeldSignals)] = {};
+};
+
+// --- Staging folders -------------------------------------------------------
+
+class StagingFolder {
+ public:
+  // A private staging folder in folder, with its lock taken and an empty
+  // result folder; nullptr with errno set when folder takes no new entry.
+  static std::unique_ptr<StagingFolder> make(const std::string& folder) {
+    std::string path = childPath(folder, std::string(kStagingPrefix) + "XXXXXX");
+    if (::mkdtemp(path.data()) == nullptr) return nullptr;
+    std::unique_ptr<StagingFolder> staging(new StagingFolder(path));
+    staging->lock_ =
+        ::open(childPath(path, kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (staging->lock_ < 0 || ::flock(staging->lock_, LOCK_EX | LOCK_NB) != 0 ||
+        ::mkdir(staging->resultPath().c_str(), 0777) != 0) {
+      throw snr::ioErrorFromErrno(errno, staging->resultPath());
+    }
+    return staging;
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  // Removes the folder with what is left in it, the lock still held so that
+  // no other run takes the folder for a stale one meanwhile.
+  ~StagingFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    if (lock_ >= 0) ::close(lock_);
+  }
+  // Where the results are written; renamed away on success.
+  std::string resultPath() const { return childPath(path_, kResultName); }
+
+ private:
+  explicit StagingFolder(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+  int lock_ = -1;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool isStagingName(const std::string& name) {
+  return name.size() == kStagingNameLength && name.starts_with(kStagingPrefix);
 }
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-bool isEmptyFolder(const std::string& path) {
-  const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-  if (!dir) throw snr::ioErrorFromErrno(errno, path);
+// The names in folder, without "." and "..".
+std::vector<std::string> folderEntries(const std::string& folder) {
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) throw snr::ioErrorFromErrno(errno, folder);
+  std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") return false;
+    if (name != "." && name != "..") names.push_back(name);
   }
-  if (errno != 0) throw snr::ioErrorFromErrno(errno, path);
+  if (errno != 0) throw snr::ioErrorFromErrno(errno, folder);
+  return names;
+}
+
+enum class Staging {
+  Gone,     // removed, or no longer there
+  Running,  // locked by a run that is going on, or being set up
+  Foreign,  // another user's, or not a staging folder after all
+};
+
+// Removes the staging folder name in folder when the run that made it has
+// ended: its lock can be taken, or it never got one, is empty and has not
+// changed for a while. Only our own folders are removed.
+Staging removeIfStale(const std::string& folder, const std::string& name) {
+  const std::string path = childPath(folder, name);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Staging::Gone;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return Staging::Foreign;
+  const std::string lockPath = childPath(path, kLockName);
+  snr::FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (lock.get() < 0) {
+    if (errno != ENOENT) return Staging::Foreign;
+    if (std::time(nullptr) - info.st_mtime <= kUnlockedStagingSeconds) return Staging::Running;
+    // Content without a lock is none of ours and stays.
+    return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? Staging::Gone : Staging::Foreign;
+  }
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return Staging::Running;
+  // Taken: the owner has ended. The lock file must still be the one at the
+  // path, not one that its owner removed on the way out.
+  struct stat held {};
+  struct stat current {};
+  if (::fstat(lock.get(), &held) != 0 || ::lstat(lockPath.c_str(), &current) != 0 || !sameFile(held, current)) {
+    return Staging::Gone;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  return Staging::Gone;
+}
+
+// What is in folder once the stale staging folders are removed (as far as
+// they can be), apart from one called keep.
+struct FolderContent {
+  bool running = false;  // a staging folder of a run that is going on
+  bool other = false;    // anything else
+};
+
+FolderContent sweepStaging(const std::string& folder, const std::string& keep = "") {
+  FolderContent content;
+  std::vector<std::string> names;
+  try {
+    names = folderEntries(folder);
+  } catch (const snr::IoError&) {
+    return content;  // nothing to sweep where nothing can be listed
+  }
+  for (const std::string& name : names) {
+    if (name == keep) continue;
+    const Staging state = isStagingName(name) ? removeIfStale(folder, name) : Staging::Foreign;
+    if (state == Staging::Running) content.running = true;
+    if (state == Staging::Foreign) content.other = true;
+  }
+  return content;
+}
+
+// --- OUTDIR ----------------------------------------------------------------
+
+// outDir as a folder name inside a parent folder.
+struct Target {
+  std::string given;   // as the command line has it
+  std::string parent;  // the folder that holds (or is to hold) it
+  std::string name;
+  bool exists = false;
+  struct stat info {};  // when it exists
+
+  std::string path() const { return childPath(parent, name); }
+};
+
+void splitPath(const std::string& path, std::string& parent, std::string& name) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    parent = ".";
+    name = path;
+  } else {
+    parent = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+struct FreeDeleter {
+  void operator()(char* text) const { std::free(text); }
+};
+
+Target resolveTarget(const std::string& outDir) {
+  Target target;
+  target.given = outDir;
+  std::string dir = outDir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (::stat(dir.c_str(), &target.info) == 0) {
+    if (!S_ISDIR(target.info.st_mode)) throw OutputError("OUTDIR is not a folder: " + outDir);
+    target.exists = true;
+    // Through a link, or as "." or "..", the folder lives elsewhere than its
+    // name says; the results go where it lives.
+    const std::unique_ptr<char, FreeDeleter> real(::realpath(dir.c_str(), nullptr));
+    if (!real) throw snr::ioErrorFromErrno(errno, dir);
+    splitPath(real.get(), target.parent, target.name);
+    if (target.name.empty()) target.name = ".";  // the root folder
+    return target;
+  }
+  if (errno == ENAMETOOLONG) throw OutputError("OUTDIR's name is too long: " + outDir);
+  if (errno != ENOENT) throw snr::ioErrorFromErrno(errno, dir);
+  splitPath(dir, target.parent, target.name);
+  struct stat parent {};
+  if (::stat(target.parent.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) {
+    throw snr::IoError::fromCode(snr::IoError::kPathNotFound);
+  }
+  if (target.name == "." || target.name == "..") throw OutputError("OUTDIR is not a folder: " + outDir);
+  return target;
+}
+
+// Whether a new folder may take the place of the existing empty OUTDIR
+// without anyone noticing but by its content.
+bool mayReplace(const Target& target) {
+  // Another user's folder stays, and with it its owner.
+  if (target.info.st_uid != ::geteuid()) return false;
+  // A mount point (or the root) cannot be renamed over.
+  struct stat parent {};
+  if (::stat(target.parent.c_str(), &parent) != 0 || parent.st_dev != target.info.st_dev ||
+      sameFile(parent, target.info)) {
+    return false;
+  }
+  // The working folder of this run, and most likely of the shell that
+  // started it, which would be left in a removed folder.
+  struct stat working {};
+  if (::stat(".", &working) == 0 && sameFile(working, target.info)) return false;
+  // Access control lists would not carry over to the new folder.
+  const std::string path = target.path();
+  for (const char* acl : {"system.posix_acl_access", "system.posix_acl_default"}) {
+    if (::getxattr(path.c_str(), acl, nullptr, 0) >= 0) return false;
+  }
   return true;
 }
 
-// Removes the staging folder and what is in it, unless the results were
-// moved out of it.
-class StagingFolder {
- public:
-  explicit StagingFolder(std::string pattern) : path_(std::move(pattern)) {
-    if (::mkdtemp(path_.data()) == nullptr) throw snr::ioErrorFromErrno(errno, path_);
+void writeFiles(const std::string& folder, const std::vector<OutputFile>& files) {
+  for (const OutputFile& file : files) {
+    SignalHold::check();
+    file.write(childPath(folder, file.name));
   }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  ~StagingFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+  SignalHold::check();
+}
+
+[[noreturn]] void raiseTaken(const Target& target) { throw OutputError("OUTDIR is no longer empty: " + target.given); }
+
+// Stages beside OUTDIR and renames the complete result folder to OUTDIR.
+// Returns false, having changed nothing, where an existing OUTDIR cannot be
+// replaced that way.
+bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& files) {
+  const std::unique_ptr<StagingFolder> staging = StagingFolder::make(target.parent);
+  if (!staging) {
+    if (target.exists && (errno == EACCES || errno == EPERM || errno == EROFS)) return false;
+    throw snr::ioErrorFromErrno(errno, target.path());
   }
-  const std::string& path() const { return path_; }
-  void release() { path_.clear(); }
+  const std::string result = staging->resultPath();
+  if (target.exists) {
+    // The replacement keeps the permissions and group of the folder the
+    // user made.
+    struct stat made {};
+    if (::chmod(result.c_str(), target.info.st_mode & 07777) != 0 || ::stat(result.c_str(), &made) != 0) {
+      throw snr::ioErrorFromErrno(errno, result);
+    }
+    if (made.st_gid != target.info.st_gid && ::chown(result.c_str(), static_cast<uid_t>(-1), target.info.st_gid) != 0) {
+      return false;
+    }
+  }
+  writeFiles(result, files);
 
- private:
-  std::string path_;
-};
+  const std::string path = target.path();
+  if (!target.exists) {
+    if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // EEXIST: the name was taken meanwhile, by another run's results or an
+    // empty folder; the rename below replaces only the latter. EINVAL,
+    // ENOSYS, EPERM: the file system (or a container's system call filter)
+    // cannot rename without replacing, and the rename below never replaces
+    // a folder that holds anything either.
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != EPERM) {
+      throw snr::ioErrorFromErrno(errno, path);
+    }
+  }
+  if (::rename(result.c_str(), path.c_str()) == 0) return true;
+  if (errno == ENOTEMPTY || errno == EEXIST) {
+    // Some network file systems refuse to rename over any folder, empty or
+    // not: an OUTDIR that is still empty is filled in place instead.
+    std::error_code unreadable;
+    if (target.exists && std::filesystem::is_empty(path, unreadable) && !unreadable) return false;
+    raiseTaken(target);
+  }
+  if (errno == ENOTDIR) throw OutputError("OUTDIR is not a folder: " + target.given);
+  if (target.exists && (errno == EXDEV || errno == EBUSY || errno == EPERM || errno == EACCES)) return false;
+  throw snr::ioErrorFromErrno(errno, path);
+}
 
-void moveOneByOne(const StagingFolder& staging, const std::string& dir, const std::vector<OutputFile>& files) {
+// Moves from to the new name to, never replacing a file that is there.
+void moveWithoutReplacing(const std::string& from, const std::string& to, const Target& target) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EEXIST) raiseTaken(target);
+  if (errno != EINVAL && errno != ENOSYS && errno != EPERM) throw snr::ioErrorFromErrno(errno, to);
+  // A file system that cannot rename without replacing: a hard link fails
+  // on a name that is taken.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return;
+  }
+  if (errno == EEXIST) raiseTaken(target);
+  if (errno != EPERM && errno != EOPNOTSUPP) throw snr::ioErrorFromErrno(errno, to);
+  // Nor hard links (FAT, some network shares): look, then rename; only a
+  // file that appears in between can be replaced.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) raiseTaken(target);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw snr::ioErrorFromErrno(errno, to);
+}
+
+// Stages inside OUTDIR and moves the files into it one by one; on failure
+// the files moved so far are removed again.
+void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& files) {
+  const std::string dir = target.path();
+  const std::unique_ptr<StagingFolder> staging = StagingFolder::make(dir);
+  if (!staging) throw snr::ioErrorFromErrno(errno, childPath(dir, kStagingPrefix));
+  writeFiles(staging->resultPath(), files);
   std::vector<std::string> moved;
   try {
     for (const OutputFile& file : files) {
-      const std::string target = dir + "/" + file.name;
-      // The folder was empty when the command began; a file that has
-      // appeared since is not replaced.
-      struct stat info {};
-      if (::lstat(target.c_str(), &info) == 0) throw OutputError("OUTDIR is no longer empty: " + dir);
-      if (::rename((staging.path() + "/" + file.name).c_str(), target.c_str()) != 0) {
-        throw snr::ioErrorFromErrno(errno, target);
-      }
-      moved.push_back(target);
+      SignalHold::check();
+      const std::string to = childPath(dir, file.name);
+      moveWithoutReplacing(childPath(staging->resultPath(), file.name), to, target);
+      moved.push_back(to);
     }
   } catch (...) {
     for (const std::string& path : moved) ::unlink(path.c_str());
@@ -102,40 +407,24 @@ void moveOneByOne(const StagingFolder& staging, const std::string& dir, const st
 }  // namespace
 
 void checkOutputFolder(const std::string& outDir) {
-  const Target target = targetOf(outDir);
-  struct stat info {};
-  if (::stat(target.dir.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) throw OutputError("OUTDIR is not a folder: " + outDir);
-    if (!isEmptyFolder(target.dir)) throw OutputError("OUTDIR is not empty: " + outDir);
-    return;
-  }
-  if (errno != ENOENT) throw snr::ioErrorFromErrno(errno, target.dir);
-  if (!isDirectory(target.parent)) throw snr::IoError::fromCode(snr::IoError::kPathNotFound);
+  const Target target = resolveTarget(outDir);
+  sweepStaging(target.parent, target.name);
+  if (!target.exists) return;
+  const std::string dir = target.path();
+  // Listed once more, so that a folder that cannot be listed is an error.
+  folderEntries(dir);
+  const FolderContent content = sweepStaging(dir);
+  if (content.other) throw OutputError("OUTDIR is not empty: " + outDir);
+  if (content.running) throw OutputError("OUTDIR is in use by another snrmap run: " + outDir);
 }
 
 void writeOutputFolder(const std::string& outDir, const std::vector<OutputFile>& files) {
-  const Target target = targetOf(outDir);
-  const bool exists = isDirectory(target.dir);
-  StagingFolder staging(exists ? target.dir + "/.snrmap-XXXXXX"
-                               : target.parent + "/." + target.name + ".snrmap-XXXXXX");
-  for (const OutputFile& file : files) file.write(staging.path() + "/" + file.name);
-
-  if (exists) {
-    moveOneByOne(staging, target.dir, files);
-    ::rmdir(staging.path().c_str());
-    staging.release();
-    return;
+  const SignalHold hold;
+  const Target target = resolveTarget(outDir);
+  if (!target.exists || mayReplace(target)) {
+    if (stageBesideAndRename(target, files)) return;
   }
-  // mkdtemp made the staging folder private; the results get the
-  // permissions of a folder made the ordinary way.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::chmod(staging.path().c_str(), 0777 & ~mask) != 0) throw snr::ioErrorFromErrno(errno, staging.path());
-  if (::rename(staging.path().c_str(), target.dir.c_str()) != 0) {
-    if (errno == ENOTEMPTY || errno == EEXIST) throw OutputError("OUTDIR is no longer empty: " + outDir);
-    throw snr::ioErrorFromErrno(errno, target.dir);
-  }
-  staging.release();
+  stageInsideAndMove(target, files);
 }
 
 void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -16,26 +16,40 @@ class OutputError : public std::runtime_error {
 };
 
 // Checks, before anything is measured, that outDir can take the results: an
-// empty folder, or a name not yet taken inside an existing folder. Raises
-// OutputError for something that is not a folder or a folder that holds
-// anything (also hidden entries), and snr::IoError when the folder or its
-// parent cannot be reached (a missing parent gives code 3).
+// empty folder, or a name not yet taken inside an existing folder. Staging
+// folders that runs killed outright left in outDir or beside it are removed
+// first; one that a running snrmap holds makes outDir count as in use.
+// Raises OutputError for something that is not a folder, a folder that holds
+// anything (also hidden entries) or is in use, a name longer than the file
+// system takes, and snr::IoError when the folder or its parent cannot be
+// reached (a missing parent gives code 3).
 void checkOutputFolder(const std::string& outDir);
 
 // One file of the results: write creates it at the path it is given and
-// raises on failure.
+// raises on failure. It may be called a second time, at another path.
 struct OutputFile {
   std::string name;
   std::function<void(const std::string& path)> write;
 };
 
-// Writes every file into a hidden staging folder and moves them into outDir
-// only when all are written: a missing outDir is created by renaming the
-// staging folder (beside it) in one step; into an existing empty outDir the
-// files are moved one by one from a staging folder inside it. On any failure
-// the staging folder is removed, files already moved are removed again, and
-// outDir is as it was. Raises what a writer raises, snr::IoError or
-// OutputError.
+// Writes every file into a private staging folder and moves the complete
+// result into outDir in one step: the staging folder's result folder is
+// renamed to a new outDir (never over one that has appeared meanwhile) or
+// over an existing empty outDir, whose permissions and group it takes.
+// Where an existing outDir cannot be replaced (not our own, a mount point,
+// the working folder, carrying access control lists, or its parent not
+// writable) the files are staged inside outDir and moved in one by one,
+// each without replacing anything. Of two runs into one outDir one wins;
+// the other raises OutputError and leaves the winner's files alone.
+//
+// SIGINT, SIGTERM and SIGHUP (unless ignored when the call began) are held
+// back while it runs: the staging folder and any file moved so far are
+// removed, and then the signal takes its course (by default it ends the
+// process). A staging folder that a kill left behind carries a lock that no
+// process holds any more, and the next check removes it.
+//
+// On any failure outDir is as it was and the staging folder is gone. Raises
+// what a writer raises, snr::IoError or OutputError.
 void writeOutputFolder(const std::string& outDir, const std::vector<OutputFile>& files);
 
 // Writes bytes as a new file at path. Raises snr::IoError.

@@ -1,5 +1,6 @@
 #include "snrmap.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdint>
@@ -57,9 +58,14 @@ class ProgressLine {
 };
 
 // The window reads the reduction factor only after refusing the text "0".
+// Another R of 0 or below ends the window's run with a floating-point error
+// at the first cell with an SNR; a run without such a cell would be taken
+// for a measurement, so it is refused here before anything is read.
 double readR(const std::string& text) {
   if (text == "0") throw snr::AppError("reduction factorが不正です");
-  return snr::parseNumber(text);
+  const double r = snr::parseNumber(text);
+  if (!(r > 0)) throw snr::AppError("reduction factorが不正です");
+  return r;
 }
 
 // A series folder must exist: the folder list of the window offers no other,
@@ -72,6 +78,11 @@ void requireFolder(const std::string& path) {
     throw snr::ioErrorFromErrno(errno, path);
   }
   if (!S_ISDIR(info.st_mode)) throw snr::IoError::fromCode(snr::IoError::kPathNotFound);
+  // A folder that cannot be listed would give no files, and with them a
+  // floating-point error instead of the reason.
+  DIR* listing = ::opendir(path.c_str());
+  if (listing == nullptr) throw snr::ioErrorFromErrno(errno, path);
+  ::closedir(listing);
 }
 
 // The text after the last "/", as the window shows a picked file.
@@ -235,6 +246,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 
   writeOutputFolder(args.outDir, files);
   if (args.json) out << summaryJson(summary) << std::flush;
+  if (!out) throw OutputError("cannot write to standard output");
   return kExitDone;
 }
 
@@ -248,13 +260,12 @@ int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "snrmap: " << error.what() << "\n" << kUsage << std::flush;
     return kExitUsage;
   }
-  if (parsed.help) {
-    out << kUsage << std::flush;
-    return kExitDone;
-  }
-  if (parsed.version) {
-    out << "snrmap " << kVersion << "\n" << std::flush;
-    return kExitDone;
+  if (parsed.help) out << kUsage << std::flush;
+  if (parsed.version) out << "snrmap " << kVersion << "\n" << std::flush;
+  if (parsed.help || parsed.version) {
+    if (out) return kExitDone;
+    err << "snrmap: cannot write to standard output\n" << std::flush;
+    return kExitFailed;
   }
   try {
     return run(parsed, out, err, errIsTerminal);

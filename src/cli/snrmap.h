@@ -18,7 +18,10 @@ inline constexpr int kExitUsage = 2;   // the command line does not follow the u
 // message goes to err, as the text the window's error box shows for the same
 // failure. Progress is written to err while images are read, only when
 // errIsTerminal. Returns the exit status; OUTDIR receives files only when
-// the status is kExitDone.
+// the status is kExitDone, or when only the JSON could not be written to
+// out, which fails the run too. SIGINT, SIGTERM and SIGHUP that come while
+// the results are written take effect once the staging folder is gone, with
+// OUTDIR holding nothing new or the complete result (see writeOutputFolder).
 int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal);
 
 }  // namespace cli

@@ -101,6 +101,10 @@ TEST(ArgumentsTest, CommandLinesOutsideTheUsageAreRefused) {
       {"consecutive", "a", "--roi", " 1,2,3,4", "--out", "o"},
       {"consecutive", "a", "--roi", "-1,2,3,4", "--out", "o"},
       {"consecutive", "a", "--roi", "1,,3,4", "--out", "o"},
+      // An option where a value belongs: the value was left out.
+      {"consecutive", "a", "--out", "--json"},
+      {"consecutive", "a", "--pi", "b", "--r", "--roi", "0,0,1,1", "--out", "o"},
+      {"consecutive", "a", "--scale-bar", "--scale-min", "--", "--out", "o"},
   };
   for (const Args& args : cases) {
     std::string line;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -89,6 +93,91 @@ TEST(OutputFolderTest, OnlyAnEmptyFolderOrANewNameInAFolderIsTaken) {
   EXPECT_NO_THROW(checkOutputFolder(dir.file("new")));
   EXPECT_NO_THROW(checkOutputFolder(dir.file("new/")));
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"file", "hidden"}));  // checking creates nothing
+}
+
+TEST(OutputFolderTest, AnExistingEmptyFolderKeepsItsPermissions) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  std::filesystem::create_directory(out);
+  ::chmod(out.c_str(), 02750);
+  checkOutputFolder(out);
+  writeOutputFolder(out, results(false));
+  EXPECT_EQ(entries(out), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  struct stat info {};
+  ASSERT_EQ(::stat(out.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 02750u);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out"});  // no staging left beside it
+}
+
+// Staging folders as runs leave them: a kill leaves one whose lock nobody
+// holds; a running one holds its lock.
+TEST(OutputFolderTest, StagingThatAKillLeftNeverBlocksALaterRun) {
+  enum class Leftover { Unlocked, Locked, NoLockEmptyOld, NoLockEmptyNew, NoLockWithContent };
+  const struct {
+    const char* label;
+    Leftover leftover;
+    bool inside;   // in OUTDIR, else beside it
+    bool removed;  // by the check
+    bool refused;  // OUTDIR is not taken
+  } cases[] = {
+      {"unlocked beside", Leftover::Unlocked, false, true, false},
+      {"unlocked inside", Leftover::Unlocked, true, true, false},
+      {"empty, lock-less and old inside", Leftover::NoLockEmptyOld, true, true, false},
+      {"running beside", Leftover::Locked, false, false, false},
+      {"running inside", Leftover::Locked, true, false, true},
+      {"being set up inside", Leftover::NoLockEmptyNew, true, false, true},
+      {"someone's folder with content inside", Leftover::NoLockWithContent, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    const std::string staging = (c.inside ? out : dir.path().string()) + "/.snrmap-Ab3dE9";
+    std::filesystem::create_directories(staging + "/out");
+    test_support::writeBytes(staging + "/out/snrMap.nii", std::vector<std::uint8_t>(100, 1));
+    int lock = -1;  // held as a running run holds it
+    if (c.leftover == Leftover::Unlocked || c.leftover == Leftover::Locked) {
+      test_support::writeBytes(staging + "/snrmap.lock", {});
+      if (c.leftover == Leftover::Locked) {
+        lock = ::open((staging + "/snrmap.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+      }
+    } else if (c.leftover != Leftover::NoLockWithContent) {
+      std::filesystem::remove_all(staging + "/out");
+    }
+    if (c.leftover != Leftover::NoLockEmptyNew) {
+      std::filesystem::last_write_time(staging,
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+    }
+
+    if (c.refused) {
+      EXPECT_THROW(checkOutputFolder(out), OutputError);
+    } else {
+      EXPECT_NO_THROW(checkOutputFolder(out));
+      writeOutputFolder(out, results(false));
+      EXPECT_EQ(entries(out), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+    }
+    EXPECT_EQ(std::filesystem::exists(staging), !c.removed);
+    if (lock >= 0) ::close(lock);
+  }
+}
+
+TEST(OutputFolderTest, NamesAsLongAsTheFileSystemTakes) {
+  TempDir dir;
+  const std::string longest = dir.file(std::string(255, 'x'));
+  checkOutputFolder(longest);
+  writeOutputFolder(longest, results(false));
+  EXPECT_EQ(entries(longest), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+
+  const std::string existing = dir.file(std::string(254, 'y') + "/");
+  std::filesystem::create_directory(existing);
+  checkOutputFolder(existing);
+  writeOutputFolder(existing, results(false));
+  EXPECT_EQ(entries(existing), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+
+  EXPECT_THROW(checkOutputFolder(dir.file(std::string(256, 'z'))), OutputError);
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{std::string(255, 'x'), std::string(254, 'y')}));
 }
 
 }  // namespace

@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -390,8 +399,9 @@ TEST_F(SnrmapTest, AFailureGivesTheWindowsMessageAndWritesNothing) {
       {{"consecutive", good, "--pi", dir.file("plain.img"), "--r", "2"}, "ファイル名の指定が間違っています"},
       {{"consecutive", good, "--pi", good, "--r", "0"}, "reduction factorが不正です"},
       {{"consecutive", good, "--pi", good, "--r", "two"}, "'two' は浮動小数点数ではありません"},
-      {{"consecutive", good, "--pi", good, "--r", "0.0"}, "0 による浮動小数点数除算"},
-      {{"consecutive", good, "--pi", good, "--r", "-2"}, "不正な浮動小数点数演算命令"},
+      // Any R of 0 or below, before anything is read.
+      {{"consecutive", good, "--pi", good, "--r", "0.0"}, "reduction factorが不正です"},
+      {{"consecutive", good, "--pi", good, "--r", "-2"}, "reduction factorが不正です"},
       {{"consecutive", good, "--scale-bar", "--scale-step", "1e999"}, "浮動小数点数のオーバーフロー"},
       // The consecutive window reads the scale fields before R, the
       // difference-map window after it.
@@ -405,7 +415,7 @@ TEST_F(SnrmapTest, AFailureGivesTheWindowsMessageAndWritesNothing) {
        "plain.imgはdicom画像ではありません!!"},
       {{"diffmap", image1, dir.file("none.dcm")}, "ファイルが見つかりません"},
       {{"diffmap", image1, dir.file("tiny.dcm")}, "I/O エラー (131)"},
-      {{"diffmap", image1, image2, "--pi", image1, image2, "--r", "0.0"}, "0 による浮動小数点数除算"},
+      {{"diffmap", image1, image2, "--pi", image1, image2, "--r", "0.0"}, "reduction factorが不正です"},
   };
   const std::set<std::string> before = entries(dir.path());
   for (const auto& c : cases) {
@@ -584,6 +594,396 @@ print("checked", len(names))
   const int raw = std::system((command + " >'" + io.file("stdout") + "' 2>'" + io.file("stderr") + "'").c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << readText(io.file("stderr"));
   EXPECT_EQ(readText(io.file("stdout")), "checked 11\n");
+}
+
+// --- The built program under attack -------------------------------------------
+//
+// Each run starts the built program with the fault shim preloaded
+// (tests/cli/fault_shim.cpp), which can slow, fail and interrupt its file
+// operations. Whatever happens, OUTDIR must hold either nothing new or the
+// complete result, and no staging folder may be left behind.
+
+using Env = std::vector<std::string>;  // NAME=value, on top of the test's own environment
+
+struct Finished {
+  int status;  // the exit status, or 128 + the signal that ended it, as a shell reports it
+  std::string out;
+  std::string err;
+};
+
+class Program {
+ public:
+  // stdoutPath: where standard output goes; empty for a file of its own.
+  Program(const TempDir& io, const Args& args, const Env& env = {}, const std::string& cwd = "",
+          const std::string& stdoutPath = "") {
+    static int serial = 0;
+    const std::string tag = std::to_string(++serial);
+    outPath_ = stdoutPath.empty() ? io.file("stdout" + tag) : stdoutPath;
+    errPath_ = io.file("stderr" + tag);
+
+    std::vector<std::string> argv = {SNRMAP_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("ASAN_OPTIONS=")) envp.push_back(text);
+    }
+    envp.push_back(std::string("LD_PRELOAD=") + SNRMAP_FAULT_SHIM);
+    // The shim comes before the sanitizer's runtime in an instrumented build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    envp.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                   "verify_asan_link_order=0");
+    envp.insert(envp.end(), env.begin(), env.end());
+    std::vector<char*> argvPointers, envpPointers;
+    for (std::string& text : argv) argvPointers.push_back(text.data());
+    for (std::string& text : envp) envpPointers.push_back(text.data());
+    argvPointers.push_back(nullptr);
+    envpPointers.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The signals as a terminal's foreground job has them, whatever the
+      // test runner was started with.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+      const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+      ::execve(argvPointers[0], argvPointers.data(), envpPointers.data());
+      ::_exit(127);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() {
+    if (pid_ > 0) finish();
+  }
+
+  void kill(int signal) const { ::kill(pid_, signal); }
+
+  Finished finish() {
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    return {status, outPath_ == "/dev/full" ? "" : readText(outPath_), readText(errPath_)};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string outPath_;
+  std::string errPath_;
+};
+
+// The staging folders of snrmap in folder.
+std::vector<std::string> stagingIn(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    if (entry.path().filename().string().starts_with(".snrmap-")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Makes what a kill left behind look as it would a while later.
+void ageStaging(const std::string& folder) {
+  for (const std::string& path : stagingIn(folder)) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
+}
+
+// A complete result to compare OUTDIR with: the files of an undisturbed run.
+class Reference {
+ public:
+  explicit Reference(const std::string& folder) : folder_(folder) {
+    for (const std::string& name : entries(folder)) files_[name] = test_support::readBytes(folder + "/" + name);
+  }
+
+  // OUTDIR holds the complete result, nothing else, or (when allowed)
+  // nothing at all: missing when it was new, empty when it existed.
+  void expectOutDir(const std::string& outDir, bool existed, bool nothingAllowed, bool completeAllowed) const {
+    SCOPED_TRACE(outDir);
+    std::error_code unreachable;  // such as a name that is too long
+    const bool there = std::filesystem::exists(outDir, unreachable);
+    const std::set<std::string> names = there ? entries(outDir) : std::set<std::string>{};
+    const bool nothing = there == existed && names.empty();
+    if (nothing) {
+      EXPECT_TRUE(nothingAllowed) << "OUTDIR holds nothing new";
+      return;
+    }
+    EXPECT_TRUE(completeAllowed) << "OUTDIR holds results";
+    std::set<std::string> expected;
+    for (const auto& [name, bytes] : files_) expected.insert(name);
+    ASSERT_EQ(names, expected) << "OUTDIR holds neither nothing nor the complete result";
+    for (const auto& [name, bytes] : files_) {
+      EXPECT_EQ(test_support::readBytes(outDir + "/" + name), bytes) << name;
+    }
+  }
+
+ private:
+  std::string folder_;
+  std::map<std::string, std::vector<std::uint8_t>> files_;
+};
+
+enum class OutDir { New, Empty, WorkingFolder };
+
+class SnrmapAttackTest : public SnrmapTest {
+ protected:
+  TempDir io;  // the programs' output
+  std::string series;
+  std::unique_ptr<Reference> reference;
+  int parentCount = 0;
+
+  void SetUp() override {
+    series = constantSeries("series", {10, 14, 13, 9});
+    const std::string done = dir.file("reference");
+    ASSERT_EQ(runCli({"consecutive", series, "--out", done}).status, kExitDone);
+    reference = std::make_unique<Reference>(done);
+  }
+
+  // A fresh OUTDIR in a folder of its own, in the state given; the folder
+  // the program is to run in.
+  std::string makeOutDir(const std::string& name, OutDir state, std::string& cwd) {
+    const std::string parent = folder("outdir-parent" + std::to_string(++parentCount));
+    const std::string out = parent + "/" + name;
+    if (state != OutDir::New) std::filesystem::create_directory(out);
+    cwd = state == OutDir::WorkingFolder ? out : parent;
+    return out;
+  }
+
+  void expectNoStaging(const std::string& outDir) {
+    EXPECT_EQ(stagingIn(std::filesystem::path(outDir).parent_path()), std::vector<std::string>{}) << "beside";
+    EXPECT_EQ(stagingIn(outDir), std::vector<std::string>{}) << "inside";
+  }
+};
+
+// Replaces "{out}" and "{parent}" in text.
+std::string placed(std::string text, const std::string& out) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{out}", out},
+                                   {"{parent}", std::filesystem::path(out).parent_path().string()}}) {
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+TEST_F(SnrmapAttackTest, AttacksGiveAClearFailureOrTheCompleteResult) {
+  const std::string flat = constantSeries("flat", {10, 10});  // no SNR in any cell: R divides nowhere
+  const std::string locked = constantSeries("locked", {10, 14});
+  ::chmod(locked.c_str(), 0);                                // denies all but root; the shim denies root too
+  const std::string full = "SNRMAP_SHIM_FULL_AFTER=300000";  // a few files fit
+  const std::string parentDenied = "SNRMAP_SHIM_DENY={parent}";
+  const std::string share = "SNRMAP_SHIM_SHARE=1";
+
+  const struct {
+    const char* label;
+    Args args;  // "{out}" stands for OUTDIR, "{parent}" for the folder that holds it
+    std::string name;
+    OutDir state;
+    Env env;
+    int status;
+    std::string err;  // what standard error says; "…" at the end: what it begins with
+    bool complete;    // OUTDIR holds the complete result, else nothing new
+    std::string stdoutPath = "";
+  } cases[] = {
+      // clang-format off
+      {"R 0", {"consecutive", series, "--pi", flat, "--r", "0", "--out", "{out}"}, "r0", OutDir::New, {},
+       1, "reduction factorが不正です\n", false},
+      {"R 0.0", {"consecutive", series, "--pi", flat, "--r", "0.0", "--out", "{out}"}, "r00", OutDir::New, {},
+       1, "reduction factorが不正です\n", false},
+      {"R -2", {"consecutive", series, "--pi", flat, "--r", "-2", "--out", "{out}"}, "rneg", OutDir::Empty, {},
+       1, "reduction factorが不正です\n", false},
+      {"R -0", {"consecutive", series, "--pi", flat, "--r", "-0", "--out", "{out}"}, "rnegzero", OutDir::New, {},
+       1, "reduction factorが不正です\n", false},
+      {"an option for OUTDIR", {"consecutive", series, "--out", "--json"}, "optout", OutDir::New, {},
+       2, "snrmap: --out needs a value\nusage: …", false},
+      {"an option for R", {"consecutive", series, "--pi", flat, "--r", "--roi", "0,0,1,1", "--out", "{out}"}, "optr",
+       OutDir::New, {},
+       2, "snrmap: --r needs a value\nusage: …", false},
+      {"--json into a full device", {"consecutive", series, "--json", "--out", "{out}"}, "json", OutDir::New, {},
+       1, "snrmap: cannot write to standard output\n", true, "/dev/full"},
+      {"--help into a full device", {"--help"}, "help", OutDir::New, {},
+       1, "snrmap: cannot write to standard output\n", false, "/dev/full"},
+      {"a new OUTDIR of 255 bytes", {"consecutive", series, "--out", "{out}"}, std::string(255, 'n'), OutDir::New, {},
+       0, "", true},
+      {"an empty OUTDIR of 255 bytes", {"consecutive", series, "--out", "{out}"}, std::string(255, 'e'), OutDir::Empty, {},
+       0, "", true},
+      {"an OUTDIR of 256 bytes", {"consecutive", series, "--out", "{out}"}, std::string(256, 'l'), OutDir::New, {},
+       1, "snrmap: OUTDIR's name is too long: …", false},
+      {"a full disk, new OUTDIR", {"consecutive", series, "--out", "{out}"}, "fullnew", OutDir::New, {full},
+       1, "ディスクがいっぱいです\n", false},
+      {"a full disk, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "fullempty", OutDir::Empty, {full},
+       1, "ディスクがいっぱいです\n", false},
+      {"a full disk, OUTDIR the working folder", {"consecutive", series, "--out", "{out}"}, "fullcwd",
+       OutDir::WorkingFolder, {full},
+       1, "ディスクがいっぱいです\n", false},
+      {"an unreadable series folder", {"consecutive", locked, "--out", "{out}"}, "locked", OutDir::New,
+       {"SNRMAP_SHIM_DENY=" + locked},
+       1, "ファイルへのアクセスが拒否されました\n", false},
+      {"OUTDIR the working folder", {"consecutive", series, "--out", "{out}"}, "cwd", OutDir::WorkingFolder, {},
+       0, "", true},
+      {"a parent not writable, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "denied", OutDir::Empty,
+       {parentDenied},
+       0, "", true},
+      {"a parent not writable, new OUTDIR", {"consecutive", series, "--out", "{out}"}, "deniednew", OutDir::New,
+       {parentDenied},
+       1, "ファイルへのアクセスが拒否されました\n", false},
+      {"a network share, new OUTDIR", {"consecutive", series, "--out", "{out}"}, "sharenew", OutDir::New, {share},
+       0, "", true},
+      {"a network share, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "shareempty", OutDir::Empty, {share},
+       0, "", true},
+      {"a share without hard links, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "fat", OutDir::Empty,
+       {share, "SNRMAP_SHIM_NO_LINK=1"},
+       0, "", true},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string cwd;
+    const std::string out = makeOutDir(c.name, c.state, cwd);
+    Args args;
+    for (const std::string& arg : c.args) args.push_back(placed(arg, out));
+    Env env;
+    for (const std::string& setting : c.env) env.push_back(placed(setting, out));
+    struct stat before {};
+    ::stat(out.c_str(), &before);
+
+    const Finished finished = Program(io, args, env, cwd, c.stdoutPath).finish();
+    EXPECT_EQ(finished.status, c.status);
+    const std::string more = "…";
+    if (c.err.ends_with(more)) {
+      EXPECT_TRUE(finished.err.starts_with(c.err.substr(0, c.err.size() - more.size()))) << finished.err;
+    } else {
+      EXPECT_EQ(finished.err, c.err);
+    }
+    EXPECT_EQ(finished.out, "");
+    reference->expectOutDir(out, c.state != OutDir::New, !c.complete, c.complete);
+    expectNoStaging(out);
+    EXPECT_EQ(entries(cwd).count("--json"), 0u);  // no folder named after an option
+    if (c.state == OutDir::WorkingFolder) {
+      // Filled in place: the folder the caller works in holds the results.
+      struct stat after {};
+      ASSERT_EQ(::stat(out.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+  }
+}
+
+const char* stateName(OutDir state) {
+  switch (state) {
+    case OutDir::New:
+      return "new";
+    case OutDir::Empty:
+      return "empty";
+    case OutDir::WorkingFolder:
+      return "cwd";
+  }
+  return "";
+}
+
+bool holdsFiles(const std::string& folder) { return std::filesystem::exists(folder) && !entries(folder).empty(); }
+
+TEST_F(SnrmapAttackTest, ASignalAtAnyStepOfTheWritingLeavesNothingOrTheResult) {
+  const int catchable[] = {SIGINT, SIGTERM, SIGHUP};
+  for (const OutDir state : {OutDir::New, OutDir::Empty, OutDir::WorkingFolder}) {
+    const std::string label = stateName(state);
+    SCOPED_TRACE(label);
+    // The file operations of an undisturbed run, counted.
+    std::string cwd;
+    const std::string counted = makeOutDir(label + "-counted", state, cwd);
+    const Finished undisturbed =
+        Program(io, {"consecutive", series, "--out", counted}, {"SNRMAP_SHIM_COUNT_FILE=" + io.file("count")}, cwd)
+            .finish();
+    ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
+    const int steps = std::stoi(readText(io.file("count")));
+    ASSERT_GT(steps, 26);  // at least each file created and written
+
+    for (int step = 1; step <= steps; ++step) {
+      // Filled in place, OUTDIR takes the files one by one, and a kill
+      // there can leave a part; so only signals that can be caught.
+      const bool kill = step % 4 == 0 && state != OutDir::WorkingFolder;
+      const int signal = kill ? SIGKILL : catchable[step % 3];
+      SCOPED_TRACE("signal " + std::to_string(signal) + " before step " + std::to_string(step));
+      const std::string out = makeOutDir(label + "-" + std::to_string(step), state, cwd);
+      const Finished interrupted =
+          Program(io, {"consecutive", series, "--out", out},
+                  {"SNRMAP_SHIM_SIGNAL_AT=" + std::to_string(step) + ":" + std::to_string(signal)}, cwd)
+              .finish();
+      EXPECT_EQ(interrupted.status, 128 + signal);
+      EXPECT_EQ(interrupted.err, "");
+      reference->expectOutDir(out, state != OutDir::New, true, true);
+      if (!kill) {
+        expectNoStaging(out);
+        continue;
+      }
+      // What the kill left behind, a while later, neither blocks nor joins
+      // the next run into the same place (beside it, once the results are
+      // in), and is gone after it.
+      const std::string parent = std::filesystem::path(out).parent_path();
+      ageStaging(parent);
+      ageStaging(out);
+      const bool done = holdsFiles(out);
+      const std::string next = done ? out + "-next" : out;
+      const Finished later = Program(io, {"consecutive", series, "--out", next}, {}, parent).finish();
+      EXPECT_EQ(later.status, 0) << later.err;
+      reference->expectOutDir(next, !done && state != OutDir::New, false, true);
+      expectNoStaging(next);
+      expectNoStaging(out);
+    }
+  }
+}
+
+TEST_F(SnrmapAttackTest, SignalsAtRandomMomentsOfASlowWrite) {
+  std::mt19937 random(13);
+  const int kinds[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int round = 0; round < 9; ++round) {
+    const OutDir state = round % 3 == 0 ? OutDir::New : round % 3 == 1 ? OutDir::Empty : OutDir::WorkingFolder;
+    const int signal = kinds[(round / 3) % 3];
+    SCOPED_TRACE(std::string(stateName(state)) + ", signal " + std::to_string(signal));
+    std::string cwd;
+    const std::string out = makeOutDir("slow" + std::to_string(round), state, cwd);
+    Program program(io, {"consecutive", series, "--out", out}, {"SNRMAP_SHIM_DELAY_US=2000"}, cwd);
+    ::usleep(static_cast<useconds_t>(random() % 120000));
+    program.kill(signal);
+    const Finished finished = program.finish();
+    EXPECT_TRUE(finished.status == 0 || finished.status == 128 + signal) << finished.status;
+    EXPECT_EQ(finished.err, "");
+    reference->expectOutDir(out, state != OutDir::New, finished.status != 0, true);
+    expectNoStaging(out);
+  }
+}
+
+TEST_F(SnrmapAttackTest, OfTwoRunsIntoOneOutdirExactlyOneSucceeds) {
+  for (const OutDir state : {OutDir::New, OutDir::Empty, OutDir::WorkingFolder}) {
+    for (int round = 0; round < 6; ++round) {
+      // Half of the rounds on a network share's renames.
+      const Env share = round % 2 == 1 ? Env{"SNRMAP_SHIM_SHARE=1"} : Env{};
+      SCOPED_TRACE(std::string(stateName(state)) + " " + std::to_string(round));
+      std::string cwd;
+      const std::string out = makeOutDir(std::string(stateName(state)) + "-both" + std::to_string(round), state, cwd);
+      // Slowed file operations, at different paces, so that the two are
+      // writing at the same time.
+      Env firstEnv = share, secondEnv = share;
+      firstEnv.push_back("SNRMAP_SHIM_DELAY_US=" + std::to_string(300 * round));
+      secondEnv.push_back("SNRMAP_SHIM_DELAY_US=700");
+      Program first(io, {"consecutive", series, "--out", out}, firstEnv, cwd);
+      Program second(io, {"consecutive", series, "--out", out}, secondEnv, cwd);
+      const Finished a = first.finish();
+      const Finished b = second.finish();
+      ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
+      const Finished& loser = a.status == 0 ? b : a;
+      EXPECT_EQ(loser.status, 1);
+      const std::set<std::string> refusals = {"snrmap: OUTDIR is no longer empty: " + out + "\n",
+                                              "snrmap: OUTDIR is not empty: " + out + "\n",
+                                              "snrmap: OUTDIR is in use by another snrmap run: " + out + "\n"};
+      EXPECT_EQ(refusals.count(loser.err), 1u) << loser.err;
+      reference->expectOutDir(out, state != OutDir::New, false, true);
+      expectNoStaging(out);
+    }
+  }
 }
 
 }  // namespace
