@@ -14,7 +14,7 @@
 #include "common/file_io.h"
 #include "common/render.h"
 #include "consecutive/consecutive_engine.h"
-#include "consecutive/folder_listing.h"
+#include "input/folder_listing.h"
 #include "phantom.h"
 
 namespace {
@@ -65,8 +65,8 @@ void BM_ReadBothSeriesTwice(benchmark::State& state) {
   for (auto _ : state) {
     for (int pass = 0; pass < 2; ++pass) {
       for (const std::string& folder : {series().noPI(), series().withPI()}) {
-        for (const std::string& name : consecutive::listFolderFiles(folder)) {
-          snr::readPixelBlock(consecutive::joinPath(folder, name), block);
+        for (const std::string& name : input::listFolderFiles(folder)) {
+          snr::readPixelBlock(input::joinPath(folder, name), block);
           benchmark::DoNotOptimize(block[0]);
         }
       }

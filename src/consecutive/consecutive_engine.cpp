@@ -7,7 +7,7 @@
 #include "common/file_io.h"
 #include "common/numbers.h"
 #include "common/scale_bar.h"
-#include "folder_listing.h"
+#include "input/folder_listing.h"
 
 namespace consecutive {
 
@@ -130,7 +130,7 @@ void runPass(PassKind kind, const std::string& folder, const std::vector<std::st
     };
     try {
       for (; complete < inBatch; ++complete) {
-        snr::readPixelBlock(joinPath(folder, names[next + static_cast<std::size_t>(complete)]),
+        snr::readPixelBlock(input::joinPath(folder, names[next + static_cast<std::size_t>(complete)]),
                             state.batch[static_cast<std::size_t>(complete)], &partialSamples);
       }
       partialSamples = 0;
@@ -196,7 +196,7 @@ void runSeries(ConsecutiveState& state, const std::string& folder, std::int32_t&
   // same files: a file that vanishes during the run is reported as missing
   // instead of silently leaving the passes with different series, and one
   // added meanwhile is not part of the run.
-  const std::vector<std::string> names = listFolderFiles(folder);
+  const std::vector<std::string> names = input::listFolderFiles(folder);
   fileCount = static_cast<std::int32_t>(names.size());
   runPass(PassKind::Sum, folder, names, state, maps, withPI ? Pass::SumPI : Pass::Sum, fileCount, progress);
   checkDivisor(maps.signalMap, fileCount);

@@ -33,6 +33,22 @@ std::string japaneseReason(Refusal refusal) {
       return " は NIfTI ファイルとして読み取れません";
     case Refusal::NiftiLayout:
       return " は対応していない NIfTI 画像です";
+    case Refusal::SeveralSeries:
+      return " には複数のシリーズがあります";
+    case Refusal::NoSuchSeries:
+      return " には指定のシリーズがありません";
+    case Refusal::NoImages:
+      return " には画像ファイルがありません";
+    case Refusal::OrientationDiffers:
+      return " は他の画像と断面の向きが異なります";
+    case Refusal::UnevenRepetitions:
+      return " はスライスごとの繰り返し回数がそろっていません";
+    case Refusal::RepeatedPosition:
+      return " には同じスライス位置の画像が複数あります";
+    case Refusal::NotOneVolume:
+      return " は 1 ボリュームの画像ではありません";
+    case Refusal::ShapesDiffer:
+      return " は対になる入力と大きさが異なります";
   }
   return " は読み取れません";
 }
@@ -63,6 +79,22 @@ std::string englishReasonOf(Refusal refusal) {
       return "cannot be read as a NIfTI file";
     case Refusal::NiftiLayout:
       return "is a NIfTI image that cannot be measured";
+    case Refusal::SeveralSeries:
+      return "holds files of several series; choose one with --series";
+    case Refusal::NoSuchSeries:
+      return "holds no file of the series asked for";
+    case Refusal::NoImages:
+      return "holds no image files";
+    case Refusal::OrientationDiffers:
+      return "lies in another plane than the other images of the series";
+    case Refusal::UnevenRepetitions:
+      return "does not hold the same number of repetitions of every slice";
+    case Refusal::RepeatedPosition:
+      return "holds several images at one slice position (a repeated series?)";
+    case Refusal::NotOneVolume:
+      return "holds more than one volume";
+    case Refusal::ShapesDiffer:
+      return "differs in shape from the input it is paired with";
   }
   return "cannot be read";
 }

@@ -20,6 +20,14 @@ enum class Refusal {
   DifferentSize,     // an image of another size than the others of a series
   NiftiUnreadable,   // not a NIfTI file the library can read
   NiftiLayout,       // more than four axes, or a data type that holds no real numbers
+  SeveralSeries,     // a folder of files of more than one series (the detail lists them)
+  NoSuchSeries,      // the series asked for is not in the folder
+  NoImages,          // a folder without image files
+  OrientationDiffers,  // images of one series lying in different planes
+  UnevenRepetitions,   // slices with different numbers of repetitions
+  RepeatedPosition,    // (one volume) several images at one slice position
+  NotOneVolume,        // (one volume) a NIfTI file with several volumes
+  ShapesDiffer,        // two inputs that must match do not
 };
 
 // A file refused before anything is measured. The message names the file and

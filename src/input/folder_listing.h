@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace consecutive {
+namespace input {
 
 // The image files of a series folder, in ascending byte order of their names.
 // Hidden entries (names beginning with ".") and anything that is neither a
@@ -12,10 +12,15 @@ namespace consecutive {
 // folder that cannot be listed gives no files.
 std::vector<std::string> listFolderFiles(const std::string& folder);
 
+// The same, for a folder that must be there: one that cannot be listed
+// raises snr::IoError naming it (a missing one code 3, one that cannot be
+// read code 5).
+std::vector<std::string> listFolderFilesOrRaise(const std::string& folder);
+
 // The number of files listFolderFiles returns.
 int countFolderFiles(const std::string& folder);
 
 // folder + "/" + name, without doubling a trailing "/".
 std::string joinPath(const std::string& folder, const std::string& name);
 
-}  // namespace consecutive
+}  // namespace input

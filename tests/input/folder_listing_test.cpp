@@ -1,4 +1,4 @@
-#include "consecutive/folder_listing.h"
+#include "input/folder_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/test_files.h"
 
-namespace consecutive {
+namespace input {
 namespace {
 
 TEST(FolderListingTest, PlainVisibleFilesInByteOrder) {
@@ -50,4 +50,4 @@ TEST(FolderListingTest, JoinPath) {
 }
 
 }  // namespace
-}  // namespace consecutive
+}  // namespace input

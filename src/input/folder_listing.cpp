@@ -4,13 +4,24 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <cerrno>
 
-namespace consecutive {
+#include "common/file_io.h"
 
-std::vector<std::string> listFolderFiles(const std::string& folder) {
+namespace input {
+
+namespace {
+
+std::vector<std::string> listing(const std::string& folder, bool raise) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) {
+    const int error = errno;
+    if (!raise) return names;
+    // A folder that is not there is a path that does not exist.
+    if (error == ENOENT || error == ENOTDIR) throw snr::ioErrorAt(snr::IoError::kPathNotFound, folder);
+    throw snr::ioErrorFromErrno(error, folder);
+  }
   const int dirFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
@@ -24,6 +35,12 @@ std::vector<std::string> listFolderFiles(const std::string& folder) {
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> listFolderFiles(const std::string& folder) { return listing(folder, false); }
+
+std::vector<std::string> listFolderFilesOrRaise(const std::string& folder) { return listing(folder, true); }
+
 int countFolderFiles(const std::string& folder) { return static_cast<int>(listFolderFiles(folder).size()); }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -31,4 +48,4 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-}  // namespace consecutive
+}  // namespace input

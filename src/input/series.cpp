@@ -1,0 +1,316 @@
+#include "series.h"
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "common/file_io.h"
+#include "folder_listing.h"
+#include "image_error.h"
+#include "image_reader.h"
+#include "nifti_reader.h"
+
+namespace input {
+
+namespace {
+
+// Positions closer than this along the slice normal are one slice position.
+constexpr double kSamePositionMillimetres = 0.01;
+// Directions whose components differ by less than this are one direction.
+constexpr double kSameDirection = 1e-4;
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool sameDirection(const Vec3& a, const Vec3& b) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::fabs(a[i] - b[i]) > kSameDirection) return false;
+  }
+  return true;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw snr::ioErrorFromErrno(errno, path);
+  }
+  return S_ISDIR(info.st_mode);
+}
+
+std::string formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The images a path names: every file of a folder (of the one series asked
+// for), or the one file.
+std::vector<Image> readImages(const std::string& path, const std::string& seriesUid) {
+  if (!isFolder(path)) {
+    std::vector<Image> one;
+    one.push_back(readImage(path, ReadRules{.acceptNifti = true}));
+    return one;
+  }
+  const std::vector<std::string> names = listFolderFilesOrRaise(path);
+  if (names.empty()) throw ImageError(path, Refusal::NoImages);
+  std::vector<Image> images;
+  images.reserve(names.size());
+  for (const std::string& name : names) images.push_back(readImage(joinPath(path, name)));
+
+  // One kind of file: DICOM files, or files without a header; never both.
+  const auto dicomCount = std::count_if(images.begin(), images.end(), [](const Image& i) { return i.format == Format::Dicom; });
+  if (dicomCount != 0 && dicomCount != static_cast<std::ptrdiff_t>(images.size())) {
+    const bool oddIsDicom = dicomCount * 2 < static_cast<std::ptrdiff_t>(images.size());
+    const auto odd = std::find_if(images.begin(), images.end(), [&](const Image& i) {
+      return (i.format == Format::Dicom) == oddIsDicom;
+    });
+    throw ImageError(odd->path, Refusal::MixedKinds,
+                     oddIsDicom ? ImageError::Detail{"DICOM ファイル", "a DICOM file"}
+                                : ImageError::Detail{"DICOM 以外のファイル", "not a DICOM file"});
+  }
+  if (dicomCount == 0) return images;
+
+  // One series: files of others are refused, or left out when one is named.
+  std::map<std::string, std::vector<const Image*>> bySeries;
+  for (const Image& image : images) bySeries[image.identity.seriesUid].push_back(&image);
+  if (seriesUid.empty() && bySeries.size() == 1) return images;
+  if (seriesUid.empty() || bySeries.find(seriesUid) == bySeries.end()) {
+    std::string japanese, english;
+    for (const auto& [uid, members] : bySeries) {
+      const std::string description = members.front()->identity.seriesDescription;
+      const std::string line = "\n  " + (uid.empty() ? std::string("(no UID)") : uid) + "  \"" + description + "\"  ";
+      japanese += line + std::to_string(members.size()) + " ファイル";
+      english += line + std::to_string(members.size()) + " files";
+    }
+    throw ImageError(path, seriesUid.empty() ? Refusal::SeveralSeries : Refusal::NoSuchSeries, {japanese, english});
+  }
+  std::vector<Image> chosen;
+  for (Image& image : images) {
+    if (image.identity.seriesUid == seriesUid) chosen.push_back(std::move(image));
+  }
+  return chosen;
+}
+
+struct FrameRef {
+  const Image* image;
+  int frame;
+  const Frame& info() const { return image->frames[static_cast<std::size_t>(frame)]; }
+};
+
+// The frames of the images, checked to share plane size and orientation.
+std::vector<FrameRef> framesOf(const std::vector<Image>& images) {
+  const Image& first = images.front();
+  std::vector<FrameRef> frames;
+  for (const Image& image : images) {
+    if (image.rows != first.rows || image.columns != first.columns) {
+      throw ImageError(image.path, Refusal::DifferentSize,
+                       {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(first.columns, first.rows),
+                        sizeTextEnglish(image.columns, image.rows) + ", the others " +
+                            sizeTextEnglish(first.columns, first.rows)});
+    }
+    const bool bothPlanes = image.plane.has_value() && first.plane.has_value();
+    if (image.plane.has_value() != first.plane.has_value() ||
+        (bothPlanes && (!sameDirection(image.plane->rowDirection, first.plane->rowDirection) ||
+                        !sameDirection(image.plane->columnDirection, first.plane->columnDirection)))) {
+      throw ImageError(image.path, Refusal::OrientationDiffers);
+    }
+    for (int k = 0; k < image.frameCount(); ++k) frames.push_back({&image, k});
+  }
+  return frames;
+}
+
+// The frames at each slice position, positions in ascending order along the
+// normal, each position's frames in the order of acquisition. Without
+// positions for every frame, all frames are at one position.
+std::vector<std::vector<FrameRef>> bySlicePosition(const std::vector<FrameRef>& frames) {
+  const std::optional<PlaneGeometry>& plane = frames.front().image->plane;
+  const bool positioned = plane.has_value() && std::all_of(frames.begin(), frames.end(), [](const FrameRef& f) {
+                            return f.info().position.has_value();
+                          });
+  std::vector<std::vector<FrameRef>> slices;
+  if (!positioned) {
+    slices.push_back(frames);
+  } else {
+    const Vec3 normal = cross(plane->rowDirection, plane->columnDirection);
+    std::vector<std::pair<double, FrameRef>> along;
+    for (const FrameRef& frame : frames) along.emplace_back(dot(*frame.info().position, normal), frame);
+    std::stable_sort(along.begin(), along.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    double start = along.front().first;
+    slices.emplace_back();
+    for (const auto& [distance, frame] : along) {
+      if (distance - start > kSamePositionMillimetres) {
+        slices.emplace_back();
+        start = distance;
+      }
+      slices.back().push_back(frame);
+    }
+  }
+  for (std::vector<FrameRef>& slice : slices) {
+    std::vector<const AcquisitionOrder*> order;
+    for (const FrameRef& frame : slice) order.push_back(&frame.info().order);
+    sortByAcquisition(order);
+    std::vector<FrameRef> sorted;
+    for (const AcquisitionOrder* key : order) {
+      sorted.push_back(*std::find_if(slice.begin(), slice.end(), [&](const FrameRef& f) { return &f.info().order == key; }));
+    }
+    slice = std::move(sorted);
+  }
+  return slices;
+}
+
+// The planes given, one after the other, as values of their own.
+snr::Samples joinPlanes(const std::vector<FrameRef>& planes) {
+  const std::size_t planeCells = planes.front().image->planeCells();
+  const bool compact = std::all_of(planes.begin(), planes.end(), [](const FrameRef& f) { return f.image->values.compact(); });
+  if (compact) {
+    std::vector<std::int16_t> values(planeCells * planes.size());
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+      const auto* from = planes[k].image->values.small().data() + static_cast<std::size_t>(planes[k].frame) * planeCells;
+      std::copy(from, from + planeCells, values.begin() + static_cast<std::ptrdiff_t>(k * planeCells));
+    }
+    return snr::Samples(std::move(values));
+  }
+  std::vector<double> values(planeCells * planes.size());
+  for (std::size_t k = 0; k < planes.size(); ++k) {
+    const snr::SampleView all = snr::viewOf(planes[k].image->values);
+    snr::copyValues(all.slice(static_cast<std::size_t>(planes[k].frame) * planeCells, planeCells),
+                    std::span<double>(values.data() + k * planeCells, planeCells));
+  }
+  return snr::Samples(std::move(values));
+}
+
+// The geometry of slices at the positions of their first frames.
+VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices, std::vector<std::string>& warnings) {
+  const Image& first = *slices.front().front().image;
+  VolumeGeometry geometry{first.columns, first.rows, static_cast<int>(slices.size()), std::nullopt};
+  const std::optional<Vec3>& origin = slices.front().front().info().position;
+  if (!first.plane || !origin) return geometry;
+  const Vec3 normal = cross(first.plane->rowDirection, first.plane->columnDirection);
+  const bool everyPosition = std::all_of(slices.begin(), slices.end(), [](const std::vector<FrameRef>& slice) {
+    return slice.front().info().position.has_value();
+  });
+  Vec3 step{};
+  if (slices.size() == 1 || !everyPosition) {
+    // One slice, or the frames of a file that gives the first position
+    // only: the slices follow the normal at the spacing the header gives.
+    double spacing = first.sliceSpacing > 0 ? first.sliceSpacing : first.sliceThickness;
+    if (!(spacing > 0)) spacing = 1.0;
+    for (std::size_t i = 0; i < 3; ++i) step[i] = normal[i] * spacing;
+  } else {
+    const Vec3& last = *slices.back().front().info().position;
+    const double count = static_cast<double>(slices.size() - 1);
+    for (std::size_t i = 0; i < 3; ++i) step[i] = (last[i] - (*origin)[i]) / count;
+    const double mean = dot(step, normal);
+    for (std::size_t s = 1; s < slices.size(); ++s) {
+      const double gap = dot(*slices[s].front().info().position, normal) -
+                         dot(*slices[s - 1].front().info().position, normal);
+      if (std::fabs(gap - mean) > 0.01 * std::fabs(mean) + kSamePositionMillimetres) {
+        warnings.push_back("slices are not evenly spaced (" + formatted("%.3f", gap) + " mm where the mean is " +
+                           formatted("%.3f", mean) + " mm); the maps' geometry uses the mean spacing");
+        break;
+      }
+    }
+  }
+  geometry.affine = planeAffine(*first.plane, *origin, step);
+  return geometry;
+}
+
+VolumeGeometry niftiGeometry(const Image& image) {
+  return {image.columns, image.rows, image.niftiSlices, image.niftiAffine};
+}
+
+}  // namespace
+
+Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& sliceStep) {
+  Affine affine{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    affine[i][0] = plane.rowDirection[i] * plane.columnSpacing;
+    affine[i][1] = plane.columnDirection[i] * plane.rowSpacing;
+    affine[i][2] = sliceStep[i];
+    affine[i][3] = origin[i];
+  }
+  affine[3] = {0, 0, 0, 1};
+  return affine;
+}
+
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::string& seriesUid) {
+  std::vector<Image> images = readImages(path, seriesUid);
+  RepeatedSeries series;
+  if (images.size() == 1 && images.front().format == Format::Nifti) {
+    Image& image = images.front();
+    series.geometry = niftiGeometry(image);
+    const std::size_t cells = series.geometry.cells();
+    const snr::SampleView all = snr::viewOf(image.values);
+    for (int t = 0; t < image.niftiVolumes; ++t) {
+      const snr::SampleView volume = all.slice(static_cast<std::size_t>(t) * cells, cells);
+      if (volume.small != nullptr) {
+        series.repetitions.emplace_back(std::vector<std::int16_t>(volume.small, volume.small + cells));
+      } else {
+        series.repetitions.emplace_back(std::vector<double>(volume.wide, volume.wide + cells));
+      }
+    }
+    return series;
+  }
+  const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));
+  const std::size_t repetitions = slices.front().size();
+  for (const std::vector<FrameRef>& slice : slices) {
+    if (slice.size() != repetitions) {
+      throw ImageError(path, Refusal::UnevenRepetitions,
+                       {std::to_string(slice.size()) + " 枚と " + std::to_string(repetitions) + " 枚",
+                        std::to_string(slice.size()) + " and " + std::to_string(repetitions) + " images"});
+    }
+  }
+  series.geometry = geometryOf(slices, series.warnings);
+  for (std::size_t r = 0; r < repetitions; ++r) {
+    std::vector<FrameRef> planes;
+    for (const std::vector<FrameRef>& slice : slices) planes.push_back(slice[r]);
+    series.repetitions.push_back(joinPlanes(planes));
+  }
+  series.identity = slices.front().front().image->identity;
+  return series;
+}
+
+Volume loadVolume(const std::string& path, const std::string& seriesUid) {
+  std::vector<Image> images = readImages(path, seriesUid);
+  Volume volume;
+  if (images.size() == 1 && images.front().format == Format::Nifti) {
+    Image& image = images.front();
+    if (image.niftiVolumes != 1) {
+      const std::string count = std::to_string(image.niftiVolumes);
+      throw ImageError(path, Refusal::NotOneVolume, {count, count});
+    }
+    volume.geometry = niftiGeometry(image);
+    volume.values = std::move(image.values);
+    return volume;
+  }
+  const std::vector<FrameRef> frames = framesOf(images);
+  std::vector<std::vector<FrameRef>> slices = bySlicePosition(frames);
+  if (slices.size() == 1 && slices.front().size() > 1) {
+    const bool positioned = slices.front().front().info().position.has_value() &&
+                            std::all_of(frames.begin(), frames.end(), [](const FrameRef& f) { return f.info().position.has_value(); });
+    if (positioned) {
+      throw ImageError(path, Refusal::RepeatedPosition);
+    }
+    // No positions: the frames are the slices, in the order of acquisition.
+    std::vector<std::vector<FrameRef>> ordered;
+    for (const FrameRef& frame : slices.front()) ordered.push_back({frame});
+    slices = std::move(ordered);
+  }
+  for (const std::vector<FrameRef>& slice : slices) {
+    if (slice.size() != 1) throw ImageError(slice[1].image->path, Refusal::RepeatedPosition);
+  }
+  volume.geometry = geometryOf(slices, volume.warnings);
+  std::vector<FrameRef> planes;
+  for (const std::vector<FrameRef>& slice : slices) planes.push_back(slice.front());
+  volume.values = joinPlanes(planes);
+  volume.identity = slices.front().front().image->identity;
+  return volume;
+}
+
+}  // namespace input

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/samples.h"
+#include "image.h"
+
+// Series as the command line measures them: a volume (slices of one plane
+// size), or the same volume acquired again and again.
+namespace input {
+
+// The shape of a volume and where its voxels lie: the affine takes (column,
+// row, slice) to the patient, in the coordinates of PlaneGeometry. None when
+// the files carry no geometry (files without a header, DICOM without
+// position and orientation, NIfTI with neither qform nor sform).
+struct VolumeGeometry {
+  int columns = 0;
+  int rows = 0;
+  int slices = 0;
+  std::optional<Affine> affine;
+
+  std::size_t cells() const {
+    return static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * static_cast<std::size_t>(slices);
+  }
+  bool operator==(const VolumeGeometry&) const = default;
+};
+
+struct Volume {
+  VolumeGeometry geometry;
+  snr::Samples values;  // slice after slice, row after row
+  Identity identity;
+  std::vector<std::string> warnings;  // what the caller should tell the user
+};
+
+struct RepeatedSeries {
+  VolumeGeometry geometry;
+  std::vector<snr::Samples> repetitions;  // in the order of acquisition
+  Identity identity;
+  std::vector<std::string> warnings;
+};
+
+// The repetitions of one volume, from:
+// - a folder of the files of one series (one frame or more each): the frames
+//   are grouped by their position along the slice normal into slices, each
+//   slice's frames put in the order of acquisition, and the n-th frame of
+//   every slice makes repetition n; frames without a position are all
+//   repetitions of one slice;
+// - one DICOM file of several frames, grouped the same way;
+// - a NIfTI file (".nii", ".nii.gz"), whose fourth axis holds the
+//   repetitions.
+// A folder of files of several series is refused with a list of them unless
+// seriesUid names one. Raises snr::IoError and ImageError, naming the file or
+// folder they are about.
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::string& seriesUid = {});
+
+// One volume, from a DICOM file (its frames are the slices), a folder of the
+// files of one series, or a 3D NIfTI file. Slices are ordered along the slice
+// normal where the files give positions, else in the order of acquisition.
+Volume loadVolume(const std::string& path, const std::string& seriesUid = {});
+
+// The affine of a plane whose first pixel is at origin, with slices
+// sliceStep apart.
+Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& sliceStep);
+
+}  // namespace input
