@@ -10,6 +10,7 @@
 #include "arguments.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/g_factor.h"
 #include "common/interaction.h"
 #include "common/map_file.h"
 #include "common/numbers.h"
@@ -209,9 +210,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     const bool gFactor = result.kind == snr::EntryKind::GFactor;
     auto values = std::make_shared<snr::Map>(*result.map);
     if (gFactor) {
-      // The map holds g x 100.
       for (auto& row : *values) {
-        for (double& value : row) value /= 100.0;
+        for (double& value : row) value = snr::gFactorFromStored(value);
       }
     }
     summary.push_back({result.name, args.roi, roiStatistics(*values, args.roi)});

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/file_io.h"
+#include "common/g_factor.h"
 #include "common/numbers.h"
 #include "common/scale_bar.h"
 
@@ -180,8 +181,8 @@ void runDifferenceEngine(DiffMapState& state, const DifferenceInputs& inputs) {
   snr::computeGFactorMap(state.snrMap, state.snrMapPI, state.gFactorMap, inputs.R,
                          snr::CellRange{kInnerFirst, kInnerLast});
   if (inputs.burnScaleBars) {
-    snr::burnScaleBar(state.gFactorMap, snr::storeDouble(100.0L * inputs.scaleMin),
-                      snr::storeDouble(100.0L * inputs.scaleStep), true);
+    snr::burnScaleBar(state.gFactorMap, snr::gFactorToStored(inputs.scaleMin), snr::gFactorToStored(inputs.scaleStep),
+                      true);
   }
 }
 
