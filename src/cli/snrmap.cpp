@@ -13,6 +13,7 @@
 #include "common/g_factor.h"
 #include "common/interaction.h"
 #include "common/map_file.h"
+#include "common/messages.h"
 #include "common/numbers.h"
 #include "common/render.h"
 #include "consecutive/consecutive_engine.h"
@@ -59,7 +60,7 @@ class ProgressLine {
 
 // The window reads the reduction factor only after refusing the text "0".
 double readR(const std::string& text) {
-  if (text == "0") throw snr::AppError("reduction factorが不正です");
+  if (text == "0") throw snr::AppError(snr::messages::kReductionFactorInvalid);
   return snr::parseNumber(text);
 }
 
@@ -133,7 +134,7 @@ Measurement measureDiffMap(const Arguments& args, ProgressLine& progress) {
   std::vector<std::string> images = args.inputs;
   images.insert(images.end(), args.inputsPI.begin(), args.inputsPI.end());
   for (const std::string& path : images) {
-    if (!diffmap::isDicomFile(path)) throw snr::AppError(bareName(path) + "はdicom画像ではありません!!");
+    if (!diffmap::isDicomFile(path)) throw snr::AppError(snr::messages::notDicomImage(bareName(path)));
   }
   diffmap::DifferenceInputs inputs;
   inputs.image1Path = args.inputs[0];

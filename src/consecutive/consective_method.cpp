@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "common/map_file.h"
+#include "common/messages.h"
 #include "common/numbers.h"
 #include "common/scale_bar.h"
 #include "toolkit/dialogs.h"
@@ -31,6 +32,9 @@ using toolkit::LabelLook;
 namespace colors = toolkit::colors;
 using toolkit::localPath;
 using toolkit::numberIn;
+
+// The caption over the first folder list in g-factor mode.
+const QString kNoPICaption = QStringLiteral("parallel imaging なし");
 
 }  // namespace
 
@@ -58,7 +62,7 @@ void TForm1::createControls() {
   const LabelLook white13{.pixelSize = 13, .text = colors::kWhite, .alignment = Qt::AlignLeft | Qt::AlignVCenter};
 
   Panel1 = toolkit::makePanel(this, "Panel1", {8, 8, 361, 337}, colors::kMoneyGreen);
-  Label1 = toolkit::makeLabel(Panel1, "Label1", QStringLiteral("parallel imaging なし"), {32, 16, 0, 0}, white15OnTeal);
+  Label1 = toolkit::makeLabel(Panel1, "Label1", kNoPICaption, {32, 16, 0, 0}, white15OnTeal);
   Label2 =
       toolkit::makeLabel(Panel1, "Label2", QStringLiteral("parallel imaging あり"), {208, 16, 0, 0}, white15OnTeal);
   DirectoryListBox1 = new toolkit::FolderList(Panel1);
@@ -141,7 +145,7 @@ void TForm1::FormCreate() { state_.displayBitmap.fill(0); }
 
 void TForm1::CheckBox1Click() {
   const bool ticked = CheckBox1->isChecked();
-  Label1->setText(ticked ? QStringLiteral("parallel imaging なし") : QStringLiteral("画像フォルダ"));
+  Label1->setText(ticked ? kNoPICaption : QStringLiteral("画像フォルダ"));
   Label1->adjustSize();
   Label2->setVisible(ticked);
   DirectoryListBox2->setVisible(ticked);
@@ -160,7 +164,7 @@ void TForm1::Button1Click() {
   state_.scale.scaleMin = numberIn(Edit_min);
   state_.scale.scaleStep = numberIn(Edit_dis);
   if (edit_rfactor->text() == QStringLiteral("0")) {
-    dialogs_.showMessage(QStringLiteral("reduction factorが不正です"));
+    dialogs_.showMessage(QString::fromUtf8(snr::messages::kReductionFactorInvalid));
     ProgressBar1->hide();
     return;
   }

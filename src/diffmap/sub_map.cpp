@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 
 #include "common/map_file.h"
+#include "common/messages.h"
 #include "common/numbers.h"
 #include "dicom_marker.h"
 #include "toolkit/dialogs.h"
@@ -30,6 +31,9 @@ using toolkit::LabelLook;
 namespace colors = toolkit::colors;
 
 const QString kNoValue = QStringLiteral("-----");
+// The captions of the first two pickers in g-factor mode.
+const QString kImage1Caption = QStringLiteral("parallel imaging なし画像１");
+const QString kImage2Caption = QStringLiteral("parallel imaging なし画像２");
 
 using toolkit::localPath;
 using toolkit::numberIn;
@@ -64,10 +68,9 @@ void TForm1::createControls() {
   const LabelLook white13Centred{.pixelSize = 13, .text = colors::kWhite, .alignment = Qt::AlignCenter};
 
   Panel1 = toolkit::makePanel(this, "Panel1", {8, 8, 450, 193}, colors::kMoneyGreen);
-  Button1 = toolkit::makeButton(Panel1, "Button1", QStringLiteral("parallel imaging なし画像１"), {12, 8, 153, 25},
-                                colors::kSilver);
+  Button1 = toolkit::makeButton(Panel1, "Button1", kImage1Caption, {12, 8, 153, 25}, colors::kSilver);
   Label1 = toolkit::makeLabel(Panel1, "Label1", QString(), {176, 8, 265, 25}, fileName);
-  Button2 = toolkit::makeButton(Panel1, "Button2", QStringLiteral("parallel imaging なし画像２"), {12, 40, 153, 25});
+  Button2 = toolkit::makeButton(Panel1, "Button2", kImage2Caption, {12, 40, 153, 25});
   Label2 = toolkit::makeLabel(Panel1, "Label2", QString(), {176, 40, 265, 25}, fileName);
   CheckBox1 =
       toolkit::makeCheckBox(Panel1, "CheckBox1", QStringLiteral("g-factor map"), {24, 85, 89, 25}, true, colors::kGrey);
@@ -175,8 +178,8 @@ void TForm1::CheckBox1Click() {
   const bool ticked = CheckBox1->isChecked();
   Panel1->resize(Panel1->width(), ticked ? 193 : 129);
   for (QWidget* widget : std::initializer_list<QWidget*>{Button3, Button4, Label3, Label4}) widget->setVisible(ticked);
-  Button1->setText(ticked ? QStringLiteral("parallel imaging なし画像１") : QStringLiteral("画像１"));
-  Button2->setText(ticked ? QStringLiteral("parallel imaging なし画像２") : QStringLiteral("画像２"));
+  Button1->setText(ticked ? kImage1Caption : QStringLiteral("画像１"));
+  Button2->setText(ticked ? kImage2Caption : QStringLiteral("画像２"));
   for (QWidget* widget : std::initializer_list<QWidget*>{Label9, Edit1, GroupBox1}) widget->setVisible(ticked);
 
   // Every image must be picked again, and the last results can no longer be
@@ -201,7 +204,7 @@ void TForm1::pickImage(QLabel* label, QString& storedPath) {
     label->setText(bareName);
     storedPath = *picked;
   } else {
-    dialogs_.showMessage(bareName + QStringLiteral("はdicom画像ではありません!!"));
+    dialogs_.showMessage(QString::fromStdString(snr::messages::notDicomImage(bareName.toStdString())));
   }
 }
 
@@ -215,11 +218,11 @@ void TForm1::Button5Click() {
   bool missing = Label1->text().isEmpty() || Label2->text().isEmpty();
   if (gFactorMode) missing = missing || Label3->text().isEmpty() || Label4->text().isEmpty();
   if (missing) {
-    dialogs_.showMessage(QStringLiteral("SNR測定する画像を選択してください"));
+    dialogs_.showMessage(QString::fromUtf8(snr::messages::kSelectImages));
     return;
   }
   if (Edit1->text() == QStringLiteral("0")) {
-    dialogs_.showMessage(QStringLiteral("reduction factorが不正です"));
+    dialogs_.showMessage(QString::fromUtf8(snr::messages::kReductionFactorInvalid));
     return;
   }
   {
