@@ -24,24 +24,18 @@ std::optional<std::array<std::string, kBandSteps>> legendTexts(double min, doubl
   return texts;
 }
 
-bool applyScaleChange(const std::string& minText, const std::string& stepText, int selectedIndex,
-                      const MapListIndexes& list, const BandedMaps& maps, ScaleSettings& settings) {
+bool applyScaleChange(const std::string& minText, const std::string& stepText, EntryKind kind, Map* banded,
+                      Map& displayMap, ScaleSettings& settings) {
   if (minText.empty() || stepText.empty()) return false;
   settings.scaleMin = parseNumber(minText);
   settings.scaleStep = parseNumber(stepText);
-  Map* banded = nullptr;
-  if (selectedIndex == list.snrEntry) {
-    banded = &maps.snrMap;
-  } else if (selectedIndex == list.snrEntryPI) {
-    banded = &maps.snrMapPI;
-  } else if (selectedIndex == list.gFactorEntry) {
+  if (kind == EntryKind::GFactor) {
     settings.scaleMin = gFactorToStored(parseNumber(minText));
     settings.scaleStep = gFactorToStored(parseNumber(stepText));
-    banded = &maps.gFactorMap;
   }
-  if (banded != nullptr) {
+  if ((kind == EntryKind::Snr || kind == EntryKind::GFactor) && banded != nullptr) {
     burnScaleBar(*banded, settings.scaleMin, settings.scaleStep, false);
-    maps.displayMap = *banded;
+    displayMap = *banded;
   }
   return true;
 }

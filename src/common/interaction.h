@@ -9,8 +9,8 @@
 #include "scale_bar.h"
 
 // The rules of the map list, the scale legend, the pointer readout and the
-// drag windowing that both programs share; each program supplies its list
-// indexes and texts.
+// drag windowing that both programs share; each program supplies the indexes
+// its table of maps gives (map_entry.h) and its texts.
 namespace snr {
 
 // What a list entry shows.
@@ -22,8 +22,6 @@ struct MapListIndexes {
   int snrEntryPI;  // SNR with parallel imaging
   int gFactorEntry;
 };
-inline constexpr MapListIndexes kConsecutiveList{3, 7, 8};
-inline constexpr MapListIndexes kDiffMapList{4, 9, 10};
 
 // The kind of the entry at index in a list of entryCount entries; no
 // selection (-1) and any index outside the list are of no kind.
@@ -37,23 +35,17 @@ std::optional<std::array<std::string, kBandSteps>> legendTexts(double min, doubl
 
 // The change of a scale field, in both programs: with both field texts
 // present, the settings are read from them (in the stored units of g, see
-// g_factor.h, while the g-factor entry is selected), and when an SNR or the g-factor entry is
-// selected its map's band is rewritten with them and the map copied into
-// displayMap. Returns false, changing nothing, when a field is empty. Raises
-// ConvertError for a text that is not a number; a setting read before it
-// keeps its new value.
-struct BandedMaps {
-  Map& snrMap;
-  Map& snrMapPI;
-  Map& gFactorMap;
-  Map& displayMap;
-};
+// g_factor.h, while the g-factor entry is selected), and when the selected
+// entry, of the given kind, is an SNR or the g-factor entry, its map (banded)
+// has its band rewritten with them and is copied into displayMap. Returns
+// false, changing nothing, when a field is empty. Raises ConvertError for a
+// text that is not a number; a setting read before it keeps its new value.
 struct ScaleSettings {
   double scaleMin = 0.0;
   double scaleStep = 0.0;
 };
-bool applyScaleChange(const std::string& minText, const std::string& stepText, int selectedIndex,
-                      const MapListIndexes& list, const BandedMaps& maps, ScaleSettings& settings);
+bool applyScaleChange(const std::string& minText, const std::string& stepText, EntryKind kind, Map* banded,
+                      Map& displayMap, ScaleSettings& settings);
 
 // The drag: a press records the position and the window then in force; each
 // move sets the window from those and the whole displacement since the press,

@@ -108,7 +108,8 @@ void TForm1::createControls() {
   ten2 = toolkit::makeLabel(Panel5, "ten2", QStringLiteral(":"), {63, 24, 5, 19},
                             {.pixelSize = 19, .text = colors::kWhite, .bold = true});
   label_Ypos = toolkit::makeLabel(Panel5, "label_Ypos", kNoValue, {75, 28, 57, 15}, white13Centred);
-  Label12 = toolkit::makeLabel(Panel5, "Label12", QStringLiteral("信号強度"), {5, 48, 52, 13}, white13Centred);
+  Label12 = toolkit::makeLabel(Panel5, "Label12", QString::fromUtf8(kImageDisplay.readoutLabel), {5, 48, 52, 13},
+                               white13Centred);
   ten3 = toolkit::makeLabel(Panel5, "ten3", QStringLiteral(":"), {63, 44, 5, 19},
                             {.pixelSize = 19, .text = colors::kWhite, .bold = true});
   label_SI = toolkit::makeLabel(Panel5, "label_SI", kNoValue, {75, 48, 57, 15}, white13Centred);
@@ -155,18 +156,9 @@ void TForm1::FormCreate() {
 
 int TForm1::selectedIndex() const { return toolkit::selectedRow(ListBox1); }
 
-snr::EntryKind TForm1::selectedKind() const {
-  return snr::entryKind(selectedIndex(), ListBox1->count(), snr::kDiffMapList);
-}
+snr::EntryKind TForm1::selectedKind() const { return snr::entryKind(selectedIndex(), ListBox1->count(), kDiffMapList); }
 
-const snr::Map* TForm1::entryMap(int index) const {
-  const DiffMapState& maps = state_.engine;
-  const std::array<const snr::Map*, 11> entries = {&maps.image1,     &maps.image2,   &maps.signalMap, &maps.noiseMap,
-                                                   &maps.snrMap,     &maps.image1PI, &maps.image2PI,  &maps.signalMapPI,
-                                                   &maps.noiseMapPI, &maps.snrMapPI, &maps.gFactorMap};
-  if (index < 0 || index >= ListBox1->count() || index >= static_cast<int>(entries.size())) return nullptr;
-  return entries[static_cast<std::size_t>(index)];
-}
+const MapEntry* TForm1::selectedEntry() const { return snr::entryAt(kDiffMapMaps, selectedIndex(), ListBox1->count()); }
 
 void TForm1::resetReadout() {
   label_Xpos->setText(kNoValue);
@@ -225,17 +217,7 @@ void TForm1::Button5Click() {
     dialogs_.showMessage(QString::fromUtf8(snr::messages::kReductionFactorInvalid));
     return;
   }
-  {
-    // Refilling selects nothing and must not run the list's click handler.
-    const QSignalBlocker blocker(ListBox1);
-    ListBox1->clear();
-    if (gFactorMode) {
-      for (const char* entry : kGFactorModeEntries) ListBox1->addItem(QString::fromUtf8(entry));
-    } else {
-      for (const char* entry : kPlainEntries) ListBox1->addItem(QString::fromUtf8(entry));
-    }
-    ListBox1->setCurrentRow(-1);
-  }
+  toolkit::fillMapList(ListBox1, kDiffMapMaps, gFactorMode);
   if (gFactorMode) state_.R = numberIn(Edit1);
   state_.scale.scaleMin = numberIn(Edit_min);
   state_.scale.scaleStep = numberIn(Edit_dis);
@@ -261,29 +243,28 @@ void TForm1::Button6Click() { close(); }
 void TForm1::Button7Click() {
   const std::optional<QString> path = dialogs_.askSaveFileName();
   if (!path) return;
-  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap, selectedIndex() == snr::kDiffMapList.gFactorEntry);
+  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap, selectedIndex() == kDiffMapList.gFactorEntry);
 }
 
 void TForm1::ListBox1Click() {
+  const MapEntry* entry = selectedEntry();
+  const snr::EntryDisplay& display = entry != nullptr ? entry->display : kImageDisplay;
   const snr::EntryKind kind = selectedKind();
+  Label12->setText(QString::fromUtf8(display.readoutLabel));
   // Setting a field's text runs its change handler before the next step.
-  if (kind == snr::EntryKind::GFactor || kind == snr::EntryKind::Snr) {
-    const bool gFactor = kind == snr::EntryKind::GFactor;
-    Label12->setText(gFactor ? QStringLiteral("g-factor") : QStringLiteral("SNR"));
+  if (display.scaleMinText != nullptr) {
     Panel6->show();
     GroupBox2->show();
-    Edit_min->setText(gFactor ? QStringLiteral("0.6") : QStringLiteral("60"));
-    Edit_dis->setText(gFactor ? QStringLiteral("0.2") : QStringLiteral("20"));
+    Edit_min->setText(QString::fromUtf8(display.scaleMinText));
+    Edit_dis->setText(QString::fromUtf8(display.scaleStepText));
     updateScaleLabels();
   } else {
-    Label12->setText(QStringLiteral("信号強度"));
     Panel6->hide();
     GroupBox2->hide();
   }
   resetReadout();
-  if (const snr::Map* map = entryMap(selectedIndex())) state_.engine.displayMap = *map;
-  snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
-  if (kind == snr::EntryKind::GFactor) state_.window = {100, 200};
+  if (entry != nullptr) state_.engine.displayMap = state_.engine.*entry->member;
+  state_.window = snr::chosenWindow(display, state_.engine.displayMap, state_.scale);
   showWindowText(kind == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor : snr::WindowTextForm::Integer);
   renderDisplayMap();
 }
@@ -295,10 +276,10 @@ void TForm1::Edit_minChange() { scaleChanged(); }
 void TForm1::Edit_disChange() { scaleChanged(); }
 
 void TForm1::scaleChanged() {
-  DiffMapState& maps = state_.engine;
-  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedIndex(),
-                             snr::kDiffMapList, {maps.snrMap, maps.snrMapPI, maps.gFactorMap, maps.displayMap},
-                             state_.scale)) {
+  const MapEntry* entry = selectedEntry();
+  snr::Map* banded = entry != nullptr ? &(state_.engine.*entry->member) : nullptr;
+  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedKind(), banded,
+                             state_.engine.displayMap, state_.scale)) {
     return;
   }
   updateScaleLabels();

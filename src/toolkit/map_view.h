@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <array>
 
 #include "common/interaction.h"
+#include "common/map_entry.h"
 #include "common/render.h"
 #include "image_control.h"
 
@@ -16,6 +18,20 @@ namespace toolkit {
 
 // The selected row of a list, -1 for none.
 int selectedRow(const QListWidget* list);
+
+// Refills the map list with the entries a start command offers (map_entry.h),
+// none selected. Refilling must not run the list's click handler, so the
+// list's signals are blocked meanwhile.
+template <typename Entry, std::size_t N>
+void fillMapList(QListWidget* list, const std::array<Entry, N>& table, bool gFactorMode) {
+  const QSignalBlocker blocker(list);
+  list->clear();
+  const int entries = snr::entryCount(table, gFactorMode);
+  for (int i = 0; i < entries; ++i) {
+    list->addItem(QString::fromUtf8(snr::listLabel(table[static_cast<std::size_t>(i)], gFactorMode)));
+  }
+  list->setCurrentRow(-1);
+}
 
 // The legend captions from the texts of the two scale fields, for an SNR or
 // the g-factor entry; for any other kind the captions are left as they are.
