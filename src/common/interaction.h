@@ -27,6 +27,12 @@ struct MapListIndexes {
 // selection (-1) and any index outside the list are of no kind.
 EntryKind entryKind(int index, int entryCount, const MapListIndexes& list);
 
+// The window label's wording after a selection or a drag: in g while the
+// g-factor entry is selected, else in integers.
+inline WindowTextForm windowTextForm(EntryKind kind) {
+  return kind == EntryKind::GFactor ? WindowTextForm::GFactor : WindowTextForm::Integer;
+}
+
 // The captions of the ten band steps, top (min + 9 step) to bottom (min):
 // each value is formed as step * (10 - k) + min in extended precision, written
 // with "%.2f" for the g-factor entry (the fields hold g itself) and "%.0f" for

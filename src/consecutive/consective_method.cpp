@@ -100,13 +100,7 @@ void TForm1::createControls() {
       toolkit::makeLabel(Panel3, "label_window", QStringLiteral("  ( WL,WW ) = "), {10, 4, 151, 13}, white13);
 
   Panel4 = toolkit::makePanel(Panel2, "Panel4", {388, 57, 33, 157}, colors::kMediumGrey);
-  const LabelLook legend{
-      .pixelSize = 12, .text = colors::kWhite, .background = colors::kNavy, .alignment = Qt::AlignCenter};
-  for (int k = 0; k < 10; ++k) {
-    const QByteArray name = "Label_scale" + QByteArray::number(k + 1);
-    Label_scale[k] = toolkit::makeLabel(Panel4, name.constData(), QStringLiteral("0"),
-                                        {1, 5 + 15 * k, 30, k == 9 ? 13 : 12}, legend);
-  }
+  Label_scale = toolkit::makeLegend(Panel4);
   Panel4->hide();
 
   Panel6 = toolkit::makePanel(Panel2, "Panel6", {8, 240, 111, 87}, colors::kMediumGrey);
@@ -211,7 +205,7 @@ void TForm1::ListBox1Click() {
     Panel4->show();
   }
   state_.window = snr::chosenWindow(display, state_.engine.displayMap, state_.scale);
-  showWindowText(kind == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor : snr::WindowTextForm::Integer);
+  showWindowText(snr::windowTextForm(kind));
   renderDisplayMap();
 }
 
@@ -247,8 +241,7 @@ void TForm1::Image1MouseMove(int x, int y) {
   }
   if (state_.drag.dragging) {
     state_.window = snr::dragWindow(state_.drag, x, y);
-    showWindowText(selectedKind() == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor
-                                                             : snr::WindowTextForm::Integer);
+    showWindowText(snr::windowTextForm(selectedKind()));
     renderDisplayMap();
   }
 }

@@ -8,6 +8,7 @@
 #include "common/render.h"
 #include "consecutive_engine.h"
 #include "map_table.h"
+#include "toolkit/map_view.h"
 
 class QCheckBox;
 class QFrame;
@@ -88,7 +89,7 @@ class TForm1 final : public QWidget {
   QFrame* Panel3;
   QLabel* label_window;
   QFrame* Panel4;
-  std::array<QLabel*, 10> Label_scale;  // Label_scale1 ... Label_scale10
+  toolkit::LegendLabels Label_scale;  // Label_scale1 ... Label_scale10
   QFrame* Panel6;
   QPushButton* Button3;
   QPushButton* Button2;

@@ -90,13 +90,7 @@ void TForm1::createControls() {
   Image1->setPicture(toolkit::makeTitlePicture(toolkit::TitleStyle::DifferenceMap));
 
   Panel6 = toolkit::makePanel(Panel3, "Panel6", {265, 58, 33, 157}, colors::kMediumGrey);
-  const LabelLook legend{
-      .pixelSize = 12, .text = colors::kWhite, .background = colors::kNavy, .alignment = Qt::AlignCenter};
-  for (int k = 0; k < 10; ++k) {
-    const QByteArray name = "Label_scale" + QByteArray::number(k + 1);
-    Label_scale[k] = toolkit::makeLabel(Panel6, name.constData(), QStringLiteral("0"),
-                                        {1, 5 + 15 * k, 30, k == 9 ? 13 : 12}, legend);
-  }
+  Label_scale = toolkit::makeLegend(Panel6);
   Panel6->hide();
 
   Panel5 = toolkit::makePanel(Panel3, "Panel5", {300, 8, 147, 69}, colors::kTeal, true);
@@ -265,7 +259,7 @@ void TForm1::ListBox1Click() {
   resetReadout();
   if (entry != nullptr) state_.engine.displayMap = state_.engine.*entry->member;
   state_.window = snr::chosenWindow(display, state_.engine.displayMap, state_.scale);
-  showWindowText(kind == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor : snr::WindowTextForm::Integer);
+  showWindowText(snr::windowTextForm(kind));
   renderDisplayMap();
 }
 
@@ -303,8 +297,7 @@ void TForm1::Image1MouseMove(int x, int y) {
   }
   if (state_.drag.dragging) {
     state_.window = snr::dragWindow(state_.drag, x, y);
-    showWindowText(selectedKind() == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor
-                                                             : snr::WindowTextForm::Integer);
+    showWindowText(snr::windowTextForm(selectedKind()));
     renderDisplayMap();
   }
 }

@@ -8,6 +8,7 @@
 #include "common/render.h"
 #include "difference_engine.h"
 #include "map_table.h"
+#include "toolkit/map_view.h"
 
 class QCheckBox;
 class QFrame;
@@ -90,7 +91,7 @@ class TForm1 final : public QWidget {
   QFrame* Panel3;
   toolkit::ImageControl* Image1;
   QFrame* Panel6;
-  std::array<QLabel*, 10> Label_scale;  // Label_scale1 ... Label_scale10
+  toolkit::LegendLabels Label_scale;  // Label_scale1 ... Label_scale10
   QFrame* Panel5;
   QLabel* Label10;
   QLabel* ten1;

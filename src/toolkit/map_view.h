@@ -33,11 +33,16 @@ void fillMapList(QListWidget* list, const std::array<Entry, N>& table, bool gFac
   list->setCurrentRow(-1);
 }
 
+// The legend: one caption for each step of the scale band, top to bottom,
+// each facing its step (15 pixels apart), named Label_scale1 ... 10 and
+// reading "0" until the first selection.
+using LegendLabels = std::array<QLabel*, snr::kBandSteps>;
+LegendLabels makeLegend(QWidget* panel);
+
 // The legend captions from the texts of the two scale fields, for an SNR or
 // the g-factor entry; for any other kind the captions are left as they are.
 // Raises ConvertError for a field that is not a number.
-void showLegend(const std::array<QLabel*, 10>& labels, const QLineEdit* minField, const QLineEdit* stepField,
-                snr::EntryKind kind);
+void showLegend(const LegendLabels& labels, const QLineEdit* minField, const QLineEdit* stepField, snr::EntryKind kind);
 
 // Draws map through the window into bitmap and shows bitmap in the image
 // control, replacing whatever it showed.
