@@ -244,7 +244,7 @@ void TForm1::ListBox1Click() {
   const MapEntry* entry = selectedEntry();
   const snr::EntryDisplay& display = entry != nullptr ? entry->display : kImageDisplay;
   const snr::EntryKind kind = selectedKind();
-  Label12->setText(QString::fromUtf8(display.readoutLabel));
+  if (display.readoutLabel != nullptr) Label12->setText(QString::fromUtf8(display.readoutLabel));
   // Setting a field's text runs its change handler before the next step.
   if (display.scaleMinText != nullptr) {
     Panel6->show();
