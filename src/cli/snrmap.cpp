@@ -2,22 +2,26 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <utility>
 
 #include "arguments.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/g_factor.h"
 #include "common/interaction.h"
 #include "common/map_file.h"
+#include "common/messages.h"
 #include "common/numbers.h"
 #include "common/render.h"
 #include "consecutive/consecutive_engine.h"
+#include "consecutive/map_table.h"
 #include "diffmap/dicom_marker.h"
 #include "diffmap/difference_engine.h"
+#include "diffmap/map_table.h"
 #include "nifti_file.h"
 #include "output_folder.h"
 #include "png_file.h"
@@ -27,13 +31,27 @@ namespace cli {
 
 namespace {
 
-// A result map as the window's list offers it: its name, and its kind by its
-// index in the list.
+// A result map as the window's list offers it: the name of its files, its
+// kind by its index in the list, and what choosing it sets.
 struct ResultMap {
   std::string name;
   const snr::Map* map;
   snr::EntryKind kind;
+  const snr::EntryDisplay* display;
 };
+
+// The maps of a table (map_entry.h) that the window lists after the same run.
+template <typename Entry, std::size_t N, typename State>
+std::vector<ResultMap> listedMaps(const std::array<Entry, N>& table, const snr::MapListIndexes& list,
+                                  const State& state, bool gFactorMode) {
+  std::vector<ResultMap> maps;
+  const int entries = snr::entryCount(table, gFactorMode);
+  for (int i = 0; i < entries; ++i) {
+    const Entry& entry = table[static_cast<std::size_t>(i)];
+    maps.push_back({entry.fileName, &(state.*entry.member), snr::entryKind(i, entries, list), &entry.display});
+  }
+  return maps;
+}
 
 // One line of progress, rewritten in place while images are read; only on a
 // terminal.
@@ -62,9 +80,9 @@ class ProgressLine {
 // at the first cell with an SNR; a run without such a cell would be taken
 // for a measurement, so it is refused here before anything is read.
 double readR(const std::string& text) {
-  if (text == "0") throw snr::AppError("reduction factorが不正です");
+  if (text == "0") throw snr::AppError(snr::messages::kReductionFactorInvalid);
   const double r = snr::parseNumber(text);
-  if (!(r > 0)) throw snr::AppError("reduction factorが不正です");
+  if (!(r > 0)) throw snr::AppError(snr::messages::kReductionFactorInvalid);
   return r;
 }
 
@@ -125,15 +143,8 @@ Measurement measureConsecutive(const Arguments& args, ProgressLine& progress) {
         progress.show(consecutive::progressPercent(pass, passCount, fileCount, gFactorMode));
       });
 
-  const consecutive::ConsecutiveState& state = *measurement.consecutiveState;
-  const std::pair<const char*, const snr::Map*> list[] = {
-      {"repImage", &state.repImage},     {"signalMap", &state.signalMap},   {"noiseMap", &state.noiseMap},
-      {"snrMap", &state.snrMap},         {"repImagePI", &state.repImagePI}, {"signalMapPI", &state.signalMapPI},
-      {"noiseMapPI", &state.noiseMapPI}, {"snrMapPI", &state.snrMapPI},     {"gFactorMap", &state.gFactorMap}};
-  const int entries = inputs.gFactorMode ? 9 : 4;
-  for (int i = 0; i < entries; ++i) {
-    measurement.maps.push_back({list[i].first, list[i].second, snr::entryKind(i, entries, snr::kConsecutiveList)});
-  }
+  measurement.maps = listedMaps(consecutive::kConsecutiveMaps, consecutive::kConsecutiveList,
+                                *measurement.consecutiveState, inputs.gFactorMode);
   return measurement;
 }
 
@@ -143,7 +154,7 @@ Measurement measureDiffMap(const Arguments& args, ProgressLine& progress) {
   std::vector<std::string> images = args.inputs;
   images.insert(images.end(), args.inputsPI.begin(), args.inputsPI.end());
   for (const std::string& path : images) {
-    if (!diffmap::isDicomFile(path)) throw snr::AppError(bareName(path) + "はdicom画像ではありません!!");
+    if (!diffmap::isDicomFile(path)) throw snr::AppError(snr::messages::notDicomImage(bareName(path)));
   }
   diffmap::DifferenceInputs inputs;
   inputs.image1Path = args.inputs[0];
@@ -167,31 +178,21 @@ Measurement measureDiffMap(const Arguments& args, ProgressLine& progress) {
   diffmap::runDifferenceEngine(*measurement.diffMapState, inputs);
   progress.show(100);
 
-  const diffmap::DiffMapState& state = *measurement.diffMapState;
-  const std::pair<const char*, const snr::Map*> list[] = {
-      {"image1", &state.image1},     {"image2", &state.image2},           {"signalMap", &state.signalMap},
-      {"noiseMap", &state.noiseMap}, {"snrMap", &state.snrMap},           {"image1PI", &state.image1PI},
-      {"image2PI", &state.image2PI}, {"signalMapPI", &state.signalMapPI}, {"noiseMapPI", &state.noiseMapPI},
-      {"snrMapPI", &state.snrMapPI}, {"gFactorMap", &state.gFactorMap}};
-  const int entries = inputs.gFactorMode ? 11 : 5;
-  for (int i = 0; i < entries; ++i) {
-    measurement.maps.push_back({list[i].first, list[i].second, snr::entryKind(i, entries, snr::kDiffMapList)});
-  }
+  measurement.maps =
+      listedMaps(diffmap::kDiffMapMaps, diffmap::kDiffMapList, *measurement.diffMapState, inputs.gFactorMode);
   return measurement;
 }
 
 // The window that choosing the map's list entry sets in the window program.
-snr::WindowState entryWindow(Method method, const ResultMap& result) {
-  snr::WindowState window;
-  if (result.kind == snr::EntryKind::GFactor) {
-    window = method == Method::Consecutive ? snr::WindowState{200, 400} : snr::WindowState{100, 200};
-  } else if (result.kind == snr::EntryKind::Snr && method == Method::Consecutive) {
-    // From the scale settings, which choosing the entry sets to 60 and 20.
-    window = {160, 460};
-  } else {
-    snr::applyDefaultWindow(*result.map, window);
+snr::WindowState entryWindow(const ResultMap& result) {
+  const snr::EntryDisplay& display = *result.display;
+  // A window taken from the scale settings takes those the entry's field
+  // texts give (the g-factor entry has a fixed window).
+  snr::ScaleSettings scale;
+  if (display.windowRule == snr::WindowRule::FromScale) {
+    scale = {snr::parseNumber(display.scaleMinText), snr::parseNumber(display.scaleStepText)};
   }
-  return window;
+  return snr::chosenWindow(display, *result.map, scale);
 }
 
 // Everything one map contributes to OUTDIR, formed before anything is written.
@@ -220,15 +221,14 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     const bool gFactor = result.kind == snr::EntryKind::GFactor;
     auto values = std::make_shared<snr::Map>(*result.map);
     if (gFactor) {
-      // The map holds g x 100.
       for (auto& row : *values) {
-        for (double& value : row) value /= 100.0;
+        for (double& value : row) value = snr::gFactorFromStored(value);
       }
     }
     summary.push_back({result.name, args.roi, roiStatistics(*values, args.roi)});
 
     const auto bitmap = std::make_unique<snr::Bitmap24>();
-    snr::renderMapToBitmap(*result.map, entryWindow(args.method, result), *bitmap);
+    snr::renderMapToBitmap(*result.map, entryWindow(result), *bitmap);
     auto png = std::make_shared<std::vector<std::uint8_t>>(encodeGreyPng(*bitmap));
 
     const snr::Map* map = result.map;

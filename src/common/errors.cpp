@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include "messages.h"
+
 namespace snr {
 
 namespace {
@@ -7,44 +9,41 @@ namespace {
 std::string ioMessage(int code) {
   switch (code) {
     case IoError::kFileNotFound:
-      return "ファイルが見つかりません";
+      return messages::kFileNotFound;
     case IoError::kPathNotFound:
-      return "ファイル名の指定が間違っています";
+      return messages::kPathNotFound;
     case IoError::kTooManyOpenFiles:
-      return "オープンしたファイルが多すぎます";
+      return messages::kTooManyOpenFiles;
     case IoError::kAccessDenied:
-      return "ファイルへのアクセスが拒否されました";
+      return messages::kAccessDenied;
     case IoError::kReadPastEnd:
-      return "ファイルの末尾以降を読み込みました";
+      return messages::kReadPastEnd;
     case IoError::kDiskFull:
-      return "ディスクがいっぱいです";
+      return messages::kDiskFull;
     default:
-      return "I/O エラー (" + std::to_string(code) + ")";
+      return messages::otherIoError(code);
   }
 }
 
 const char* floatMessage(FloatError::Kind kind) {
   switch (kind) {
     case FloatError::Kind::InvalidOperation:
-      return "不正な浮動小数点数演算命令";
+      return messages::kInvalidOperation;
     case FloatError::Kind::DivideByZero:
-      return "0 による浮動小数点数除算";
+      return messages::kDivideByZero;
     case FloatError::Kind::Overflow:
-      return "浮動小数点数のオーバーフロー";
+      return messages::kOverflow;
   }
-  return "不正な浮動小数点数演算命令";
+  return messages::kInvalidOperation;
 }
 
 }  // namespace
 
 IoError IoError::fromCode(int code) { return IoError(code, ioMessage(code)); }
 
-IoError IoError::otherError(int errorNumber) {
-  return IoError(errorNumber, "I/O エラー (" + std::to_string(errorNumber) + ")");
-}
+IoError IoError::otherError(int errorNumber) { return IoError(errorNumber, messages::otherIoError(errorNumber)); }
 
-ConvertError::ConvertError(const std::string& text)
-    : AppError("'" + text + "' は浮動小数点数ではありません"), text_(text) {}
+ConvertError::ConvertError(const std::string& text) : AppError(messages::notANumber(text)), text_(text) {}
 
 FloatError::FloatError(Kind kind) : AppError(floatMessage(kind)), kind_(kind) {}
 

@@ -1,5 +1,6 @@
 #include "interaction.h"
 
+#include "g_factor.h"
 #include "numbers.h"
 #include "scale_bar.h"
 
@@ -12,35 +13,29 @@ EntryKind entryKind(int index, int entryCount, const MapListIndexes& list) {
   return EntryKind::Image;
 }
 
-std::optional<std::array<std::string, 10>> legendTexts(double min, double step, EntryKind kind) {
+std::optional<std::array<std::string, kBandSteps>> legendTexts(double min, double step, EntryKind kind) {
   if (kind != EntryKind::Snr && kind != EntryKind::GFactor) return std::nullopt;
   const int decimals = kind == EntryKind::GFactor ? 2 : 0;
-  std::array<std::string, 10> texts;
-  for (int k = 1; k <= 10; ++k) {
-    const long double value = static_cast<long double>(step) * (10 - k) + static_cast<long double>(min);
+  std::array<std::string, kBandSteps> texts;
+  for (int k = 1; k <= kBandSteps; ++k) {
+    const long double value = static_cast<long double>(step) * (kBandSteps - k) + static_cast<long double>(min);
     texts[static_cast<std::size_t>(k - 1)] = formatFixed(value, decimals);
   }
   return texts;
 }
 
-bool applyScaleChange(const std::string& minText, const std::string& stepText, int selectedIndex,
-                      const MapListIndexes& list, const BandedMaps& maps, ScaleSettings& settings) {
+bool applyScaleChange(const std::string& minText, const std::string& stepText, EntryKind kind, Map* banded,
+                      Map& displayMap, ScaleSettings& settings) {
   if (minText.empty() || stepText.empty()) return false;
   settings.scaleMin = parseNumber(minText);
   settings.scaleStep = parseNumber(stepText);
-  Map* banded = nullptr;
-  if (selectedIndex == list.snrEntry) {
-    banded = &maps.snrMap;
-  } else if (selectedIndex == list.snrEntryPI) {
-    banded = &maps.snrMapPI;
-  } else if (selectedIndex == list.gFactorEntry) {
-    settings.scaleMin = storeDouble(100.0L * parseNumber(minText));
-    settings.scaleStep = storeDouble(100.0L * parseNumber(stepText));
-    banded = &maps.gFactorMap;
+  if (kind == EntryKind::GFactor) {
+    settings.scaleMin = gFactorToStored(parseNumber(minText));
+    settings.scaleStep = gFactorToStored(parseNumber(stepText));
   }
-  if (banded != nullptr) {
+  if ((kind == EntryKind::Snr || kind == EntryKind::GFactor) && banded != nullptr) {
     burnScaleBar(*banded, settings.scaleMin, settings.scaleStep, false);
-    maps.displayMap = *banded;
+    displayMap = *banded;
   }
   return true;
 }
@@ -66,7 +61,7 @@ std::string readoutValueText(double value, EntryKind kind, const ReadoutStyle& s
     case EntryKind::Snr:
       return style.snrPrefix + formatFixed(value, 2);
     case EntryKind::GFactor:
-      return style.gFactorPrefix + formatFixed(static_cast<long double>(value) / 100, 3);
+      return style.gFactorPrefix + formatFixed(gFactorFromStored(static_cast<long double>(value)), 3);
     default:
       return style.imagePrefix + formatFixed(value, 2);
   }

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "render.h"
+#include "scale_bar.h"
 
 // The rules of the map list, the scale legend, the pointer readout and the
-// drag windowing that both programs share; each program supplies its list
-// indexes and texts.
+// drag windowing that both programs share; each program supplies the indexes
+// its table of maps gives (map_entry.h) and its texts.
 namespace snr {
 
 // What a list entry shows.
@@ -21,37 +22,36 @@ struct MapListIndexes {
   int snrEntryPI;  // SNR with parallel imaging
   int gFactorEntry;
 };
-inline constexpr MapListIndexes kConsecutiveList{3, 7, 8};
-inline constexpr MapListIndexes kDiffMapList{4, 9, 10};
 
 // The kind of the entry at index in a list of entryCount entries; no
 // selection (-1) and any index outside the list are of no kind.
 EntryKind entryKind(int index, int entryCount, const MapListIndexes& list);
 
-// The ten legend captions, top (min + 9 step) to bottom (min): each value is
-// formed as step * (10 - k) + min in extended precision, written with "%.2f"
-// for the g-factor entry and "%.0f" for an SNR entry. Nothing for other kinds.
-std::optional<std::array<std::string, 10>> legendTexts(double min, double step, EntryKind kind);
+// The window label's wording after a selection or a drag: in g while the
+// g-factor entry is selected, else in integers.
+inline WindowTextForm windowTextForm(EntryKind kind) {
+  return kind == EntryKind::GFactor ? WindowTextForm::GFactor : WindowTextForm::Integer;
+}
+
+// The captions of the ten band steps, top (min + 9 step) to bottom (min):
+// each value is formed as step * (10 - k) + min in extended precision, written
+// with "%.2f" for the g-factor entry (the fields hold g itself) and "%.0f" for
+// an SNR entry. Nothing for other kinds.
+std::optional<std::array<std::string, kBandSteps>> legendTexts(double min, double step, EntryKind kind);
 
 // The change of a scale field, in both programs: with both field texts
-// present, the settings are read from them (times 100 while the g-factor entry
-// is selected, the units of its map), and when an SNR or the g-factor entry is
-// selected its map's band is rewritten with them and the map copied into
-// displayMap. Returns false, changing nothing, when a field is empty. Raises
-// ConvertError for a text that is not a number; a setting read before it
-// keeps its new value.
-struct BandedMaps {
-  Map& snrMap;
-  Map& snrMapPI;
-  Map& gFactorMap;
-  Map& displayMap;
-};
+// present, the settings are read from them (in the stored units of g, see
+// g_factor.h, while the g-factor entry is selected), and when the selected
+// entry, of the given kind, is an SNR or the g-factor entry, its map (banded)
+// has its band rewritten with them and is copied into displayMap. Returns
+// false, changing nothing, when a field is empty. Raises ConvertError for a
+// text that is not a number; a setting read before it keeps its new value.
 struct ScaleSettings {
   double scaleMin = 0.0;
   double scaleStep = 0.0;
 };
-bool applyScaleChange(const std::string& minText, const std::string& stepText, int selectedIndex,
-                      const MapListIndexes& list, const BandedMaps& maps, ScaleSettings& settings);
+bool applyScaleChange(const std::string& minText, const std::string& stepText, EntryKind kind, Map* banded,
+                      Map& displayMap, ScaleSettings& settings);
 
 // The drag: a press records the position and the window then in force; each
 // move sets the window from those and the whole displacement since the press,
@@ -73,7 +73,7 @@ inline bool onMap(int x, int y) { return x >= 0 && x < kMapSize && y >= 0 && y <
 // element under the pointer (x, y) is map[y][x], shown as (y, x).
 struct ReadoutStyle {
   const char* snrPrefix;      // before "%.2f" of an SNR value
-  const char* gFactorPrefix;  // before "%.3f" of the value / 100
+  const char* gFactorPrefix;  // before "%.3f" of g (the stored value / 100)
   const char* imagePrefix;    // before "%.2f" of any other value
 };
 inline constexpr ReadoutStyle kConsecutiveReadout{"SNR = ", "g-factor = ", "信号強度 = "};

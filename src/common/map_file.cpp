@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "file_io.h"
+#include "g_factor.h"
 #include "numbers.h"
 
 namespace snr {
@@ -14,7 +15,7 @@ std::int16_t mapFileRecord(double x, bool gFactorEntry) {
   const std::int16_t n = low16OfFloor(x);
   // Only the low 16 bits count, so multiplying them is as good as
   // multiplying the whole integer.
-  return gFactorEntry ? low16(static_cast<std::int64_t>(n) * 10) : n;
+  return gFactorEntry ? low16(static_cast<std::int64_t>(n) * kGFactorFilePerStored) : n;
 }
 
 void saveDisplayMap(const std::string& path, const Map& displayMap, bool gFactorEntry) {

@@ -8,7 +8,7 @@
 namespace snr {
 
 // The value a map file holds for element x: Floor(x), times 10 when the
-// g-factor entry is selected (so g in thousandths), of which the low 16 bits
+// g-factor entry is selected (kGFactorFilePerStored: g in thousandths), of which the low 16 bits
 // are kept, read as a signed number. Values outside -32768..32767 wrap around.
 std::int16_t mapFileRecord(double x, bool gFactorEntry);
 

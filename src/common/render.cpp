@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "g_factor.h"
 #include "numbers.h"
 
 namespace snr {
@@ -67,8 +68,8 @@ std::string windowText(const WindowTextStyle& style, WindowTextForm form, Window
   std::string level;
   std::string width;
   if (form == WindowTextForm::GFactor) {
-    level = formatFixed(window.WL / 100.0, 2);
-    width = formatFixed(window.WW / 100.0, 2);
+    level = formatFixed(gFactorFromStored(static_cast<double>(window.WL)), 2);
+    width = formatFixed(gFactorFromStored(static_cast<double>(window.WW)), 2);
   } else {
     level = std::to_string(window.WL);
     width = std::to_string(window.WW);

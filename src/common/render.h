@@ -39,7 +39,8 @@ void applyDefaultWindow(const Map& displayMap, WindowState& window);
 
 // The three wordings of the window label. The start form is
 // "(wl,ww) = (WL,WW)"; the integer form "( WL,WW ) = ( WL , WW )"; the
-// g-factor form shows WL / 100 and WW / 100 with two decimals.
+// g-factor form shows WL and WW as g (the stored value / 100) with two
+// decimals.
 enum class WindowTextForm { Start, Integer, GFactor };
 
 // How a program words its window label: a prefix before the integer and

@@ -4,9 +4,13 @@
 
 namespace snr {
 
-// The scale band: rows 53..202, columns 235..250. Row r belongs to step
-// b = floor((r - 52) / 15) and holds (9 - b) * step + minimum, so the top step
-// (14 rows) holds the largest value and row 202 alone holds minimum - step.
+// The scale band: rows 53..202, columns 235..250, in steps of 15 rows
+// counted from the frame's top row 52. Row r belongs to step
+// b = floor((r - 52) / 15) and holds (9 - b) * step + minimum: the top step
+// (14 rows) holds the largest value, the ten steps b = 0..9 are those the
+// legend names, and row 202 alone (b = 10) holds minimum - step.
+inline constexpr int kBandStepRows = 15;
+inline constexpr int kBandSteps = 10;
 inline constexpr int kBandFirstRow = 53;
 inline constexpr int kBandLastRow = 202;
 inline constexpr int kBandFirstColumn = 235;
@@ -24,19 +28,5 @@ inline constexpr double kFrameValue = 300.0;
 // written, so a setting whose band overflows a double raises
 // FloatError::Overflow and leaves the map untouched.
 void burnScaleBar(Map& map, double minimum, double step, bool withFrame);
-
-// The cells a program's g-factor map covers: rows and columns first..last.
-struct CellRange {
-  int first;
-  int last;
-};
-inline constexpr CellRange kWholeMap{0, kMapSize - 1};
-
-// gFactorMap[i][j] := (100 * snrMap[i][j]) / (sqrt(R) * snrMapPI[i][j]) over
-// the range, in extended precision, stored as a double: the g-factor times
-// 100. Cells where snrMapPI is exactly 0.0 keep their value. An R of zero or
-// below raises the FloatError of the division or the root at the first cell
-// that is computed, before any cell is written.
-void computeGFactorMap(const Map& snrMap, const Map& snrMapPI, Map& gFactorMap, double R, CellRange range);
 
 }  // namespace snr

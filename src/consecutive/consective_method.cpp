@@ -9,12 +9,9 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <algorithm>
 
 #include "common/map_file.h"
-#include "common/numbers.h"
-#include "common/scale_bar.h"
+#include "common/messages.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/folder_list.h"
 #include "toolkit/form_widgets.h"
@@ -31,6 +28,9 @@ using toolkit::LabelLook;
 namespace colors = toolkit::colors;
 using toolkit::localPath;
 using toolkit::numberIn;
+
+// The caption over the first folder list in g-factor mode.
+const QString kNoPICaption = QStringLiteral("parallel imaging なし");
 
 }  // namespace
 
@@ -58,7 +58,7 @@ void TForm1::createControls() {
   const LabelLook white13{.pixelSize = 13, .text = colors::kWhite, .alignment = Qt::AlignLeft | Qt::AlignVCenter};
 
   Panel1 = toolkit::makePanel(this, "Panel1", {8, 8, 361, 337}, colors::kMoneyGreen);
-  Label1 = toolkit::makeLabel(Panel1, "Label1", QStringLiteral("parallel imaging なし"), {32, 16, 0, 0}, white15OnTeal);
+  Label1 = toolkit::makeLabel(Panel1, "Label1", kNoPICaption, {32, 16, 0, 0}, white15OnTeal);
   Label2 =
       toolkit::makeLabel(Panel1, "Label2", QStringLiteral("parallel imaging あり"), {208, 16, 0, 0}, white15OnTeal);
   DirectoryListBox1 = new toolkit::FolderList(Panel1);
@@ -100,13 +100,7 @@ void TForm1::createControls() {
       toolkit::makeLabel(Panel3, "label_window", QStringLiteral("  ( WL,WW ) = "), {10, 4, 151, 13}, white13);
 
   Panel4 = toolkit::makePanel(Panel2, "Panel4", {388, 57, 33, 157}, colors::kMediumGrey);
-  const LabelLook legend{
-      .pixelSize = 12, .text = colors::kWhite, .background = colors::kNavy, .alignment = Qt::AlignCenter};
-  for (int k = 0; k < 10; ++k) {
-    const QByteArray name = "Label_scale" + QByteArray::number(k + 1);
-    Label_scale[k] = toolkit::makeLabel(Panel4, name.constData(), QStringLiteral("0"),
-                                        {1, 5 + 15 * k, 30, k == 9 ? 13 : 12}, legend);
-  }
+  Label_scale = toolkit::makeLegend(Panel4);
   Panel4->hide();
 
   Panel6 = toolkit::makePanel(Panel2, "Panel6", {8, 240, 111, 87}, colors::kMediumGrey);
@@ -125,23 +119,18 @@ void TForm1::connectHandlers() {
 int TForm1::selectedIndex() const { return toolkit::selectedRow(ListBox1); }
 
 snr::EntryKind TForm1::selectedKind() const {
-  return snr::entryKind(selectedIndex(), ListBox1->count(), snr::kConsecutiveList);
+  return snr::entryKind(selectedIndex(), ListBox1->count(), kConsecutiveList);
 }
 
-const snr::Map* TForm1::entryMap(int index) const {
-  const ConsecutiveState& maps = state_.engine;
-  const std::array<const snr::Map*, 9> entries = {&maps.repImage,   &maps.signalMap,  &maps.noiseMap,
-                                                  &maps.snrMap,     &maps.repImagePI, &maps.signalMapPI,
-                                                  &maps.noiseMapPI, &maps.snrMapPI,   &maps.gFactorMap};
-  if (index < 0 || index >= ListBox1->count() || index >= static_cast<int>(entries.size())) return nullptr;
-  return entries[static_cast<std::size_t>(index)];
+const MapEntry* TForm1::selectedEntry() const {
+  return snr::entryAt(kConsecutiveMaps, selectedIndex(), ListBox1->count());
 }
 
 void TForm1::FormCreate() { state_.displayBitmap.fill(0); }
 
 void TForm1::CheckBox1Click() {
   const bool ticked = CheckBox1->isChecked();
-  Label1->setText(ticked ? QStringLiteral("parallel imaging なし") : QStringLiteral("画像フォルダ"));
+  Label1->setText(ticked ? kNoPICaption : QStringLiteral("画像フォルダ"));
   Label1->adjustSize();
   Label2->setVisible(ticked);
   DirectoryListBox2->setVisible(ticked);
@@ -160,21 +149,14 @@ void TForm1::Button1Click() {
   state_.scale.scaleMin = numberIn(Edit_min);
   state_.scale.scaleStep = numberIn(Edit_dis);
   if (edit_rfactor->text() == QStringLiteral("0")) {
-    dialogs_.showMessage(QStringLiteral("reduction factorが不正です"));
+    dialogs_.showMessage(QString::fromUtf8(snr::messages::kReductionFactorInvalid));
     ProgressBar1->hide();
     return;
   }
   ProgressBar1->show();
 
   const bool gFactorMode = CheckBox1->isChecked();
-  {
-    // Refilling selects nothing and must not run the list's click handler.
-    const QSignalBlocker blocker(ListBox1);
-    ListBox1->clear();
-    const int entries = gFactorMode ? 9 : 4;
-    for (int i = 0; i < entries; ++i) ListBox1->addItem(QString::fromUtf8(kMapListEntries[i]));
-    ListBox1->setCurrentRow(-1);
-  }
+  toolkit::fillMapList(ListBox1, kConsecutiveMaps, gFactorMode);
 
   ConsecutiveInputs inputs;
   inputs.folder = localPath(DirectoryListBox1->directory());
@@ -205,41 +187,25 @@ void TForm1::ListBox1Click() {
   Panel4->hide();
   state_.scale.scaleMin = 60.0;
   state_.scale.scaleStep = 20.0;
-  const int index = selectedIndex();
+  const MapEntry* entry = selectedEntry();
+  const snr::EntryDisplay& display = entry != nullptr ? entry->display : kImageDisplay;
   const snr::EntryKind kind = selectedKind();
   // Setting a field's text runs its change handler before the next step.
-  if (kind == snr::EntryKind::GFactor) {
-    Edit_min->setText(QStringLiteral("0.6"));
-    Edit_dis->setText(QStringLiteral("0.2"));
-    updateScaleLabels();
-  } else if (kind == snr::EntryKind::Snr) {
-    Edit_min->setText(QStringLiteral("60"));
-    Edit_dis->setText(QStringLiteral("20"));
-    label_SI->setText(QStringLiteral(" SNR = "));
-    updateScaleLabels();
-  } else {
-    label_SI->setText(QStringLiteral(" 信号強度 = "));
+  const bool banded = display.scaleMinText != nullptr;
+  if (banded) {
+    Edit_min->setText(QString::fromUtf8(display.scaleMinText));
+    Edit_dis->setText(QString::fromUtf8(display.scaleStepText));
   }
+  if (display.readoutLabel != nullptr) label_SI->setText(QString::fromUtf8(display.readoutLabel));
+  if (banded) updateScaleLabels();
 
-  if (const snr::Map* map = entryMap(index)) state_.engine.displayMap = *map;
-  if (kind == snr::EntryKind::Snr || kind == snr::EntryKind::GFactor) {
+  if (entry != nullptr) state_.engine.displayMap = state_.engine.*entry->member;
+  if (banded) {
     GroupBox2->show();
     Panel4->show();
   }
-
-  if (kind == snr::EntryKind::GFactor) {
-    state_.window = {200, 400};
-  } else {
-    snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
-  }
-  if (kind == snr::EntryKind::Snr) {
-    // From the settings, which are 60 and 20 here: WL 160, WW 460.
-    state_.window.WL = snr::low16OfTrunc(snr::storeDouble(static_cast<long double>(state_.scale.scaleStep) * 5 +
-                                                          static_cast<long double>(state_.scale.scaleMin)));
-    state_.window.WW = snr::low16OfTrunc(snr::storeDouble(static_cast<long double>(state_.scale.scaleStep) * 20 +
-                                                          static_cast<long double>(state_.scale.scaleMin)));
-  }
-  showWindowText(kind == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor : snr::WindowTextForm::Integer);
+  state_.window = snr::chosenWindow(display, state_.engine.displayMap, state_.scale);
+  showWindowText(snr::windowTextForm(kind));
   renderDisplayMap();
 }
 
@@ -250,10 +216,10 @@ void TForm1::Edit_minChange() { scaleChanged(); }
 void TForm1::Edit_disChange() { scaleChanged(); }
 
 void TForm1::scaleChanged() {
-  ConsecutiveState& maps = state_.engine;
-  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedIndex(),
-                             snr::kConsecutiveList, {maps.snrMap, maps.snrMapPI, maps.gFactorMap, maps.displayMap},
-                             state_.scale)) {
+  const MapEntry* entry = selectedEntry();
+  snr::Map* banded = entry != nullptr ? &(state_.engine.*entry->member) : nullptr;
+  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedKind(), banded,
+                             state_.engine.displayMap, state_.scale)) {
     return;
   }
   updateScaleLabels();
@@ -275,8 +241,7 @@ void TForm1::Image1MouseMove(int x, int y) {
   }
   if (state_.drag.dragging) {
     state_.window = snr::dragWindow(state_.drag, x, y);
-    showWindowText(selectedKind() == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor
-                                                             : snr::WindowTextForm::Integer);
+    showWindowText(snr::windowTextForm(selectedKind()));
     renderDisplayMap();
   }
 }
@@ -284,8 +249,7 @@ void TForm1::Image1MouseMove(int x, int y) {
 void TForm1::Button3Click() {
   const std::optional<QString> path = dialogs_.askSaveFileName();
   if (!path) return;
-  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap,
-                      selectedIndex() == snr::kConsecutiveList.gFactorEntry);
+  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap, selectedIndex() == kConsecutiveList.gFactorEntry);
 }
 
 void TForm1::renderDisplayMap() {

@@ -7,6 +7,8 @@
 #include "common/interaction.h"
 #include "common/render.h"
 #include "consecutive_engine.h"
+#include "map_table.h"
+#include "toolkit/map_view.h"
 
 class QCheckBox;
 class QFrame;
@@ -36,12 +38,6 @@ struct ProgramState {
 
 // The one instance of the process, allocated once.
 ProgramState& programState();
-
-// The list entries a start command offers: the first four always, all nine
-// in g-factor mode.
-inline constexpr std::array<const char*, 9> kMapListEntries = {
-    "PIなし 代表画像",   "PIなし 信号値画像", "PIなし 雑音値画像", "PIなし SNR map", "PIあり 代表画像",
-    "PIあり 信号値画像", "PIあり 雑音値画像", "PIあり SNR map",    "g-factor map"};
 
 // The window of the consecutive-acquisition program.
 class TForm1 final : public QWidget {
@@ -93,7 +89,7 @@ class TForm1 final : public QWidget {
   QFrame* Panel3;
   QLabel* label_window;
   QFrame* Panel4;
-  std::array<QLabel*, 10> Label_scale;  // Label_scale1 ... Label_scale10
+  toolkit::LegendLabels Label_scale;  // Label_scale1 ... Label_scale10
   QFrame* Panel6;
   QPushButton* Button3;
   QPushButton* Button2;
@@ -109,8 +105,8 @@ class TForm1 final : public QWidget {
   void guarded(Handler&& handler);
   void showProgress(Pass pass, int passCount, int fileCount);
   snr::EntryKind selectedKind() const;
-  // The Map the list entry at index shows, or nothing.
-  const snr::Map* entryMap(int index) const;
+  // The table entry of the selected list entry, or nothing.
+  const MapEntry* selectedEntry() const;
   // The shared work of both scale fields' change handlers.
   void scaleChanged();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/g_factor.h"
 #include "common/numbers.h"
 #include "common/scale_bar.h"
 #include "input/folder_listing.h"
@@ -248,8 +249,8 @@ void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inpu
   if (inputs.burnScaleBars) snr::burnScaleBar(state.snrMapPI, inputs.scaleMin, inputs.scaleStep, true);
   snr::computeGFactorMap(state.snrMap, state.snrMapPI, state.gFactorMap, inputs.R, snr::kWholeMap);
   if (inputs.burnScaleBars) {
-    snr::burnScaleBar(state.gFactorMap, snr::storeDouble(100.0L * inputs.scaleMin),
-                      snr::storeDouble(100.0L * inputs.scaleStep), true);
+    snr::burnScaleBar(state.gFactorMap, snr::gFactorToStored(inputs.scaleMin), snr::gFactorToStored(inputs.scaleStep),
+                      true);
   }
 }
 

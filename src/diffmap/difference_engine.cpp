@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/file_io.h"
+#include "common/g_factor.h"
 #include "common/numbers.h"
 #include "common/scale_bar.h"
 
@@ -17,7 +18,16 @@ using snr::Map;
 
 constexpr int kWindowSide = 2 * kWindowRadius + 1;
 constexpr long double kWindowCells = kWindowSide * kWindowSide;
-constexpr long double kVarianceDivisor = kWindowCells - 1;  // the sample deviation
+
+// The noise of the difference method. noiseMap holds the sample standard
+// deviation of the difference image 1 - image 2 over the window: the squared
+// deviations from the window mean summed and divided by 49 - 1 = 48. The
+// difference carries the noise of both images, sqrt 2 times that of one, so
+// the SNR is signal / (noiseMap / sqrt 2).
+constexpr long double kVarianceDivisor = kWindowCells - 1;
+long double noiseOfOneImage(double differenceDeviation) {
+  return static_cast<long double>(differenceDeviation) / std::sqrt(2.0L);
+}
 
 // Reads the trailing block of the file at path and converts every sample
 // exactly into image (and into display when given). The block is read whole
@@ -38,16 +48,14 @@ void difference(const Map& first, const Map& second, Map& target) {
   }
 }
 
-// SNR = signal / (noise / sqrt 2) where the noise is not zero; a cell without
-// noise keeps whatever it held.
+// The SNR where the noise is not zero; a cell without noise keeps whatever
+// it held.
 void snrStep(const Map& signalMap, const Map& noiseMap, Map& snrMap) {
-  const long double root2 = std::sqrt(2.0L);
   for (int r = kInnerFirst; r <= kInnerLast; ++r) {
     for (int c = kInnerFirst; c <= kInnerLast; ++c) {
       const double noise = noiseMap[r][c];
       if (noise == 0.0) continue;
-      const long double scaledNoise = static_cast<long double>(noise) / root2;
-      snrMap[r][c] = snr::storeDouble(static_cast<long double>(signalMap[r][c]) / scaledNoise);
+      snrMap[r][c] = snr::storeDouble(static_cast<long double>(signalMap[r][c]) / noiseOfOneImage(noise));
     }
   }
 }
@@ -180,8 +188,8 @@ void runDifferenceEngine(DiffMapState& state, const DifferenceInputs& inputs) {
   snr::computeGFactorMap(state.snrMap, state.snrMapPI, state.gFactorMap, inputs.R,
                          snr::CellRange{kInnerFirst, kInnerLast});
   if (inputs.burnScaleBars) {
-    snr::burnScaleBar(state.gFactorMap, snr::storeDouble(100.0L * inputs.scaleMin),
-                      snr::storeDouble(100.0L * inputs.scaleStep), true);
+    snr::burnScaleBar(state.gFactorMap, snr::gFactorToStored(inputs.scaleMin), snr::gFactorToStored(inputs.scaleStep),
+                      true);
   }
 }
 

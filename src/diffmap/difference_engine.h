@@ -14,17 +14,21 @@ struct DiffMapState {
   snr::Map displayMap{};
   snr::Map image1{};
   snr::Map image2{};
+  // Over the 7 x 7 window of each inner cell: the mean of image 1, the sample
+  // standard deviation of the difference image 1 - image 2 (as it stands,
+  // sqrt 2 times the noise of one image), and signalMap / (noiseMap / sqrt 2).
   snr::Map signalMap{};
   snr::Map noiseMap{};
   snr::Map snrMap{};
+  // The same for the pair with parallel imaging.
   snr::Map image1PI{};
   snr::Map image2PI{};
   snr::Map signalMapPI{};
   snr::Map noiseMapPI{};
   snr::Map snrMapPI{};
   snr::Map gFactorMap{};
-  snr::Map diffMap{};
-  snr::Map diffMeanMap{};
+  snr::Map diffMap{};      // image 1 - image 2 of the pair read last
+  snr::Map diffMeanMap{};  // its window means
 };
 
 struct DifferenceInputs {
@@ -59,17 +63,16 @@ inline constexpr int kInnerLast = snr::kMapSize - 1 - kWindowRadius;
 void windowMean(const snr::Map& source, snr::Map& target);
 
 // target[r][c] := sqrt(sum of (mean[r][c] - source[i][j])^2 over the window
-// / 48), the sample standard deviation of the window when mean holds its
-// window means, for every inner cell. Deviations and squares are formed in
+// / 48), the sample standard deviation of the window (divisor 49 - 1) when
+// mean holds its window means, for every inner cell. Deviations and squares are formed in
 // extended precision and each added to a sum held in a double; the division
 // and the root are done in extended precision and rounded when stored.
 void windowDeviation(const snr::Map& source, const snr::Map& mean, snr::Map& target);
 
 // One start command of the difference-map method: the images of the pair
-// without parallel imaging, their difference, its window mean, the signal
-// (window mean of image 1), the noise (window deviation of the difference)
-// and the SNR = signal / (noise / sqrt 2) where the noise is not zero, then
-// the scale bar; in g-factor mode the same for the pair with parallel imaging,
+// without parallel imaging, their difference, its window mean, then
+// signalMap, noiseMap and, where the noise is not zero, snrMap as
+// DiffMapState describes them, then the scale bar; in g-factor mode the same for the pair with parallel imaging,
 // the g-factor map and its scale bar. The scale bars are burnt only when
 // burnScaleBars. displayMap receives image 1.
 //

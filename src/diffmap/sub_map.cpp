@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 
 #include "common/map_file.h"
+#include "common/messages.h"
 #include "common/numbers.h"
 #include "dicom_marker.h"
 #include "toolkit/dialogs.h"
@@ -30,6 +31,9 @@ using toolkit::LabelLook;
 namespace colors = toolkit::colors;
 
 const QString kNoValue = QStringLiteral("-----");
+// The captions of the first two pickers in g-factor mode.
+const QString kImage1Caption = QStringLiteral("parallel imaging なし画像１");
+const QString kImage2Caption = QStringLiteral("parallel imaging なし画像２");
 
 using toolkit::localPath;
 using toolkit::numberIn;
@@ -64,10 +68,9 @@ void TForm1::createControls() {
   const LabelLook white13Centred{.pixelSize = 13, .text = colors::kWhite, .alignment = Qt::AlignCenter};
 
   Panel1 = toolkit::makePanel(this, "Panel1", {8, 8, 450, 193}, colors::kMoneyGreen);
-  Button1 = toolkit::makeButton(Panel1, "Button1", QStringLiteral("parallel imaging なし画像１"), {12, 8, 153, 25},
-                                colors::kSilver);
+  Button1 = toolkit::makeButton(Panel1, "Button1", kImage1Caption, {12, 8, 153, 25}, colors::kSilver);
   Label1 = toolkit::makeLabel(Panel1, "Label1", QString(), {176, 8, 265, 25}, fileName);
-  Button2 = toolkit::makeButton(Panel1, "Button2", QStringLiteral("parallel imaging なし画像２"), {12, 40, 153, 25});
+  Button2 = toolkit::makeButton(Panel1, "Button2", kImage2Caption, {12, 40, 153, 25});
   Label2 = toolkit::makeLabel(Panel1, "Label2", QString(), {176, 40, 265, 25}, fileName);
   CheckBox1 =
       toolkit::makeCheckBox(Panel1, "CheckBox1", QStringLiteral("g-factor map"), {24, 85, 89, 25}, true, colors::kGrey);
@@ -87,13 +90,7 @@ void TForm1::createControls() {
   Image1->setPicture(toolkit::makeTitlePicture(toolkit::TitleStyle::DifferenceMap));
 
   Panel6 = toolkit::makePanel(Panel3, "Panel6", {265, 58, 33, 157}, colors::kMediumGrey);
-  const LabelLook legend{
-      .pixelSize = 12, .text = colors::kWhite, .background = colors::kNavy, .alignment = Qt::AlignCenter};
-  for (int k = 0; k < 10; ++k) {
-    const QByteArray name = "Label_scale" + QByteArray::number(k + 1);
-    Label_scale[k] = toolkit::makeLabel(Panel6, name.constData(), QStringLiteral("0"),
-                                        {1, 5 + 15 * k, 30, k == 9 ? 13 : 12}, legend);
-  }
+  Label_scale = toolkit::makeLegend(Panel6);
   Panel6->hide();
 
   Panel5 = toolkit::makePanel(Panel3, "Panel5", {300, 8, 147, 69}, colors::kTeal, true);
@@ -105,7 +102,8 @@ void TForm1::createControls() {
   ten2 = toolkit::makeLabel(Panel5, "ten2", QStringLiteral(":"), {63, 24, 5, 19},
                             {.pixelSize = 19, .text = colors::kWhite, .bold = true});
   label_Ypos = toolkit::makeLabel(Panel5, "label_Ypos", kNoValue, {75, 28, 57, 15}, white13Centred);
-  Label12 = toolkit::makeLabel(Panel5, "Label12", QStringLiteral("信号強度"), {5, 48, 52, 13}, white13Centred);
+  Label12 = toolkit::makeLabel(Panel5, "Label12", QString::fromUtf8(kImageDisplay.readoutLabel), {5, 48, 52, 13},
+                               white13Centred);
   ten3 = toolkit::makeLabel(Panel5, "ten3", QStringLiteral(":"), {63, 44, 5, 19},
                             {.pixelSize = 19, .text = colors::kWhite, .bold = true});
   label_SI = toolkit::makeLabel(Panel5, "label_SI", kNoValue, {75, 48, 57, 15}, white13Centred);
@@ -152,18 +150,9 @@ void TForm1::FormCreate() {
 
 int TForm1::selectedIndex() const { return toolkit::selectedRow(ListBox1); }
 
-snr::EntryKind TForm1::selectedKind() const {
-  return snr::entryKind(selectedIndex(), ListBox1->count(), snr::kDiffMapList);
-}
+snr::EntryKind TForm1::selectedKind() const { return snr::entryKind(selectedIndex(), ListBox1->count(), kDiffMapList); }
 
-const snr::Map* TForm1::entryMap(int index) const {
-  const DiffMapState& maps = state_.engine;
-  const std::array<const snr::Map*, 11> entries = {&maps.image1,     &maps.image2,   &maps.signalMap, &maps.noiseMap,
-                                                   &maps.snrMap,     &maps.image1PI, &maps.image2PI,  &maps.signalMapPI,
-                                                   &maps.noiseMapPI, &maps.snrMapPI, &maps.gFactorMap};
-  if (index < 0 || index >= ListBox1->count() || index >= static_cast<int>(entries.size())) return nullptr;
-  return entries[static_cast<std::size_t>(index)];
-}
+const MapEntry* TForm1::selectedEntry() const { return snr::entryAt(kDiffMapMaps, selectedIndex(), ListBox1->count()); }
 
 void TForm1::resetReadout() {
   label_Xpos->setText(kNoValue);
@@ -175,8 +164,8 @@ void TForm1::CheckBox1Click() {
   const bool ticked = CheckBox1->isChecked();
   Panel1->resize(Panel1->width(), ticked ? 193 : 129);
   for (QWidget* widget : std::initializer_list<QWidget*>{Button3, Button4, Label3, Label4}) widget->setVisible(ticked);
-  Button1->setText(ticked ? QStringLiteral("parallel imaging なし画像１") : QStringLiteral("画像１"));
-  Button2->setText(ticked ? QStringLiteral("parallel imaging なし画像２") : QStringLiteral("画像２"));
+  Button1->setText(ticked ? kImage1Caption : QStringLiteral("画像１"));
+  Button2->setText(ticked ? kImage2Caption : QStringLiteral("画像２"));
   for (QWidget* widget : std::initializer_list<QWidget*>{Label9, Edit1, GroupBox1}) widget->setVisible(ticked);
 
   // Every image must be picked again, and the last results can no longer be
@@ -201,7 +190,7 @@ void TForm1::pickImage(QLabel* label, QString& storedPath) {
     label->setText(bareName);
     storedPath = *picked;
   } else {
-    dialogs_.showMessage(bareName + QStringLiteral("はdicom画像ではありません!!"));
+    dialogs_.showMessage(QString::fromStdString(snr::messages::notDicomImage(bareName.toStdString())));
   }
 }
 
@@ -215,24 +204,14 @@ void TForm1::Button5Click() {
   bool missing = Label1->text().isEmpty() || Label2->text().isEmpty();
   if (gFactorMode) missing = missing || Label3->text().isEmpty() || Label4->text().isEmpty();
   if (missing) {
-    dialogs_.showMessage(QStringLiteral("SNR測定する画像を選択してください"));
+    dialogs_.showMessage(QString::fromUtf8(snr::messages::kSelectImages));
     return;
   }
   if (Edit1->text() == QStringLiteral("0")) {
-    dialogs_.showMessage(QStringLiteral("reduction factorが不正です"));
+    dialogs_.showMessage(QString::fromUtf8(snr::messages::kReductionFactorInvalid));
     return;
   }
-  {
-    // Refilling selects nothing and must not run the list's click handler.
-    const QSignalBlocker blocker(ListBox1);
-    ListBox1->clear();
-    if (gFactorMode) {
-      for (const char* entry : kGFactorModeEntries) ListBox1->addItem(QString::fromUtf8(entry));
-    } else {
-      for (const char* entry : kPlainEntries) ListBox1->addItem(QString::fromUtf8(entry));
-    }
-    ListBox1->setCurrentRow(-1);
-  }
+  toolkit::fillMapList(ListBox1, kDiffMapMaps, gFactorMode);
   if (gFactorMode) state_.R = numberIn(Edit1);
   state_.scale.scaleMin = numberIn(Edit_min);
   state_.scale.scaleStep = numberIn(Edit_dis);
@@ -258,30 +237,29 @@ void TForm1::Button6Click() { close(); }
 void TForm1::Button7Click() {
   const std::optional<QString> path = dialogs_.askSaveFileName();
   if (!path) return;
-  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap, selectedIndex() == snr::kDiffMapList.gFactorEntry);
+  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap, selectedIndex() == kDiffMapList.gFactorEntry);
 }
 
 void TForm1::ListBox1Click() {
+  const MapEntry* entry = selectedEntry();
+  const snr::EntryDisplay& display = entry != nullptr ? entry->display : kImageDisplay;
   const snr::EntryKind kind = selectedKind();
+  if (display.readoutLabel != nullptr) Label12->setText(QString::fromUtf8(display.readoutLabel));
   // Setting a field's text runs its change handler before the next step.
-  if (kind == snr::EntryKind::GFactor || kind == snr::EntryKind::Snr) {
-    const bool gFactor = kind == snr::EntryKind::GFactor;
-    Label12->setText(gFactor ? QStringLiteral("g-factor") : QStringLiteral("SNR"));
+  if (display.scaleMinText != nullptr) {
     Panel6->show();
     GroupBox2->show();
-    Edit_min->setText(gFactor ? QStringLiteral("0.6") : QStringLiteral("60"));
-    Edit_dis->setText(gFactor ? QStringLiteral("0.2") : QStringLiteral("20"));
+    Edit_min->setText(QString::fromUtf8(display.scaleMinText));
+    Edit_dis->setText(QString::fromUtf8(display.scaleStepText));
     updateScaleLabels();
   } else {
-    Label12->setText(QStringLiteral("信号強度"));
     Panel6->hide();
     GroupBox2->hide();
   }
   resetReadout();
-  if (const snr::Map* map = entryMap(selectedIndex())) state_.engine.displayMap = *map;
-  snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
-  if (kind == snr::EntryKind::GFactor) state_.window = {100, 200};
-  showWindowText(kind == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor : snr::WindowTextForm::Integer);
+  if (entry != nullptr) state_.engine.displayMap = state_.engine.*entry->member;
+  state_.window = snr::chosenWindow(display, state_.engine.displayMap, state_.scale);
+  showWindowText(snr::windowTextForm(kind));
   renderDisplayMap();
 }
 
@@ -292,10 +270,10 @@ void TForm1::Edit_minChange() { scaleChanged(); }
 void TForm1::Edit_disChange() { scaleChanged(); }
 
 void TForm1::scaleChanged() {
-  DiffMapState& maps = state_.engine;
-  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedIndex(),
-                             snr::kDiffMapList, {maps.snrMap, maps.snrMapPI, maps.gFactorMap, maps.displayMap},
-                             state_.scale)) {
+  const MapEntry* entry = selectedEntry();
+  snr::Map* banded = entry != nullptr ? &(state_.engine.*entry->member) : nullptr;
+  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedKind(), banded,
+                             state_.engine.displayMap, state_.scale)) {
     return;
   }
   updateScaleLabels();
@@ -319,8 +297,7 @@ void TForm1::Image1MouseMove(int x, int y) {
   }
   if (state_.drag.dragging) {
     state_.window = snr::dragWindow(state_.drag, x, y);
-    showWindowText(selectedKind() == snr::EntryKind::GFactor ? snr::WindowTextForm::GFactor
-                                                             : snr::WindowTextForm::Integer);
+    showWindowText(snr::windowTextForm(selectedKind()));
     renderDisplayMap();
   }
 }

@@ -7,6 +7,8 @@
 #include "common/interaction.h"
 #include "common/render.h"
 #include "difference_engine.h"
+#include "map_table.h"
+#include "toolkit/map_view.h"
 
 class QCheckBox;
 class QFrame;
@@ -39,12 +41,6 @@ struct ProgramState {
 
 // The one instance of the process, allocated once.
 ProgramState& programState();
-
-// The list entries of a start command in g-factor mode, and outside it.
-inline constexpr std::array<const char*, 11> kGFactorModeEntries = {
-    "PIなし 画像1", "PIなし 画像2",      "PIなし 信号値画像", "PIなし 雑音値画像", "PIなし SNR map", "PIあり 画像1",
-    "PIあり 画像2", "PIあり 信号値画像", "PIあり 雑音値画像", "PIあり SNRmap",     "g-factor map"};
-inline constexpr std::array<const char*, 5> kPlainEntries = {"画像1", "画像2", "信号値画像", "雑音値画像", "SNR map"};
 
 // The window of the difference-map program.
 class TForm1 final : public QWidget {
@@ -95,7 +91,7 @@ class TForm1 final : public QWidget {
   QFrame* Panel3;
   toolkit::ImageControl* Image1;
   QFrame* Panel6;
-  std::array<QLabel*, 10> Label_scale;  // Label_scale1 ... Label_scale10
+  toolkit::LegendLabels Label_scale;  // Label_scale1 ... Label_scale10
   QFrame* Panel5;
   QLabel* Label10;
   QLabel* ten1;
@@ -128,7 +124,8 @@ class TForm1 final : public QWidget {
   void pickImage(QLabel* label, QString& storedPath);
   void resetReadout();
   snr::EntryKind selectedKind() const;
-  const snr::Map* entryMap(int index) const;
+  // The table entry of the selected list entry, or nothing.
+  const MapEntry* selectedEntry() const;
   void scaleChanged();
 
   ProgramState& state_;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/messages.h"
 #include "dialogs.h"
 
 namespace toolkit {
@@ -18,7 +19,7 @@ void runGuarded(Dialogs& dialogs, Handler&& handler) {
   } catch (const std::exception& error) {
     dialogs.showError(QString::fromUtf8(error.what()));
   } catch (...) {
-    dialogs.showError(QStringLiteral("予期しないエラーが発生しました"));
+    dialogs.showError(QString::fromUtf8(snr::messages::kUnexpectedError));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "map_view.h"
 
 #include "common/numbers.h"
+#include "common/scale_bar.h"
+#include "form_widgets.h"
 
 namespace toolkit {
 
@@ -9,7 +11,21 @@ int selectedRow(const QListWidget* list) {
   return selected.isEmpty() ? -1 : list->row(selected.front());
 }
 
-void showLegend(const std::array<QLabel*, 10>& labels, const QLineEdit* minField, const QLineEdit* stepField,
+LegendLabels makeLegend(QWidget* panel) {
+  const LabelLook look{
+      .pixelSize = 12, .text = colors::kWhite, .background = colors::kNavy, .alignment = Qt::AlignCenter};
+  LegendLabels labels;
+  for (int k = 0; k < snr::kBandSteps; ++k) {
+    const QByteArray name = "Label_scale" + QByteArray::number(k + 1);
+    // The last caption is one pixel taller, to the panel's edge.
+    const int height = k == snr::kBandSteps - 1 ? 13 : 12;
+    labels[static_cast<std::size_t>(k)] =
+        makeLabel(panel, name.constData(), QStringLiteral("0"), {1, 5 + snr::kBandStepRows * k, 30, height}, look);
+  }
+  return labels;
+}
+
+void showLegend(const LegendLabels& labels, const QLineEdit* minField, const QLineEdit* stepField,
                 snr::EntryKind kind) {
   const double min = snr::parseNumber(minField->text().toStdString());
   const double step = snr::parseNumber(stepField->text().toStdString());

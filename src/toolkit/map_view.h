@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <array>
 
 #include "common/interaction.h"
+#include "common/map_entry.h"
 #include "common/render.h"
 #include "image_control.h"
 
@@ -17,11 +19,30 @@ namespace toolkit {
 // The selected row of a list, -1 for none.
 int selectedRow(const QListWidget* list);
 
+// Refills the map list with the entries a start command offers (map_entry.h),
+// none selected. Refilling must not run the list's click handler, so the
+// list's signals are blocked meanwhile.
+template <typename Entry, std::size_t N>
+void fillMapList(QListWidget* list, const std::array<Entry, N>& table, bool gFactorMode) {
+  const QSignalBlocker blocker(list);
+  list->clear();
+  const int entries = snr::entryCount(table, gFactorMode);
+  for (int i = 0; i < entries; ++i) {
+    list->addItem(QString::fromUtf8(snr::listLabel(table[static_cast<std::size_t>(i)], gFactorMode)));
+  }
+  list->setCurrentRow(-1);
+}
+
+// The legend: one caption for each step of the scale band, top to bottom,
+// each facing its step (15 pixels apart), named Label_scale1 ... 10 and
+// reading "0" until the first selection.
+using LegendLabels = std::array<QLabel*, snr::kBandSteps>;
+LegendLabels makeLegend(QWidget* panel);
+
 // The legend captions from the texts of the two scale fields, for an SNR or
 // the g-factor entry; for any other kind the captions are left as they are.
 // Raises ConvertError for a field that is not a number.
-void showLegend(const std::array<QLabel*, 10>& labels, const QLineEdit* minField, const QLineEdit* stepField,
-                snr::EntryKind kind);
+void showLegend(const LegendLabels& labels, const QLineEdit* minField, const QLineEdit* stepField, snr::EntryKind kind);
 
 // Draws map through the window into bitmap and shows bitmap in the image
 // control, replacing whatever it showed.

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "consecutive/map_table.h"
+#include "diffmap/map_table.h"
+
 namespace snr {
 namespace {
+
+using consecutive::kConsecutiveList;
+using diffmap::kDiffMapList;
 
 TEST(EntryKindTest, ByIndexInEachProgram) {
   const EntryKind consecutive[9] = {EntryKind::Image, EntryKind::Image, EntryKind::Image,

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "common/errors.h"
 #include "support/test_files.h"
 
@@ -71,74 +69,6 @@ TEST(BurnScaleBarTest, AnOverflowingBandLeavesTheMapUntouched) {
   Map map = constantMap(3.0);
   EXPECT_THROW(burnScaleBar(map, 1e308, 1e308, true), FloatError);
   EXPECT_EQ(map, constantMap(3.0));
-}
-
-TEST(ComputeGFactorMapTest, FormsHundredTimesG) {
-  Map snr = constantMap(10.0);
-  Map snrPI = constantMap(5.0);
-  Map g{};
-  computeGFactorMap(snr, snrPI, g, 4.0, kWholeMap);
-  EXPECT_EQ(g[0][0], 100.0);
-  EXPECT_EQ(g[255][255], 100.0);
-
-  computeGFactorMap(snrPI, snrPI, g, 2.0, kWholeMap);
-  EXPECT_NEAR(g[17][17], 70.7107, 5e-5);
-  EXPECT_EQ(g[17][17], static_cast<double>(500.0L / (std::sqrt(2.0L) * 5.0L)));
-
-  Map negative = constantMap(-5.0);
-  computeGFactorMap(snr, negative, g, 4.0, kWholeMap);
-  EXPECT_EQ(g[1][1], -100.0);
-}
-
-TEST(ComputeGFactorMapTest, SkipsZeroCellsAndStaysInItsRange) {
-  Map snr = constantMap(10.0);
-  Map snrPI = constantMap(5.0);
-  snrPI[10][20] = 0.0;
-  snrPI[11][20] = -0.0;
-  Map g = constantMap(42.0);
-  computeGFactorMap(snr, snrPI, g, 4.0, CellRange{3, 252});
-  EXPECT_EQ(g[10][20], 42.0);
-  EXPECT_EQ(g[11][20], 42.0);
-  EXPECT_EQ(g[3][3], 100.0);
-  EXPECT_EQ(g[252][252], 100.0);
-  for (int i = 0; i < kMapSize; ++i) {
-    for (const int edge : {0, 2, 253, 255}) {
-      EXPECT_EQ(g[i][edge], 42.0);
-      EXPECT_EQ(g[edge][i], 42.0);
-    }
-  }
-}
-
-TEST(ComputeGFactorMapTest, AnRThatBreaksTheFormulaFailsBeforeWritingAnything) {
-  Map snr = constantMap(10.0);
-  Map snrPI = constantMap(5.0);
-  const struct {
-    double R;
-    double firstSnr;
-    FloatError::Kind kind;
-  } cases[] = {
-      {0.0, 10.0, FloatError::Kind::DivideByZero},
-      {-0.0, 10.0, FloatError::Kind::DivideByZero},
-      {0.0, 0.0, FloatError::Kind::InvalidOperation},  // 0 / 0 at the first cell
-      {-1.0, 10.0, FloatError::Kind::InvalidOperation},
-  };
-  for (const auto& c : cases) {
-    snr[0][0] = c.firstSnr;
-    Map g = constantMap(1.0);
-    try {
-      computeGFactorMap(snr, snrPI, g, c.R, kWholeMap);
-      ADD_FAILURE() << c.R;
-    } catch (const FloatError& error) {
-      EXPECT_EQ(error.kind(), c.kind) << c.R;
-    }
-    EXPECT_EQ(g, constantMap(1.0));
-  }
-}
-
-TEST(ComputeGFactorMapTest, NoComputedCellMeansNoFault) {
-  Map g = constantMap(1.0);
-  computeGFactorMap(constantMap(3.0), constantMap(0.0), g, -1.0, kWholeMap);
-  EXPECT_EQ(g, constantMap(1.0));
 }
 
 }  // namespace

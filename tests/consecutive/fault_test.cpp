@@ -27,10 +27,9 @@
 #include "consecutive/consecutive_engine.h"
 #include "support/number_limits.h"
 #include "support/process.h"
-#include "support/qt_app.h"
 #include "support/test_files.h"
+#include "support/window_fixture.h"
 #include "toolkit/folder_list.h"
-#include "toolkit/image_control.h"
 
 namespace consecutive {
 namespace {
@@ -216,21 +215,13 @@ TEST_F(ConsecutiveEngineFaultTest, AFileThatChangesDuringAPassStopsThePassThere)
 
 // The window: the same faults, seen through the window, and the inputs at the
 // limits that a user can type.
-class ConsecutiveWindowFaultTest : public ::testing::Test {
+class ConsecutiveWindowFaultTest : public test_support::WindowTest<TForm1, ProgramState> {
  protected:
   void SetUp() override {
-    test_support::qtApp();
-    savedCwd = QDir::currentPath();
-    state = std::make_unique<ProgramState>();
-    form = std::make_unique<TForm1>(*state, dialogs);
-    form->show();
+    WindowTest::SetUp();
     noPI = QString::fromStdString(writeSeries(dir.path() / "nopi", {100, 140, 120}));
     withPI = QString::fromStdString(writeSeries(dir.path() / "pi", {100, 120, 140, 110}));
     useFolders(noPI, withPI);
-  }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(savedCwd);
   }
 
   void useFolders(const QString& first, const QString& second) {
@@ -245,14 +236,6 @@ class ConsecutiveWindowFaultTest : public ::testing::Test {
     return dialogs.errors;
   }
 
-  void choose(int row) {
-    QListWidget* list = form->ListBox1;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
-    ASSERT_EQ(form->selectedIndex(), row);
-  }
-
-  QImage shownPicture() const { return form->Image1->picture().copy(); }
-
   // A start that ends normally after a fault: no error, the bar hidden, the
   // window text and the picture those of the new run.
   void expectAGoodStart() {
@@ -266,11 +249,6 @@ class ConsecutiveWindowFaultTest : public ::testing::Test {
     EXPECT_TRUE(allMapsFinite(state->engine));
   }
 
-  TempDir dir;
-  test_support::ScriptedDialogs dialogs;
-  std::unique_ptr<ProgramState> state;
-  std::unique_ptr<TForm1> form;
-  QString savedCwd;
   QString noPI;
   QString withPI;
 };
@@ -402,16 +380,13 @@ TEST_F(ConsecutiveWindowFaultTest, AScaleChangeThatOverflowsLeavesTheBandAsItWas
     choose(c.row);
     const Map banded = c.row == 3 ? state->engine.snrMap : state->engine.gFactorMap;
     const Map display = state->engine.displayMap;
-    QStringList legend;
-    for (QLabel* label : form->Label_scale) legend << label->text();
+    const QStringList legendBefore = legend();
     dialogs.errors.clear();
     (c.minField ? form->Edit_min : form->Edit_dis)->setText(QString::fromLatin1(c.text));
     EXPECT_EQ(dialogs.errors, std::vector<QString>{overflow});
     EXPECT_EQ(c.row == 3 ? state->engine.snrMap : state->engine.gFactorMap, banded);
     EXPECT_EQ(state->engine.displayMap, display);
-    QStringList after;
-    for (QLabel* label : form->Label_scale) after << label->text();
-    EXPECT_EQ(after, legend);
+    EXPECT_EQ(legend(), legendBefore);
   }
   // A number at the far small end is fine, and the next start works.
   choose(0);

@@ -13,10 +13,9 @@
 
 #include "common/render.h"
 #include "consecutive/consective_method.h"
-#include "support/qt_app.h"
 #include "support/test_files.h"
+#include "support/window_fixture.h"
 #include "toolkit/folder_list.h"
-#include "toolkit/image_control.h"
 
 namespace consecutive {
 namespace {
@@ -24,18 +23,10 @@ namespace {
 using test_support::constantBlock;
 using test_support::constantMap;
 
-class ConsecutiveWindowTest : public ::testing::Test {
+// The window as created, not shown.
+class ConsecutiveWindowTest : public test_support::WindowTest<TForm1, ProgramState> {
  protected:
-  void SetUp() override {
-    test_support::qtApp();
-    savedCwd = QDir::currentPath();
-    state = std::make_unique<ProgramState>();
-    form = std::make_unique<TForm1>(*state, dialogs);
-  }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(savedCwd);
-  }
+  ConsecutiveWindowTest() : WindowTest(false) {}
 
   // A folder of images, one per value, in listing order.
   QString series(const std::string& name, const std::vector<std::int16_t>& values) {
@@ -52,21 +43,6 @@ class ConsecutiveWindowTest : public ::testing::Test {
     form->DirectoryListBox1->openFolder(noPI);
     form->DirectoryListBox2->openFolder(withPI);
   }
-
-  QStringList listTexts() const {
-    QStringList texts;
-    for (int i = 0; i < form->ListBox1->count(); ++i) texts << form->ListBox1->item(i)->text();
-    return texts;
-  }
-
-  // The grey level shown at a pixel of the image control.
-  int shownGrey(int x, int y) const { return qRed(form->Image1->picture().pixel(x, y)); }
-
-  test_support::TempDir dir;
-  test_support::ScriptedDialogs dialogs;
-  std::unique_ptr<ProgramState> state;
-  std::unique_ptr<TForm1> form;
-  QString savedCwd;
 };
 
 TEST_F(ConsecutiveWindowTest, StartsWithTheTitlePictureAndTheTickedLayout) {

@@ -16,30 +16,17 @@
 #include "common/map_file.h"
 #include "common/render.h"
 #include "consecutive/consective_method.h"
-#include "support/qt_app.h"
 #include "support/test_files.h"
+#include "support/window_fixture.h"
 #include "toolkit/folder_list.h"
-#include "toolkit/image_control.h"
 
 namespace consecutive {
 namespace {
 
 using test_support::constantBlock;
 
-class ConsecutiveViewTest : public ::testing::Test {
+class ConsecutiveViewTest : public test_support::WindowTest<TForm1, ProgramState> {
  protected:
-  void SetUp() override {
-    test_support::qtApp();
-    savedCwd = QDir::currentPath();
-    state = std::make_unique<ProgramState>();
-    form = std::make_unique<TForm1>(*state, dialogs);
-    form->show();
-  }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(savedCwd);
-  }
-
   QString series(const std::string& name, const std::vector<std::int16_t>& values) {
     std::filesystem::create_directories(dir.path() / name);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -58,35 +45,12 @@ class ConsecutiveViewTest : public ::testing::Test {
     ASSERT_TRUE(dialogs.errors.empty());
   }
 
-  // Chooses a list entry with the mouse, as the user does.
-  void choose(int row) {
-    QListWidget* list = form->ListBox1;
-    const QRect rect = list->visualItemRect(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-    ASSERT_EQ(form->selectedIndex(), row);
-  }
-
   // Types into a field key by key, each key running the change handler.
   static void type(QLineEdit* edit, const QString& keys) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, keys);
   }
-
-  QStringList legend() const {
-    QStringList texts;
-    for (QLabel* label : form->Label_scale) texts << label->text();
-    return texts;
-  }
-
-  int shownGrey(int x, int y) const { return qRed(form->Image1->picture().pixel(x, y)); }
-  bool visible(QWidget* widget) const { return widget->isVisibleTo(form.get()); }
-
-  test_support::TempDir dir;
-  test_support::ScriptedDialogs dialogs;
-  std::unique_ptr<ProgramState> state;
-  std::unique_ptr<TForm1> form;
-  QString savedCwd;
 };
 
 TEST_F(ConsecutiveViewTest, ChoosingEntriesOfEachKind) {

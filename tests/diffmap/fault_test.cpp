@@ -22,9 +22,8 @@
 #include "phantom.h"
 #include "support/number_limits.h"
 #include "support/process.h"
-#include "support/qt_app.h"
 #include "support/test_files.h"
-#include "toolkit/image_control.h"
+#include "support/window_fixture.h"
 
 namespace diffmap {
 namespace {
@@ -50,15 +49,8 @@ constexpr Map DiffMapState::*kAfterImage1[] = {
     &DiffMapState::snrMapPI, &DiffMapState::gFactorMap, &DiffMapState::diffMap,     &DiffMapState::diffMeanMap,
 };
 
-class DiffMapFaultTest : public ::testing::Test {
+class DiffMapFaultTest : public test_support::WindowTest<TForm1, ProgramState> {
  protected:
-  void SetUp() override {
-    test_support::qtApp();
-    state = std::make_unique<ProgramState>();
-    form = std::make_unique<TForm1>(*state, dialogs);
-    form->show();
-  }
-
   // Picks four images that give a finite SNR and g everywhere inside.
   void pickAll() {
     const snr::Map truth = phantom::uniformDisk(500, 200);
@@ -80,14 +72,6 @@ class DiffMapFaultTest : public ::testing::Test {
     return dialogs.errors;
   }
 
-  void choose(int row) {
-    QListWidget* list = form->ListBox1;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
-    ASSERT_EQ(form->selectedIndex(), row);
-  }
-
-  QImage shownPicture() const { return form->Image1->picture().copy(); }
-
   // A start that ends normally: no error, image 1 drawn through the default
   // window, only finite numbers anywhere.
   void expectAGoodStart() {
@@ -102,10 +86,6 @@ class DiffMapFaultTest : public ::testing::Test {
   }
 
   static constexpr const char* kNames[] = {"a1.dcm", "a2.dcm", "b1.dcm", "b2.dcm"};
-  test_support::TempDir dir;
-  test_support::ScriptedDialogs dialogs;
-  std::unique_ptr<ProgramState> state;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(DiffMapFaultTest, APickedFileThatChangesBeforeTheStartEndsItAtThatFile) {

@@ -18,24 +18,16 @@
 #include "common/numbers.h"
 #include "diffmap/sub_map.h"
 #include "phantom.h"
-#include "support/qt_app.h"
 #include "support/test_files.h"
-#include "toolkit/image_control.h"
+#include "support/window_fixture.h"
 
 namespace diffmap {
 namespace {
 
 using test_support::constantMap;
 
-class DiffMapWindowTest : public ::testing::Test {
+class DiffMapWindowTest : public test_support::WindowTest<TForm1, ProgramState> {
  protected:
-  void SetUp() override {
-    test_support::qtApp();
-    state = std::make_unique<ProgramState>();
-    form = std::make_unique<TForm1>(*state, dialogs);
-    form->show();
-  }
-
   // A DICOM-marked image whose every sample is value, with a bright pixel.
   QString image(const std::string& name, std::int16_t value) {
     snr::PixelBlock block = test_support::constantBlock(value);
@@ -62,31 +54,6 @@ class DiffMapWindowTest : public ::testing::Test {
       pick(buttons[i], QString::fromStdString(dir.file(names[i])));
     }
   }
-
-  void choose(int row) {
-    QListWidget* list = form->ListBox1;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
-    ASSERT_EQ(form->selectedIndex(), row);
-  }
-
-  QStringList listTexts() const {
-    QStringList texts;
-    for (int i = 0; i < form->ListBox1->count(); ++i) texts << form->ListBox1->item(i)->text();
-    return texts;
-  }
-
-  QStringList legend() const {
-    QStringList texts;
-    for (QLabel* label : form->Label_scale) texts << label->text();
-    return texts;
-  }
-
-  bool visible(QWidget* widget) const { return widget->isVisibleTo(form.get()); }
-
-  test_support::TempDir dir;
-  test_support::ScriptedDialogs dialogs;
-  std::unique_ptr<ProgramState> state;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(DiffMapWindowTest, StartsInGFactorModeWithTheTitlePicture) {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "map.h"
+
+// The g-factor of parallel imaging: its formula and the unit its map is kept
+// in. Every place that turns g into stored units or back goes through here.
+namespace snr {
+
+// A g-factor map holds g times 100 (g = 1.23 is held as 123), and so does
+// everything set in its units: the scale settings while the g-factor entry is
+// selected, the band burnt into the map and the fixed window of the entry.
+// The window's integer level and width then resolve hundredths of g.
+inline constexpr int kGFactorStoredPerG = 100;
+
+// A map file holds g times 1000: the stored value times 10.
+inline constexpr int kGFactorFilePerStored = 10;
+
+// g in stored units, formed in extended precision and stored as a double.
+// Raises FloatError::Overflow for a result beyond the range of a double.
+double gFactorToStored(long double g);
+
+// g of a stored value, in the precision of the argument: the readout divides
+// in extended precision, snrmap's NIfTI files and statistics in double.
+inline long double gFactorFromStored(long double stored) { return stored / kGFactorStoredPerG; }
+inline double gFactorFromStored(double stored) { return stored / kGFactorStoredPerG; }
+
+// The cells a program's g-factor map covers: rows and columns first..last.
+struct CellRange {
+  int first;
+  int last;
+};
+inline constexpr CellRange kWholeMap{0, kMapSize - 1};
+
+// gFactorMap[i][j] := g = snrMap[i][j] / (sqrt(R) * snrMapPI[i][j]) in stored
+// units, that is (100 * snrMap[i][j]) / (sqrt(R) * snrMapPI[i][j]), over the
+// range, in extended precision, stored as a double. Cells where snrMapPI is
+// exactly 0.0 keep their value. An R of zero or below raises the FloatError of
+// the division or the root at the first cell that is computed, before any
+// cell is written.
+void computeGFactorMap(const Map& snrMap, const Map& snrMapPI, Map& gFactorMap, double R, CellRange range);
+
+}  // namespace snr
