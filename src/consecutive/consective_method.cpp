@@ -12,6 +12,7 @@
 
 #include "common/map_file.h"
 #include "common/messages.h"
+#include "input/image_error.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/folder_list.h"
 #include "toolkit/form_widgets.h"
@@ -153,19 +154,29 @@ void TForm1::Button1Click() {
     ProgressBar1->hide();
     return;
   }
-  ProgressBar1->show();
-
   const bool gFactorMode = CheckBox1->isChecked();
-  toolkit::fillMapList(ListBox1, kConsecutiveMaps, gFactorMode);
-
   ConsecutiveInputs inputs;
   inputs.folder = localPath(DirectoryListBox1->directory());
   inputs.folderPI = localPath(DirectoryListBox2->directory());
   inputs.gFactorMode = gFactorMode;
+
+  // Every file is read first: one the window cannot show (another matrix,
+  // several frames, colour, a stray file among DICOM images) is refused by
+  // name before anything else changes.
+  WindowSeries series;
+  try {
+    series = loadWindowSeries(inputs);
+  } catch (const input::ImageError& refusal) {
+    dialogs_.showMessage(QString::fromUtf8(refusal.what()));
+    return;
+  }
+  ProgressBar1->show();
+  toolkit::fillMapList(ListBox1, kConsecutiveMaps, gFactorMode);
+
   if (gFactorMode) inputs.R = numberIn(edit_rfactor);
   inputs.scaleMin = state_.scale.scaleMin;
   inputs.scaleStep = state_.scale.scaleStep;
-  runConsecutiveEngine(state_.engine, inputs,
+  runConsecutiveEngine(state_.engine, inputs, series,
                        [this](Pass pass, int passCount, int fileCount) { showProgress(pass, passCount, fileCount); });
 
   snr::applyDefaultWindow(state_.engine.displayMap, state_.window);

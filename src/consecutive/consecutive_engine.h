@@ -1,17 +1,21 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/map.h"
+#include "common/samples.h"
+#include "input/window_series.h"
 
 namespace consecutive {
 
-// Files read ahead before their samples are applied, so that one sweep over
-// the Maps serves several files.
-inline constexpr int kFilesPerBatch = 8;
+// Images applied in one sweep over the maps, so that each stretch of the
+// maps stays in the cache while several images are added to it.
+inline constexpr int kImagesPerBatch = 8;
 
 // Everything the consecutive-acquisition method keeps for the life of the
 // process: its ten Maps (all 0.0 at start) and its counters.
@@ -29,8 +33,6 @@ struct ConsecutiveState {
   std::int32_t fileCount = 0;
   std::int32_t fileCountPI = 0;
   std::int32_t passCount = 0;
-  // Working storage of a pass: the blocks of the files read ahead.
-  std::array<snr::PixelBlock, kFilesPerBatch> batch{};
 };
 
 struct ConsecutiveInputs {
@@ -45,27 +47,72 @@ struct ConsecutiveInputs {
   bool burnScaleBars = true;
 };
 
-// The four passes over the image files, in the order they run.
+// The four passes over the images, in the order they run.
 enum class Pass { Sum, Deviation, SumPI, DeviationPI };
 
-// The share of a run that the files read so far stand for, in percent: in
+// The share of a run that the images read so far stand for, in percent: in
 // g-factor mode each of the four passes is a quarter, otherwise each of the
-// two a half, each pass divided by the count taken of its folder (truncated).
-// Limited to 0..100, and 0 for a count of zero, so that files added to a
-// folder after it was counted cannot push it out of range.
+// two a half, each pass divided by the count of its series (truncated).
+// Limited to 0..100, and 0 for a count of zero.
 int progressPercent(Pass pass, int passCount, int fileCount, bool gFactorMode);
 
-// Called after each file of a pass with the number of files the pass has read
-// so far and the count taken of its folder before the pass.
+// Called after each image of a pass with the number of images the pass has
+// applied so far and the count of its series.
 using ProgressStep = std::function<void(Pass pass, int passCount, int fileCount)>;
 
-// Per pixel: the mean over the series (signal), the sample standard deviation
-// (noise) and their ratio (SNR), for the series without and, in g-factor mode,
-// with parallel imaging; then the g-factor map and, when burnScaleBars, the
-// scale bars (the g-factor map is formed from the SNR maps as they stand,
-// bars included). Raises snr::IoError for a file that cannot be read and
-// snr::FloatError for an empty folder, a folder with one file or an R of zero
-// or below; the Maps then hold what the steps before the failure wrote.
+// One image of a series as the engine reads it, in the order of
+// acquisition: its values, or the error that reading its file gave, raised
+// when a pass comes to it as if the file were read there.
+struct SeriesImage {
+  snr::SampleView values;
+  std::exception_ptr failure;
+};
+
+// Where the results of one series go: cells values each.
+struct SeriesMaps {
+  std::span<double> repImage;  // the last image applied
+  std::span<double> signal;    // the mean over the series
+  std::span<double> noise;     // the sample standard deviation over the series
+  std::span<double> snr;       // signal / noise where the noise is not 0.0; other cells are left alone
+  std::span<double> display;   // receives repImage after the mean; empty: none
+};
+
+// Per cell, whatever the size: pass 1 sums the images (the last applied in
+// repImage), the mean divides by the count of the series, pass 2 sums the
+// squared deviations from the mean, the noise is the root of that over the
+// number of images pass 2 applied less one, and the SNR their quotient.
+// Sums of whole numbers are exact; every other step is one correctly
+// rounded double operation. fileCount receives the count, passCount the
+// images each pass has applied. Raises what a failed image carries, and
+// snr::FloatError for a series of no image (at the mean) or of one (at the
+// noise); the maps then hold what the steps before wrote. The maps are not
+// cleared first: signal and noise must hold 0.0.
+void measureSeries(const std::vector<SeriesImage>& images, const SeriesMaps& maps, std::int32_t& fileCount,
+                   std::int32_t& passCount, bool withPI, const ProgressStep& progress);
+
+// The files of the window's two folders (the second in g-factor mode only),
+// each read once before anything is measured.
+struct WindowSeries {
+  std::vector<input::WindowFile> files;
+  std::vector<input::WindowFile> filesPI;
+};
+
+// Reads every file of the folders of inputs. Raises input::ImageError for a
+// file the window cannot show (input::loadWindowSeries); a file that cannot
+// be read keeps its error for the run.
+WindowSeries loadWindowSeries(const ConsecutiveInputs& inputs);
+
+// The start command of the window on the files read: the Maps are cleared
+// and both series measured as measureSeries says, a file that could not be
+// read raising its error where its pass comes to it; then the g-factor map
+// and, when burnScaleBars, the scale bars (the g-factor map is formed from
+// the SNR maps as they stand, bars included). Raises snr::IoError for a file
+// that could not be read and snr::FloatError for an empty folder, a folder
+// with one file or an R of zero or below.
+void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inputs, const WindowSeries& series,
+                          const ProgressStep& progress);
+
+// Both: loadWindowSeries, then the run.
 void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inputs, const ProgressStep& progress);
 
 }  // namespace consecutive

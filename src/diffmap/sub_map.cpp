@@ -16,6 +16,8 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "dicom_marker.h"
+#include "input/image_error.h"
+#include "input/image_reader.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/form_widgets.h"
 #include "toolkit/guard.h"
@@ -186,12 +188,23 @@ void TForm1::pickImage(QLabel* label, QString& storedPath) {
   const std::optional<QString> picked = dialogs_.askOpenFileName();
   if (!picked) return;
   const QString bareName = QFileInfo(*picked).fileName();
-  if (isDicomFile(localPath(*picked))) {
-    label->setText(bareName);
-    storedPath = *picked;
-  } else {
+  const std::string path = localPath(*picked);
+  // A DICOM file by the marker scan, or by "DICM" after a preamble that is
+  // not all zeros.
+  if (!isDicomFile(path) && !input::hasDicomPrefix(path)) {
     dialogs_.showMessage(QString::fromStdString(snr::messages::notDicomImage(bareName.toStdString())));
+    return;
   }
+  // What the window cannot show is refused now, by name, changing nothing.
+  try {
+    const input::WindowFile file = input::loadWindowFile(path);
+    if (file.failure) std::rethrow_exception(file.failure);
+  } catch (const input::ImageError& refusal) {
+    dialogs_.showMessage(QString::fromUtf8(refusal.what()));
+    return;
+  }
+  label->setText(bareName);
+  storedPath = *picked;
 }
 
 void TForm1::Button1Click() { pickImage(Label1, state_.image1Path); }
@@ -211,21 +224,30 @@ void TForm1::Button5Click() {
     dialogs_.showMessage(QString::fromUtf8(snr::messages::kReductionFactorInvalid));
     return;
   }
-  toolkit::fillMapList(ListBox1, kDiffMapMaps, gFactorMode);
-  if (gFactorMode) state_.R = numberIn(Edit1);
-  state_.scale.scaleMin = numberIn(Edit_min);
-  state_.scale.scaleStep = numberIn(Edit_dis);
-
   DifferenceInputs inputs;
   inputs.image1Path = localPath(state_.image1Path);
   inputs.image2Path = localPath(state_.image2Path);
   inputs.image1PIPath = localPath(state_.image1PIPath);
   inputs.image2PIPath = localPath(state_.image2PIPath);
   inputs.gFactorMode = gFactorMode;
+  // The picked files are read again: one that has been replaced since by
+  // something the window cannot show is refused by name, changing nothing.
+  std::vector<input::WindowFile> images;
+  try {
+    images = loadWindowImages(inputs);
+  } catch (const input::ImageError& refusal) {
+    dialogs_.showMessage(QString::fromUtf8(refusal.what()));
+    return;
+  }
+
+  toolkit::fillMapList(ListBox1, kDiffMapMaps, gFactorMode);
+  if (gFactorMode) state_.R = numberIn(Edit1);
+  state_.scale.scaleMin = numberIn(Edit_min);
+  state_.scale.scaleStep = numberIn(Edit_dis);
   inputs.R = state_.R;
   inputs.scaleMin = state_.scale.scaleMin;
   inputs.scaleStep = state_.scale.scaleStep;
-  runDifferenceEngine(state_.engine, inputs);
+  runDifferenceEngine(state_.engine, inputs, images);
 
   snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
   showWindowText(snr::WindowTextForm::Start);

@@ -1,10 +1,16 @@
 #include "dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
 
 namespace toolkit {
+
+QtDialogs::QtDialogs() : saveFolder_(QDir::homePath()) {}
+
+void QtDialogs::rememberSave(const QString& path) { saveFolder_ = QFileInfo(path).absolutePath(); }
 
 QString QtDialogs::title() const { return window_ != nullptr ? window_->windowTitle() : QString(); }
 
@@ -28,9 +34,10 @@ std::optional<QString> QtDialogs::askOpenFileName() {
 std::optional<QString> QtDialogs::askSaveFileName() {
   // The name is taken as typed: no extension is added, and replacing an
   // existing file is not asked about.
-  const QString path = QFileDialog::getSaveFileName(window_, QString(), QString(), QString(), nullptr,
+  const QString path = QFileDialog::getSaveFileName(window_, QString(), saveFolder_, QString(), nullptr,
                                                     QFileDialog::DontConfirmOverwrite);
   if (path.isEmpty()) return std::nullopt;
+  rememberSave(path);
   return path;
 }
 

@@ -26,16 +26,24 @@ class Dialogs {
 // The real dialogs, modal over a window, with the window's caption as title.
 class QtDialogs final : public Dialogs {
  public:
-  QtDialogs() = default;
+  QtDialogs();
   void setParentWindow(QWidget* window) { window_ = window; }
   void showMessage(const QString& text) override;
   void showError(const QString& text) override;
   std::optional<QString> askOpenFileName() override;
   std::optional<QString> askSaveFileName() override;
 
+  // The folder the save dialog opens in: that of the last save, at first the
+  // user's home folder, never the working folder, which is the series
+  // folder the folder lists last opened (a map saved there would be read as
+  // an image by the next start).
+  const QString& saveFolder() const { return saveFolder_; }
+  void rememberSave(const QString& path);
+
  private:
   QString title() const;
   QWidget* window_ = nullptr;
+  QString saveFolder_;
 };
 
 }  // namespace toolkit

@@ -132,85 +132,56 @@ class ConsecutiveEngineFaultTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(ConsecutiveEngineFaultTest, AFileThatChangesBetweenThePasses) {
-  // 10, 14, 20 and 30: pass 1 sums all four, so the mean is 74 / 4 = 18.5
-  // whatever happens to the last file afterwards.
+TEST_F(ConsecutiveEngineFaultTest, AFileThatChangesOnceReadChangesNothing) {
+  // Every file is read once, before the passes: whatever happens to a file
+  // afterwards, and whatever file appears meanwhile, the run measures the
+  // series as it was read. 10, 14, 20 and 30: mean 18.5.
   const std::vector<std::int16_t> values = {10, 14, 20, 30};
-  // The squared deviations of the first three from 18.5.
-  const double firstThree = 8.5 * 8.5 + 4.5 * 4.5 + 1.5 * 1.5;
-  // Pass 2 reads the files pass 1 read; one that is gone or is no image any
-  // more ends the run at that file.
-  const struct {
-    Change change;
-    int code;
-  } cases[] = {
-      {Change::Delete, snr::IoError::kFileNotFound},   {Change::Folder, snr::IoError::kAccessDenied},
-      {Change::Pipe, snr::IoError::kAccessDenied},     {Change::Device, snr::IoError::kAccessDenied},
-      {Change::Truncate, snr::IoError::kFileTooShort},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(nameOf(c.change));
-    const std::string folder = writeSeries(dir.path() / nameOf(c.change), values);
+  const double squares = 8.5 * 8.5 + 4.5 * 4.5 + 1.5 * 1.5 + 11.5 * 11.5;
+  for (const Change change : {Change::Delete, Change::Truncate, Change::Folder, Change::Pipe, Change::Device}) {
+    SCOPED_TRACE(nameOf(change));
+    const std::string folder = writeSeries(dir.path() / nameOf(change), values);
     const int code = run(folder, [&](Pass pass, int passCount) {
-      if (pass == Pass::Sum && passCount == 4) changeFile(c.change, lastFileOf(folder, 4));
+      if (pass == Pass::Sum && passCount == 1) {
+        changeFile(change, lastFileOf(folder, 4));
+        test_support::writeImage(folder + "/zz-late", constantBlock(1000));
+      }
     });
-    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(state->fileCount, 4);
-    EXPECT_EQ(state->passCount, 3);
+    EXPECT_EQ(state->passCount, 4);
     EXPECT_EQ(state->signalMap[kR][kC], 18.5);
+    EXPECT_EQ(state->noiseMap[kR][kC], std::sqrt(squares / 3));
     EXPECT_EQ(state->displayMap, constantMap(30.0));
-    // Pass 2 stopped at the file: the sums of squares so far, no root taken.
-    EXPECT_EQ(state->noiseMap[kR][kC], firstThree);
-    EXPECT_EQ(state->snrMap, constantMap(0.0));
-    EXPECT_TRUE(allMapsFinite(*state));
   }
 }
 
-TEST_F(ConsecutiveEngineFaultTest, AFileAddedDuringARunIsNotPartOfIt) {
-  const std::string folder = writeSeries(dir.path() / "added", {10, 14});
-  const int code = run(folder, [&](Pass pass, int passCount) {
-    if (pass == Pass::Sum && passCount == 2) test_support::writeImage(folder + "/zz-late", constantBlock(1000));
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(state->passCount, 2);
-  EXPECT_EQ(state->signalMap[kR][kC], 12.0);
-  EXPECT_EQ(state->noiseMap[kR][kC], std::sqrt(8.0));
-}
-
-TEST_F(ConsecutiveEngineFaultTest, AFileThatChangesDuringAPassStopsThePassThere) {
-  // Long enough that the last file is read after the first progress step.
-  const int files = kFilesPerBatch + 4;
+TEST_F(ConsecutiveEngineFaultTest, AFileThatCannotBeReadStopsThePassWhereItsTurnComes) {
+  // The file that cannot be read is the last of more than a batch: the files
+  // before it are applied, and the run ends where it comes, as if it were
+  // read only then.
+  const int files = kImagesPerBatch + 4;
   std::vector<std::int16_t> values;
   for (int i = 0; i < files; ++i) values.push_back(static_cast<std::int16_t>(100 + i));
   // The sum of 100 ... 100 + files - 2, every file but the last.
   const double sumBeforeLast = (files - 1) * 100.0 + (files - 1) * (files - 2) / 2.0;
-  const struct {
-    Change change;
-    int code;
-  } cases[] = {
-      {Change::Delete, snr::IoError::kFileNotFound},
-      {Change::Truncate, snr::IoError::kFileTooShort},
-      {Change::Folder, snr::IoError::kAccessDenied},
-      {Change::Pipe, snr::IoError::kAccessDenied},    // refused at once: no writer ever comes
-      {Change::Device, snr::IoError::kAccessDenied},  // a device of endless zeros is no image either
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(nameOf(c.change));
-    const std::string folder = writeSeries(dir.path() / nameOf(c.change), values);
-    snr::fillMap(state->displayMap, -1.0);
-    const int before = openDescriptorCount();
-    const int code = run(folder, [&](Pass pass, int passCount) {
-      if (pass == Pass::Sum && passCount == 1) changeFile(c.change, lastFileOf(folder, files));
-    });
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(openDescriptorCount(), before);
-    // Every file before the last was applied; the mean was never formed.
-    EXPECT_EQ(state->passCount, files - 1);
-    EXPECT_EQ(state->signalMap[kR][kC], sumBeforeLast);
-    EXPECT_EQ(state->repImage, constantMap(100.0 + files - 2));
-    EXPECT_EQ(state->displayMap, constantMap(-1.0));
-    EXPECT_EQ(state->noiseMap, constantMap(0.0));
-  }
+  const std::string folder = writeSeries(dir.path() / "short", values);
+  fs::resize_file(lastFileOf(folder, files), 1000);
+  snr::fillMap(state->displayMap, -1.0);
+  const int before = openDescriptorCount();
+  int progressSteps = 0;
+  const int code = run(folder, [&](Pass, int) { ++progressSteps; });
+  EXPECT_EQ(code, snr::IoError::kFileTooShort);
+  EXPECT_EQ(openDescriptorCount(), before);
+  // Every file before the last was applied; the mean was never formed.
+  EXPECT_EQ(progressSteps, files - 1);
+  EXPECT_EQ(state->fileCount, files);
+  EXPECT_EQ(state->passCount, files - 1);
+  EXPECT_EQ(state->signalMap[kR][kC], sumBeforeLast);
+  EXPECT_EQ(state->repImage, constantMap(100.0 + files - 2));
+  EXPECT_EQ(state->displayMap, constantMap(-1.0));
+  EXPECT_EQ(state->noiseMap, constantMap(0.0));
+  EXPECT_TRUE(allMapsFinite(*state));
 }
 
 // The window: the same faults, seen through the window, and the inputs at the
@@ -253,19 +224,9 @@ class ConsecutiveWindowFaultTest : public test_support::WindowTest<TForm1, Progr
   QString withPI;
 };
 
-TEST_F(ConsecutiveWindowFaultTest, AFileThatChangesDuringARunEndsTheStartAndTheNextStartWorks) {
-  const struct {
-    Change change;
-    bool betweenPasses;  // otherwise during pass 1
-    const char* message;
-  } cases[] = {
-      {Change::Delete, false, "ファイルが見つかりません"},
-      {Change::Folder, false, "ファイルへのアクセスが拒否されました"},
-      {Change::Pipe, false, "ファイルへのアクセスが拒否されました"},
-      {Change::Truncate, true, "I/O エラー (131)"},
-  };
-  // Long enough that the last file is read after the first progress step.
-  const int files = kFilesPerBatch + 4;
+TEST_F(ConsecutiveWindowFaultTest, AFileThatCannotBeReadEndsTheStartAndTheNextStartWorks) {
+  // Long enough that the last file comes after the first progress step.
+  const int files = kImagesPerBatch + 4;
   std::vector<std::int16_t> values(static_cast<std::size_t>(files), 50);
   values.back() = 90;
   const std::string series = writeSeries(dir.path() / "long", values);
@@ -273,40 +234,30 @@ TEST_F(ConsecutiveWindowFaultTest, AFileThatChangesDuringARunEndsTheStartAndTheN
   const auto victimBytes = test_support::readBytes(victim);
 
   ASSERT_EQ(start(), std::vector<QString>{});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(nameOf(c.change));
-    useFolders(QString::fromStdString(series), withPI);
-    const QString windowText = form->label_window->text();
-    const QImage picture = shownPicture();
-    const Map snrBefore = state->engine.snrMap;
-    int lastPosition = -1;
-    form->ProgressBar1->setValue(0);
-    const auto connection = QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int position) {
-      // In g-factor mode pass 1 of the series without PI ends at 25.
-      const bool now = c.betweenPasses ? position == 25 : lastPosition < 0;
-      if (now) changeFile(c.change, victim);
-      lastPosition = position;
-    });
-    EXPECT_EQ(start(), std::vector<QString>{QString::fromUtf8(c.message)});
-    QObject::disconnect(connection);
+  useFolders(QString::fromStdString(series), withPI);
+  const QString windowText = form->label_window->text();
+  const QImage picture = shownPicture();
+  const Map snrBefore = state->engine.snrMap;
+  form->ProgressBar1->setValue(0);
+  fs::resize_file(victim, 1000);
+  EXPECT_EQ(start(), std::vector<QString>{QString::fromUtf8("I/O エラー (131)")});
 
-    // The list is refilled, the bar stays where the engine left it, nothing
-    // is redrawn, and no Map holds anything but finite numbers.
-    EXPECT_EQ(form->ListBox1->count(), 9);
-    EXPECT_EQ(form->selectedIndex(), -1);
-    EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
-    EXPECT_EQ(form->ProgressBar1->value(), lastPosition);
-    EXPECT_EQ(form->label_window->text(), windowText);
-    EXPECT_EQ(shownPicture(), picture);
-    EXPECT_NE(state->engine.snrMap, snrBefore);  // cleared by the run
-    EXPECT_TRUE(allMapsFinite(state->engine));
+  // The list is refilled, the bar stays where the run left it (the files
+  // before the short one, of pass 1 in g-factor mode), nothing is redrawn,
+  // and no Map holds anything but finite numbers.
+  EXPECT_EQ(form->ListBox1->count(), 9);
+  EXPECT_EQ(form->selectedIndex(), -1);
+  EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
+  EXPECT_EQ(form->ProgressBar1->value(), progressPercent(Pass::Sum, files - 1, files, true));
+  EXPECT_EQ(form->label_window->text(), windowText);
+  EXPECT_EQ(shownPicture(), picture);
+  EXPECT_NE(state->engine.snrMap, snrBefore);  // cleared by the run
+  EXPECT_TRUE(allMapsFinite(state->engine));
 
-    // Put the file back: the next start reads the whole series.
-    fs::remove_all(victim);
-    test_support::writeBytes(victim, victimBytes);
-    expectAGoodStart();
-    EXPECT_EQ(state->engine.repImage, constantMap(90.0));
-  }
+  // Put the file back: the next start reads the whole series.
+  test_support::writeBytes(victim, victimBytes);
+  expectAGoodStart();
+  EXPECT_EQ(state->engine.repImage, constantMap(90.0));
 }
 
 TEST_F(ConsecutiveWindowFaultTest, EntriesThatAreNoFilesAreLeftOutAndNeverBlock) {

@@ -43,7 +43,7 @@ TEST(ConsecutiveSoakTest, FiveHundredStartsInARow) {
   fs::create_directories(dir.path() / "pi");
   phantom::writeSeries(dir.file("nopi"), "a", 4, truth, sigma, true, 1);
   phantom::writeSeries(dir.file("pi"), "b", 4, truth, sigma, true, 2);
-  // A series whose last file is too short: the start fails in pass 1 with PI.
+  // A series with a stray short file: the start refuses it by name.
   fs::create_directories(dir.path() / "broken");
   for (const auto& entry : fs::directory_iterator(dir.path() / "pi")) {
     fs::copy_file(entry.path(), dir.path() / "broken" / entry.path().filename());
@@ -70,11 +70,13 @@ TEST(ConsecutiveSoakTest, FiveHundredStartsInARow) {
     form->Button1->click();
     if (failing) {
       ++failures;
-      ASSERT_EQ(dialogs.errors.size(), static_cast<std::size_t>(failures)) << "start " << i;
-      ASSERT_EQ(dialogs.errors.back(), QStringLiteral("I/O エラー (131)"));
+      ASSERT_EQ(dialogs.messages.size(), static_cast<std::size_t>(failures)) << "start " << i;
+      ASSERT_EQ(dialogs.messages.back(),
+                QStringLiteral("zz-short は他のファイルと種類が異なります (DICOM 以外のファイル)"));
       continue;
     }
-    ASSERT_EQ(dialogs.errors.size(), static_cast<std::size_t>(failures)) << "start " << i;
+    ASSERT_TRUE(dialogs.errors.empty()) << "start " << i;
+    ASSERT_EQ(dialogs.messages.size(), static_cast<std::size_t>(failures)) << "start " << i;
     ASSERT_EQ(state->engine.displayMap, state->engine.repImage);
     if (!first) {
       first = std::make_unique<ConsecutiveState>(state->engine);

@@ -13,6 +13,8 @@
 
 #include "common/render.h"
 #include "consecutive/consective_method.h"
+#include "dicom_writer.h"
+#include "phantom.h"
 #include "support/test_files.h"
 #include "support/window_fixture.h"
 #include "toolkit/folder_list.h"
@@ -193,6 +195,58 @@ TEST_F(ConsecutiveWindowTest, FailuresOfTheStartCommandLeaveTheWindowAsDescribed
   const std::size_t errorsBefore = dialogs.errors.size();
   form->Button1->click();
   EXPECT_EQ(dialogs.errors.size(), errorsBefore);
+  EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
+}
+
+TEST_F(ConsecutiveWindowTest, ASeriesIsOneKindOfImageOrIsRefusedByNameChangingNothing) {
+  // DICOM series as a scanner writes them, one with rescaled values.
+  const snr::Map truth = phantom::uniformDisk(500, 100);
+  const snr::Map sigma = constantMap(10);
+  std::filesystem::create_directories(dir.path() / "nopi");
+  std::filesystem::create_directories(dir.path() / "pi");
+  phantom::writeSeries(dir.file("nopi"), "a", 4, truth, sigma, false, 1);
+  phantom::Gaussian noise(2);
+  for (int i = 0; i < 4; ++i) {
+    phantom::DicomImage image;
+    const snr::PixelBlock block = phantom::noisyImage(truth, sigma, false, noise);
+    image.samples.assign(block.begin(), block.end());
+    image.rescaleSlope = 2.0;  // the values are twice the stored ones
+    phantom::writeDicom(dir.file("pi") + "/b" + std::to_string(i) + ".dcm", image);
+  }
+  useFolders(QString::fromStdString(dir.file("nopi")), QString::fromStdString(dir.file("pi")));
+  form->Button1->click();
+  ASSERT_TRUE(dialogs.errors.empty());
+  ASSERT_TRUE(dialogs.messages.empty());
+  // Mean signal 500, twice that with the slope.
+  EXPECT_NEAR(state->engine.signalMap[128][120], 500.0, 20.0);
+  EXPECT_NEAR(state->engine.signalMapPI[128][120], 1000.0, 40.0);
+
+  // A map saved into the series folder, and then a DICOM image of another
+  // matrix: each refused by name before anything changes.
+  const auto before = std::make_unique<ConsecutiveState>(state->engine);
+  const QStringList list = listTexts();
+  dialogs.savePaths = {QString::fromStdString(dir.file("nopi") + "/saved.map")};
+  form->ListBox1->setCurrentRow(3);
+  form->Button3->click();
+  const QString windowText = form->label_window->text();
+  form->Button1->click();
+  EXPECT_EQ(dialogs.messages.back(), QStringLiteral("saved.map は他のファイルと種類が異なります (DICOM 以外のファイル)"));
+  std::filesystem::remove(dir.file("nopi") + "/saved.map");
+
+  phantom::DicomImage big;
+  big.rows = big.columns = 192;
+  big.samples.assign(192 * 192, 1);
+  phantom::writeDicom(dir.file("pi") + "/b9.dcm", big);
+  form->Button1->click();
+  EXPECT_EQ(dialogs.messages.back(), QStringLiteral("b9.dcm は 256×256 の画像ではありません (192×192)"));
+  EXPECT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_TRUE(dialogs.errors.empty());
+  for (const snr::Map ConsecutiveState::*map : {&ConsecutiveState::signalMap, &ConsecutiveState::snrMap,
+                                                &ConsecutiveState::snrMapPI, &ConsecutiveState::gFactorMap}) {
+    EXPECT_EQ(state->engine.*map, (*before).*map);
+  }
+  EXPECT_EQ(listTexts(), list);
+  EXPECT_EQ(form->label_window->text(), windowText);
   EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
 }
 

@@ -295,7 +295,6 @@ TEST_F(DifferenceEngineTest, AFileThatCannotBeReadEndsTheRunWithEarlierStagesKep
   EXPECT_EQ(state->displayMap, state->image1);
   before->image1 = state->image1;
   before->displayMap = state->displayMap;
-  before->rawBlock = state->rawBlock;  // the working block of the file read last
   for (Map DiffMapState::*map :
        {&DiffMapState::image2, &DiffMapState::signalMap, &DiffMapState::noiseMap, &DiffMapState::snrMap,
         &DiffMapState::image1PI, &DiffMapState::image2PI, &DiffMapState::signalMapPI, &DiffMapState::noiseMapPI,

@@ -100,7 +100,6 @@ TEST_F(DiffMapFaultTest, APickedFileThatChangesBeforeTheStartEndsItAtThatFile) {
     QString message;
   } cases[] = {
       {"deleted", [](const std::string& path) { fs::remove(path); }, QStringLiteral("ファイルが見つかりません")},
-      {"truncated", [](const std::string& path) { fs::resize_file(path, 131071); }, QStringLiteral("I/O エラー (131)")},
       {"replaced by a folder",
        [](const std::string& path) {
          fs::remove(path);

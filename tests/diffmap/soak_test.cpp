@@ -63,18 +63,20 @@ TEST(DiffMapSoakTest, FiveHundredStartsInARow) {
       rssBefore = statusKiB("VmRSS");
       peakBefore = statusKiB("VmHWM");
     }
-    // Now and then the last image is cut short after it was picked.
+    // Now and then the last image is cut short after it was picked: the start
+    // refuses it by name.
     const bool failing = i % kFailEvery == kFailEvery - 1;
     if (failing) fs::resize_file(last, 1000);
     form->Button5->click();
     if (failing) {
       test_support::writeBytes(last, lastBytes);
       ++failures;
-      ASSERT_EQ(dialogs.errors.size(), static_cast<std::size_t>(failures)) << "start " << i;
-      ASSERT_EQ(dialogs.errors.back(), QStringLiteral("I/O エラー (131)"));
+      ASSERT_EQ(dialogs.messages.size(), static_cast<std::size_t>(failures)) << "start " << i;
+      ASSERT_EQ(dialogs.messages.back(), QStringLiteral("b2.dcm は途中で切れています"));
       continue;
     }
-    ASSERT_EQ(dialogs.errors.size(), static_cast<std::size_t>(failures)) << "start " << i;
+    ASSERT_TRUE(dialogs.errors.empty()) << "start " << i;
+    ASSERT_EQ(dialogs.messages.size(), static_cast<std::size_t>(failures)) << "start " << i;
     ASSERT_EQ(state->engine.displayMap, state->engine.image1);
     if (!first) {
       first = std::make_unique<DiffMapState>(state->engine);

@@ -17,6 +17,7 @@
 #include "common/file_io.h"
 #include "common/numbers.h"
 #include "diffmap/sub_map.h"
+#include "dicom_writer.h"
 #include "phantom.h"
 #include "support/test_files.h"
 #include "support/window_fixture.h"
@@ -95,6 +96,53 @@ TEST_F(DiffMapWindowTest, PickersAcceptMarkedFilesAndRefuseOthers) {
   EXPECT_EQ(dialogs.errors, (std::vector<QString>{QStringLiteral("ファイルが見つかりません"),
                                                   QStringLiteral("ファイルへのアクセスが拒否されました")}));
   EXPECT_EQ(state->image1Path, good);
+}
+
+TEST_F(DiffMapWindowTest, PickersTakeWhatTheHeaderDescribesAndRefuseWhatTheWindowCannotShow) {
+  // A preamble that is not all zeros (the marker scan alone refuses it), with
+  // elements after the pixel data: the image is what the header says.
+  phantom::DicomImage odd;
+  odd.samples.assign(65536, 7);
+  odd.samples[20 * 256 + 10] = 900;
+  odd.preamble.assign(128, 0);
+  odd.preamble[0] = 'I';
+  odd.preamble[1] = 'I';
+  odd.preamble[2] = '*';
+  odd.elementsAfterPixelData = true;
+  phantom::writeDicom(dir.file("odd.dcm"), odd);
+  pick(form->Button1, QString::fromStdString(dir.file("odd.dcm")));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(form->Label1->text(), QStringLiteral("odd.dcm"));
+
+  phantom::DicomImage big;
+  big.rows = big.columns = 512;
+  big.samples.assign(512 * 512, 1);
+  phantom::writeDicom(dir.file("IM_0001.dcm"), big);
+  pick(form->Button2, QString::fromStdString(dir.file("IM_0001.dcm")));
+  EXPECT_EQ(dialogs.messages,
+            std::vector<QString>{QStringLiteral("IM_0001.dcm は 256×256 の画像ではありません (512×512)")});
+  EXPECT_TRUE(form->Label2->text().isEmpty());
+  EXPECT_TRUE(state->image2Path.isEmpty());
+
+  form->CheckBox1->click();  // plain mode: two images
+  pick(form->Button1, QString::fromStdString(dir.file("odd.dcm")));
+  pick(form->Button2, QString::fromStdString(dir.file("odd.dcm")));
+  form->Button5->click();
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(state->engine.image1[20][10], 900.0);
+  EXPECT_EQ(state->engine.image1[255][255], 7.0);
+
+  // Replaced after the pick by a file the window cannot show: the start
+  // refuses it by name and changes nothing.
+  const auto before = std::make_unique<DiffMapState>(state->engine);
+  const QStringList list = listTexts();
+  phantom::writeDicom(dir.file("odd.dcm"), big);
+  form->Button5->click();
+  EXPECT_EQ(dialogs.messages.back(), QStringLiteral("odd.dcm は 256×256 の画像ではありません (512×512)"));
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(state->engine.image1, before->image1);
+  EXPECT_EQ(state->engine.snrMap, before->snrMap);
+  EXPECT_EQ(listTexts(), list);
 }
 
 TEST_F(DiffMapWindowTest, TheModeSwitchClearsInputsAndListButKeepsResults) {

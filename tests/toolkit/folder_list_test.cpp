@@ -1,5 +1,4 @@
 #include "toolkit/folder_list.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,6 +6,7 @@
 #include <filesystem>
 
 #include "support/qt_app.h"
+#include "toolkit/dialogs.h"
 #include "support/test_files.h"
 
 namespace toolkit {
@@ -80,6 +80,18 @@ TEST_F(FolderListTest, AFolderThatVanishedIsNotOpened) {
   list.openFolder(QString::fromStdString(dir.file("series/b")));
   EXPECT_EQ(list.directory(), before);
   EXPECT_EQ(entry(list, "b"), nullptr);  // refreshed
+}
+
+// Opening a series folder makes it the working folder; the save dialog must
+// not open there, where a saved map would be read as an image of the series.
+TEST_F(FolderListTest, TheSaveDialogOpensAtHomeThenWhereTheLastSaveWent) {
+  FolderList list(nullptr);
+  list.openFolder(QString::fromStdString(dir.file("series/a")));
+  ASSERT_EQ(QDir::currentPath(), QString::fromStdString(dir.file("series/a")));
+  QtDialogs dialogs;
+  EXPECT_EQ(dialogs.saveFolder(), QDir::homePath());
+  dialogs.rememberSave(QString::fromStdString(dir.file("other/map.raw")));
+  EXPECT_EQ(dialogs.saveFolder(), QString::fromStdString(dir.file("other")));
 }
 
 }  // namespace
