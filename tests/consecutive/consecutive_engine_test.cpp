@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "common/scale_bar.h"
+#include "phantom.h"
 #include "support/test_files.h"
 
 namespace consecutive {
@@ -249,6 +250,36 @@ TEST_F(ConsecutiveEngineTest, ANewRunStartsFromClearedMaps) {
   EXPECT_EQ(state->snrMap[kR][kC], 0.0);
   EXPECT_EQ(state->signalMap[kR][kC], 0.0);
   EXPECT_EQ(state->gFactorMap[kR][kC], 0.0);
+}
+
+// The same samples as DICOM files written by a scanner and as files without
+// a header (read from their last 131072 bytes) give the same Maps bit for bit;
+// a series with a rescale gives the Maps of its modality values.
+TEST_F(ConsecutiveEngineTest, DicomAndHeaderlessFilesOfTheSameSamplesGiveTheSameMaps) {
+  const snr::Map truth = phantom::headPhantom(600);
+  const snr::Map sigma = constantMap(15);
+  phantom::Gaussian noise(9);
+  const std::string dicom = folder("dicom");
+  const std::string plain = folder("plain");
+  const std::string dicomPI = folder("dicomPI");
+  const std::string plainPI = folder("plainPI");
+  for (int i = 0; i < 11; ++i) {  // more than a batch
+    for (const auto& [dicomFolder, plainFolder] : {std::pair{dicom, plain}, std::pair{dicomPI, plainPI}}) {
+      const snr::PixelBlock block = phantom::noisyImage(truth, sigma, true, noise);
+      phantom::writeImageFile(dicomFolder + "/im" + std::to_string(10 + i) + ".dcm", block);
+      test_support::writeImage(plainFolder + "/im" + std::to_string(10 + i), block, 1000);
+    }
+  }
+  run(dicom, dicomPI, true);
+  const auto fromDicom = std::make_unique<ConsecutiveState>(*state);
+  run(plain, plainPI, true);
+  for (const Map ConsecutiveState::*map :
+       {&ConsecutiveState::displayMap, &ConsecutiveState::repImage, &ConsecutiveState::signalMap,
+        &ConsecutiveState::noiseMap, &ConsecutiveState::snrMap, &ConsecutiveState::repImagePI,
+        &ConsecutiveState::signalMapPI, &ConsecutiveState::noiseMapPI, &ConsecutiveState::snrMapPI,
+        &ConsecutiveState::gFactorMap}) {
+    EXPECT_EQ((*state).*map, (*fromDicom).*map);
+  }
 }
 
 }  // namespace
