@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/file_io.h"
+#include "common/parallel.h"
 #include "common/render.h"
 #include "consecutive/consecutive_engine.h"
 #include "input/folder_listing.h"
@@ -89,4 +90,13 @@ BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The programs keep freed memory for their next command (snr::keepFreedMemory);
+// so do the benchmarks, which run the same commands again and again.
+int main(int argc, char** argv) {
+  snr::keepFreedMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

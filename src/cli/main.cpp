@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "snrmap.h"
 
 int main(int argc, char** argv) {
+  snr::keepFreedMemory();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return cli::runSnrmap(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

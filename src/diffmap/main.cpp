@@ -1,10 +1,12 @@
 #include <QApplication>
 
+#include "common/parallel.h"
 #include "sub_map.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 
 int main(int argc, char** argv) {
+  snr::keepFreedMemory();
   if (!toolkit::checkDisplay("diffmap_snr")) return 1;
   QApplication application(argc, argv);
   toolkit::applyApplicationLook(application);

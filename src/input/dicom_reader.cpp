@@ -284,24 +284,49 @@ struct StoredBits {
   }
 };
 
-// The stored values of every sample, from the pixel data: decoded where
-// compressed, in the machine's byte order.
-std::vector<std::int64_t> storedValues(const std::string& path, DcmDataset& dataSet, const DcmXfer& syntax,
-                                       const PixelLayout& layout) {
+// The modality values of every sample, from stored(i), the stored value of
+// sample i: each frame's stored values through its rescale. Kept as 16-bit
+// integers where no rescale applies and every stored value fits, doubles
+// otherwise.
+template <typename Stored>
+snr::Samples modalityValues(std::size_t planeCells, const std::vector<Rescale>& rescales, bool storedFit16,
+                            Stored stored) {
+  const std::size_t cells = planeCells * rescales.size();
+  const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
+  if (identity && storedFit16) {
+    std::vector<std::int16_t> small(cells);
+    for (std::size_t i = 0; i < cells; ++i) small[i] = static_cast<std::int16_t>(stored(i));
+    return snr::Samples(std::move(small));
+  }
+  std::vector<double> values(cells);
+  for (std::size_t frame = 0; frame < rescales.size(); ++frame) {
+    const Rescale& rescale = rescales[frame];
+    for (std::size_t k = frame * planeCells; k < (frame + 1) * planeCells; ++k) {
+      const auto value = static_cast<double>(stored(k));
+      values[k] = rescale.identity() ? value : rescale.slope * value + rescale.intercept;
+    }
+  }
+  return snr::Samples::fromValues(std::move(values));
+}
+
+// The values of every sample, from the pixel data: decoded where compressed,
+// in the machine's byte order, then through the rescales.
+snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const DcmXfer& syntax,
+                         const PixelLayout& layout, const std::vector<Rescale>& rescales) {
   const std::size_t cells = layout.cells();
-  std::vector<std::int64_t> stored(cells);
+  const std::size_t planeCells = layout.planeCells();
 
   if (isJpeg2000(syntax)) {
-    DcmPixelData* pixelData = nullptr;
     DcmElement* element = nullptr;
     if (dataSet.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) {
       throw ImageError(path, Refusal::NoPixelData);
     }
-    pixelData = static_cast<DcmPixelData*>(element);
+    auto* pixelData = static_cast<DcmPixelData*>(element);
     DcmPixelSequence* fragments = nullptr;
     if (pixelData->getEncapsulatedRepresentation(syntax.getXfer(), nullptr, fragments).bad() || fragments == nullptr) {
       throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
     }
+    std::vector<std::int32_t> stored(cells);
     for (int frame = 0; frame < layout.frames; ++frame) {
       Uint32 startFragment = 0;
       if (DcmCodec::determineStartFragment(static_cast<Uint32>(frame), layout.frames, fragments, startFragment)
@@ -335,9 +360,10 @@ std::vector<std::int64_t> storedValues(const std::string& path, DcmDataset& data
       if (!decoded) throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
       // The code stream says how its samples are signed; its values are the
       // stored values as they stand.
-      std::copy(plane.begin(), plane.end(), stored.begin() + static_cast<std::ptrdiff_t>(frame * layout.planeCells()));
+      std::copy(plane.begin(), plane.end(), stored.begin() + static_cast<std::ptrdiff_t>(frame * planeCells));
     }
-    return stored;
+    const bool fit16 = std::all_of(stored.begin(), stored.end(), [](std::int32_t v) { return v >= -32768 && v <= 32767; });
+    return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) { return stored[i]; });
   }
 
   if (syntax.isEncapsulated()) {
@@ -360,49 +386,34 @@ std::vector<std::int64_t> storedValues(const std::string& path, DcmDataset& data
                       std::to_string(haveBytes) + " of " + std::to_string(expectedBytes) + " bytes"});
   }
   const StoredBits bits(layout);
+  // Stored values of fewer than 16 bits, or of 16 signed ones, fit 16 bits.
+  const bool fit16 = layout.bitsStored < 16 || (layout.bitsStored == 16 && layout.pixelRepresentation == 1);
   if (layout.bitsAllocated == 8) {
     Uint8* bytes = nullptr;
     if (element->getUint8Array(bytes).bad() || bytes == nullptr) throw ImageError(path, Refusal::NoPixelData);
-    for (std::size_t i = 0; i < cells; ++i) stored[i] = bits.value(bytes[i]);
-  } else {
-    // 16-bit words in the machine's order; a 32-bit sample is two of them,
-    // low word first when the file is little endian.
-    Uint16* words = nullptr;
-    if (element->getUint16Array(words).bad() || words == nullptr) throw ImageError(path, Refusal::NoPixelData);
-    if (layout.bitsAllocated == 16) {
-      for (std::size_t i = 0; i < cells; ++i) stored[i] = bits.value(words[i]);
-    } else {
-      const bool littleEndian = syntax.getByteOrder() != EBO_BigEndian;
-      for (std::size_t i = 0; i < cells; ++i) {
-        const std::uint32_t first = words[2 * i];
-        const std::uint32_t second = words[2 * i + 1];
-        stored[i] = bits.value(littleEndian ? (second << 16) | first : (first << 16) | second);
-      }
+    return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(bytes[i]); });
+  }
+  // 16-bit words in the machine's order; a 32-bit sample is two of them,
+  // low word first when the file is little endian.
+  Uint16* words = nullptr;
+  if (element->getUint16Array(words).bad() || words == nullptr) throw ImageError(path, Refusal::NoPixelData);
+  if (layout.bitsAllocated == 16) {
+    const bool asStored = layout.bitsStored == 16 && layout.pixelRepresentation == 1;
+    const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
+    if (asStored && identity) {
+      // Signed 16-bit samples as they stand: the common case, copied whole.
+      std::vector<std::int16_t> small(cells);
+      std::memcpy(small.data(), words, cells * sizeof(std::int16_t));
+      return snr::Samples(std::move(small));
     }
+    return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(words[i]); });
   }
-  return stored;
-}
-
-// The modality values: each frame's stored values through its rescale. 16-bit
-// integers where every value is one, doubles otherwise.
-snr::Samples modalityValues(const std::vector<std::int64_t>& stored, const PixelLayout& layout,
-                            const std::vector<Rescale>& rescales) {
-  const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
-  if (identity && std::all_of(stored.begin(), stored.end(), [](std::int64_t v) { return v >= -32768 && v <= 32767; })) {
-    std::vector<std::int16_t> small(stored.size());
-    std::transform(stored.begin(), stored.end(), small.begin(), [](std::int64_t v) { return static_cast<std::int16_t>(v); });
-    return snr::Samples(std::move(small));
-  }
-  std::vector<double> values(stored.size());
-  const std::size_t planeCells = layout.planeCells();
-  for (std::size_t frame = 0; frame < static_cast<std::size_t>(layout.frames); ++frame) {
-    const Rescale& rescale = rescales[frame];
-    for (std::size_t k = frame * planeCells; k < (frame + 1) * planeCells; ++k) {
-      const auto value = static_cast<double>(stored[k]);
-      values[k] = rescale.identity() ? value : rescale.slope * value + rescale.intercept;
-    }
-  }
-  return snr::Samples::fromValues(std::move(values));
+  const bool littleEndian = syntax.getByteOrder() != EBO_BigEndian;
+  return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) {
+    const std::uint32_t first = words[2 * i];
+    const std::uint32_t second = words[2 * i + 1];
+    return bits.value(littleEndian ? (second << 16) | first : (first << 16) | second);
+  });
 }
 
 std::optional<PlaneGeometry> planeOf(const FrameAttributes& frame) {
@@ -524,8 +535,6 @@ Image readDicom(const std::string& path, std::string_view bytes, const ReadRules
     }
   }
 
-  const std::vector<std::int64_t> stored = storedValues(path, *dataSet, syntax, layout);
-
   const std::optional<Attributes> shared = top.item(DCM_SharedFunctionalGroupsSequence);
   const std::size_t perFrameItems = top.itemCount(DCM_PerFrameFunctionalGroupsSequence);
   Image image;
@@ -553,7 +562,7 @@ Image readDicom(const std::string& path, std::string_view bytes, const ReadRules
       image.sliceSpacing = source.number(DCM_SpacingBetweenSlices).value_or(0.0);
     }
   }
-  image.values = modalityValues(stored, layout, rescales);
+  image.values = pixelValues(path, *dataSet, syntax, layout, rescales);
   image.identity = identityOf(top, shared);
   return image;
 }

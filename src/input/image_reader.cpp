@@ -63,7 +63,13 @@ bool hasDicomPrefix(const std::string& path) {
 }
 
 Image readImage(const std::string& path, const ReadRules& rules) {
-  std::vector<char> bytes;
+  // The bytes of a DICOM file, in a buffer each thread keeps for the next
+  // file (files of a series are alike); a very large one gets its own.
+  constexpr std::size_t kKeptBufferBytes = 64 << 20;
+  thread_local std::vector<char> keptBuffer;
+  std::vector<char> ownBuffer;
+  std::vector<char>* buffer = &keptBuffer;
+  std::size_t size = 0;
   {
     const snr::FileDescriptor file = snr::openRegularFileForReading(path);
     struct stat info {};
@@ -71,14 +77,15 @@ Image readImage(const std::string& path, const ReadRules& rules) {
     char first[kPreambleBytes + kDicomPrefix.size()];
     if (prefixIsDicom(first, readAt(file, path, first, sizeof first, 0))) {
       // The whole file at once: the DICOM library then reads from memory.
-      bytes.resize(static_cast<std::size_t>(info.st_size));
-      const std::size_t have = readAt(file, path, bytes.data(), bytes.size(), 0);
+      const auto length = static_cast<std::size_t>(info.st_size);
+      if (length > kKeptBufferBytes) buffer = &ownBuffer;
+      if (buffer->size() < length) buffer->resize(length);
       // A file that got shorter meanwhile is read as far as it goes; the
       // header then tells what is missing.
-      bytes.resize(have);
+      size = readAt(file, path, buffer->data(), length, 0);
     }
   }
-  if (!bytes.empty()) return readDicom(path, std::string_view(bytes.data(), bytes.size()), rules);
+  if (size > 0) return readDicom(path, std::string_view(buffer->data(), size), rules);
   if (rules.acceptNifti && hasNiftiName(path)) return readNifti(path);
   return readLegacy(path);
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/file_io.h"
+#include "common/parallel.h"
 #include "folder_listing.h"
 #include "image_error.h"
 #include "image_reader.h"
@@ -59,9 +60,9 @@ std::vector<Image> readImages(const std::string& path, const std::string& series
   }
   const std::vector<std::string> names = listFolderFilesOrRaise(path);
   if (names.empty()) throw ImageError(path, Refusal::NoImages);
-  std::vector<Image> images;
-  images.reserve(names.size());
-  for (const std::string& name : names) images.push_back(readImage(joinPath(path, name)));
+  std::vector<Image> images(names.size());
+  // Read side by side; a failure names the first such file in listing order.
+  snr::parallelFor(names.size(), [&](std::size_t i) { images[i] = readImage(joinPath(path, names[i])); });
 
   // One kind of file: DICOM files, or files without a header; never both.
   const auto dicomCount = std::count_if(images.begin(), images.end(), [](const Image& i) { return i.format == Format::Dicom; });

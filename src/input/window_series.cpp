@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/errors.h"
+#include "common/parallel.h"
 #include "folder_listing.h"
 #include "image_error.h"
 #include "image_reader.h"
@@ -23,8 +24,10 @@ WindowFile loadWindowFile(const std::string& path) {
 }
 
 std::vector<WindowFile> loadWindowSeries(const std::string& folder) {
-  std::vector<WindowFile> files;
-  for (const std::string& name : listFolderFiles(folder)) files.push_back(loadWindowFile(joinPath(folder, name)));
+  const std::vector<std::string> names = listFolderFiles(folder);
+  std::vector<WindowFile> files(names.size());
+  // Read side by side; a refusal names the first such file in listing order.
+  snr::parallelFor(names.size(), [&](std::size_t i) { files[i] = loadWindowFile(joinPath(folder, names[i])); });
 
   const auto isDicom = [](const WindowFile& f) { return f.image && f.image->format == Format::Dicom; };
   const auto isOther = [](const WindowFile& f) { return f.withoutHeader; };

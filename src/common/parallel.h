@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace snr {
+
+// Calls task(i) for every i in 0 .. count - 1, spread over the machine's
+// cores (at most maxThreads threads, the caller's among them; 0: as many as
+// there are cores). Tasks run in no particular order and must not share
+// anything they write. If tasks raise, the exception of the lowest index is
+// raised once all tasks have ended, as if the tasks had run in order and the
+// first failure had ended them.
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& task, unsigned maxThreads = 0);
+
+// Makes freed memory stay with the process for the next command: programs
+// that read a series, free it and read the next one would otherwise take
+// every page afresh from the system, and a first touch of a page costs more
+// than the arithmetic done on it. Called once at program start.
+void keepFreedMemory();
+
+}  // namespace snr
