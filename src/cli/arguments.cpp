@@ -8,27 +8,35 @@
 namespace cli {
 
 const char* const kUsage =
-    "usage: snrmap consecutive NOPI_DIR [--pi PI_DIR --r R] [options] --out OUTDIR\n"
+    "usage: snrmap consecutive SERIES [--pi SERIES_PI --r R] [options] --out OUTDIR\n"
     "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
     "       snrmap --help | --version\n"
-    "options: --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
-    "                                                       g-factor maps (defaults 60 and 20)\n"
-    "         --roi R0,C0,R1,C1  rows R0..R1 and columns C0..C1, inclusive, for the statistics\n"
-    "                            (default: the whole map, 0,0,255,255)\n"
+    "SERIES: a folder of the files of one series (single- or multi-frame DICOM, or files without a header),\n"
+    "        a multi-frame DICOM file, or a 4D NIfTI file (.nii, .nii.gz) whose fourth axis holds the repetitions.\n"
+    "IMAGE:  a DICOM file (its frames are slices), a folder of one series, or a 3D NIfTI file.\n"
+    "options: --roi R0,C0,R1,C1  rows R0..R1 and columns C0..C1 of every slice, inclusive, for the\n"
+    "                            statistics (default: the whole plane)\n"
+    "         --series UID       take the series UID from a folder of several (may be given for each input)\n"
+    "         --gzip             write the NIfTI maps as .nii.gz\n"
+    "         --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
+    "                            g-factor maps as the windows do (256 x 256 single slices; defaults 60 and 20)\n"
+    "         --report           also write OUTDIR/report.html\n"
+    "         --log QA.sqlite    append the run to a QA log\n"
     "         --json             also print the statistics as JSON on standard output\n";
 
 const char* const kVersion = SNR_VERSION;
 
 namespace {
 
-// A row or column index: decimal digits only, 0..255.
+// A row or column index: decimal digits only, 0..65535 (whether it lies in
+// the images is known once they are read).
 bool parseIndex(const std::string& text, int& index) {
-  if (text.empty() || text.size() > 3) return false;
+  if (text.empty() || text.size() > 5) return false;
   for (const char ch : text) {
     if (ch < '0' || ch > '9') return false;
   }
   std::from_chars(text.data(), text.data() + text.size(), index);
-  return index <= 255;
+  return index <= 65535;
 }
 
 Roi parseRoi(const std::string& text) {
@@ -38,7 +46,7 @@ Roi parseRoi(const std::string& text) {
     const std::size_t comma = text.find(',', start);
     const bool last = k == 3;
     if (last != (comma == std::string::npos) || !parseIndex(text.substr(start, comma - start), bounds[k])) {
-      throw UsageError("--roi takes R0,C0,R1,C1: four indexes 0..255");
+      throw UsageError("--roi takes R0,C0,R1,C1: four row and column indexes");
     }
     start = comma + 1;
   }
@@ -104,6 +112,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
 
   bool seenPI = false, seenR = false, seenScaleBar = false, seenScaleMin = false, seenScaleStep = false;
   bool seenRoi = false, seenJson = false, seenOut = false, optionsEnded = false;
+  bool seenGzip = false, seenReport = false, seenLog = false;
   while (!reader.done()) {
     const std::string arg = reader.take();
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -134,6 +143,18 @@ Arguments parseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--roi") {
       once(seenRoi, arg);
       parsed.roi = parseRoi(reader.value(arg));
+    } else if (arg == "--series") {
+      parsed.series.push_back(reader.value(arg));
+    } else if (arg == "--gzip") {
+      once(seenGzip, arg);
+      parsed.gzip = true;
+    } else if (arg == "--report") {
+      once(seenReport, arg);
+      parsed.report = true;
+    } else if (arg == "--log") {
+      once(seenLog, arg);
+      parsed.logPath = reader.value(arg);
+      if (parsed.logPath.empty()) throw UsageError("--log needs a file");
     } else if (arg == "--json") {
       once(seenJson, arg);
       parsed.json = true;

@@ -10,8 +10,8 @@ namespace cli {
 
 enum class Method { Consecutive, DiffMap };
 
-// The cells the statistics are taken over: rows firstRow..lastRow and columns
-// firstColumn..lastColumn, all inclusive.
+// The cells the statistics are taken over in every slice: rows
+// firstRow..lastRow and columns firstColumn..lastColumn, all inclusive.
 struct Roi {
   int firstRow = 0;
   int firstColumn = 0;
@@ -19,6 +19,9 @@ struct Roi {
   int lastColumn = 255;
   bool operator==(const Roi&) const = default;
 };
+
+// The whole of a plane of rows x columns.
+inline Roi wholePlane(int rows, int columns) { return {0, 0, rows - 1, columns - 1}; }
 
 // What the command line asks for. The numbers stay texts here: the
 // measurement reads them in the order and with the rules of the windows, so
@@ -31,7 +34,11 @@ struct Arguments {
   bool scaleBar = false;
   std::string scaleMinText = "60";
   std::string scaleStepText = "20";
-  Roi roi;
+  std::optional<Roi> roi;           // none: the whole plane
+  std::vector<std::string> series;  // --series: the series to take from a folder of several
+  bool gzip = false;                // NIfTI files as .nii.gz
+  bool report = false;              // OUTDIR/report.html
+  std::string logPath;              // --log: the QA log to append the run to
   bool json = false;
   std::string outDir;
   bool help = false;     // -h or --help: nothing else is looked at

@@ -1,21 +1,24 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "common/map.h"
+#include "input/series.h"
 
 namespace cli {
 
-// Size of a NIfTI-1 single file of one map: the 348-byte header, the 4-byte
-// extension flag and 256 x 256 doubles.
-inline constexpr long kNiftiFileBytes = 352 + 8L * snr::kMapCells;
-
-// Writes values as a NIfTI-1 single file, its header formed by the NIfTI
-// library: 256 x 256 x 1 voxels of 64-bit floats, the column index fastest
-// (voxel (i, j, 0) is values[j][i]), 1 mm pixels, no scaling, description in
-// the header's descrip field (at most 79 characters are kept). The file
-// must not exist yet. Prints nothing. Raises snr::IoError; a file that was
-// created stays behind incomplete.
-void writeNiftiMap(const std::string& path, const snr::Map& values, const std::string& description);
+// The bytes of a NIfTI-1 single file of one map, its header formed by the
+// NIfTI library: columns x rows x slices voxels of 64-bit floats as values
+// holds them (column fastest, then row, then slice), no scaling, the
+// description in the header's descrip field (at most 79 characters kept).
+// Where the geometry is known, the qform and the sform both take each voxel
+// to the patient position of its pixel (NIfTI's RAS space, code
+// geometry.xformCode) and the voxel sizes follow from it; otherwise both
+// codes are 0 and the voxels are 1 mm. With gzip, the file compressed in the
+// gzip format (".nii.gz"). Prints nothing.
+std::vector<std::uint8_t> niftiFileBytes(std::span<const double> values, const input::VolumeGeometry& geometry,
+                                         const std::string& description, bool gzip);
 
 }  // namespace cli

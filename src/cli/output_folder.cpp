@@ -61,9 +61,15 @@ void recordSignal(int signal) {
 
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+OutputError notAFolder(const std::string& path) {
+  return OutputError(path, "the output folder is not a folder", "出力フォルダがフォルダではありません");
+}
+
 class Interrupted : public OutputError {
  public:
-  explicit Interrupted(int signal) : OutputError("interrupted by signal " + std::to_string(signal)) {}
+  explicit Interrupted(int signal)
+      : OutputError({}, "interrupted by signal " + std::to_string(signal),
+                    "シグナル " + std::to_string(signal) + " で中断されました") {}
 };
 
 // Holds the signals back while it lives. Declared before the staging folder,
@@ -261,7 +267,7 @@ Target resolveTarget(const std::string& outDir) {
   std::string dir = outDir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (::stat(dir.c_str(), &target.info) == 0) {
-    if (!S_ISDIR(target.info.st_mode)) throw OutputError("OUTDIR is not a folder: " + outDir);
+    if (!S_ISDIR(target.info.st_mode)) throw notAFolder(outDir);
     target.exists = true;
     // Through a link, or as "." or "..", the folder lives elsewhere than its
     // name says; the results go where it lives.
@@ -271,14 +277,16 @@ Target resolveTarget(const std::string& outDir) {
     if (target.name.empty()) target.name = ".";  // the root folder
     return target;
   }
-  if (errno == ENAMETOOLONG) throw OutputError("OUTDIR's name is too long: " + outDir);
+  if (errno == ENAMETOOLONG) {
+    throw OutputError(outDir, "the name is too long for the file system", "名前がファイルシステムには長すぎます");
+  }
   if (errno != ENOENT) throw snr::ioErrorFromErrno(errno, dir);
   splitPath(dir, target.parent, target.name);
   struct stat parent {};
   if (::stat(target.parent.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) {
     throw snr::IoError::fromCode(snr::IoError::kPathNotFound);
   }
-  if (target.name == "." || target.name == "..") throw OutputError("OUTDIR is not a folder: " + outDir);
+  if (target.name == "." || target.name == "..") throw notAFolder(outDir);
   return target;
 }
 
@@ -305,15 +313,26 @@ bool mayReplace(const Target& target) {
   return true;
 }
 
-void writeFiles(const std::string& folder, const std::vector<OutputFile>& files) {
+// Writes the files into folder. A failure is reported about the file in
+// OUTDIR (given as the user gave it) that it was to become, not about the
+// hidden staging folder.
+void writeFiles(const std::string& folder, const std::vector<OutputFile>& files, const std::string& given) {
   for (const OutputFile& file : files) {
     SignalHold::check();
-    file.write(childPath(folder, file.name));
+    try {
+      file.write(childPath(folder, file.name));
+    } catch (snr::AppError& error) {
+      error.setPath(childPath(given, file.name));
+      throw;
+    }
   }
   SignalHold::check();
 }
 
-[[noreturn]] void raiseTaken(const Target& target) { throw OutputError("OUTDIR is no longer empty: " + target.given); }
+[[noreturn]] void raiseTaken(const Target& target) {
+  throw OutputError(target.given, "no longer empty: another run wrote into it first",
+                    "空ではなくなりました (別の実行が先に書き込みました)");
+}
 
 // Stages beside OUTDIR and renames the complete result folder to OUTDIR.
 // Returns false, having changed nothing, where an existing OUTDIR cannot be
@@ -336,7 +355,7 @@ bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& f
       return false;
     }
   }
-  writeFiles(result, files);
+  writeFiles(result, files, target.given);
 
   const std::string path = target.path();
   if (!target.exists) {
@@ -358,7 +377,7 @@ bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& f
     if (target.exists && std::filesystem::is_empty(path, unreadable) && !unreadable) return false;
     raiseTaken(target);
   }
-  if (errno == ENOTDIR) throw OutputError("OUTDIR is not a folder: " + target.given);
+  if (errno == ENOTDIR) throw notAFolder(target.given);
   if (target.exists && (errno == EXDEV || errno == EBUSY || errno == EPERM || errno == EACCES)) return false;
   throw snr::ioErrorFromErrno(errno, path);
 }
@@ -389,7 +408,7 @@ void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& fil
   const std::string dir = target.path();
   const std::unique_ptr<StagingFolder> staging = StagingFolder::make(dir);
   if (!staging) throw snr::ioErrorFromErrno(errno, childPath(dir, kStagingPrefix));
-  writeFiles(staging->resultPath(), files);
+  writeFiles(staging->resultPath(), files, target.given);
   std::vector<std::string> moved;
   try {
     for (const OutputFile& file : files) {
@@ -414,8 +433,10 @@ void checkOutputFolder(const std::string& outDir) {
   // Listed once more, so that a folder that cannot be listed is an error.
   folderEntries(dir);
   const FolderContent content = sweepStaging(dir);
-  if (content.other) throw OutputError("OUTDIR is not empty: " + outDir);
-  if (content.running) throw OutputError("OUTDIR is in use by another snrmap run: " + outDir);
+  if (content.other) throw OutputError(outDir, "the output folder is not empty", "出力フォルダが空ではありません");
+  if (content.running) {
+    throw OutputError(outDir, "the output folder is in use by another snrmap run", "出力フォルダは別の snrmap が使用中です");
+  }
 }
 
 void writeOutputFolder(const std::string& outDir, const std::vector<OutputFile>& files) {

@@ -4,15 +4,24 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
 
-// A problem with the output folder that the command itself refuses (the
-// windows have no such case, so it has no window message).
+// A problem with the output folder that the command itself refuses: the
+// folder (or stream) it is about, and the reason in English (what()) and in
+// Japanese.
 class OutputError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  OutputError(std::string path, const std::string& english, std::string japanese)
+      : std::runtime_error(english), path_(std::move(path)), japanese_(std::move(japanese)) {}
+  const std::string& path() const { return path_; }
+  const std::string& japanese() const { return japanese_; }
+
+ private:
+  std::string path_;
+  std::string japanese_;
 };
 
 // Checks, before anything is measured, that outDir can take the results: an

@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/render.h"
 
 namespace cli {
 
-// The picture as the bytes of a PNG file: 256 x 256, 8-bit grey, each pixel
-// the grey level the renderer wrote into it. Needs no display.
-std::vector<std::uint8_t> encodeGreyPng(const snr::Bitmap24& bitmap);
+// A grey picture of width x height bytes, row after row, as the bytes of a
+// PNG file (8-bit grey). Needs no display.
+std::vector<std::uint8_t> encodeGreyPng(const std::vector<std::uint8_t>& grey, int width, int height);
 
 }  // namespace cli

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
-#include "common/map.h"
 
 namespace cli {
 
@@ -19,25 +20,48 @@ struct RoiStatistics {
   double max = 0.0;
 };
 
-// Mean, deviation and median are formed in extended precision and rounded
-// to double once.
-RoiStatistics roiStatistics(const snr::Map& values, const Roi& roi);
+// The shape of the volumes the statistics are taken of: slices of rows x
+// columns, slice after slice, row after row.
+struct Shape {
+  int columns = 0;
+  int rows = 0;
+  int slices = 0;
+};
 
-// One line of the summary.
+// Over the ROI of one slice, or of every slice together (slice -1). Mean,
+// deviation and median are formed in extended precision and rounded to
+// double once. The ROI must lie in the plane.
+RoiStatistics roiStatistics(std::span<const double> values, const Shape& shape, const Roi& roi, int slice);
+
+// What was measured, as the summary records it on every line.
+struct RunInfo {
+  std::string method;  // "consecutive" or "diffmap"
+  std::vector<std::string> inputs;
+  std::vector<std::string> inputsPI;
+  std::optional<double> r;  // in g-factor mode
+  std::string version;
+  std::string time;  // ISO 8601 with the offset from UTC
+};
+
+// One line of the summary: a map over the ROI of one slice or of all.
 struct MapSummary {
   std::string name;
+  int slice = -1;  // -1: every slice together ("all")
   Roi roi;
   RoiStatistics stats;
 };
 
 // The summary as CSV: the header line
-//   map,r0,c0,r1,c1,pixels,mean,sd,min,median,max
-// then one line per map. Numbers are the shortest decimal texts that read
-// back as the same double; a deviation that does not exist is "nan".
-std::string summaryCsv(const std::vector<MapSummary>& rows);
+//   map,slice,r0,c0,r1,c1,pixels,mean,sd,min,median,max,method,r,inputs,inputs_pi,version,time
+// then one line per map and slice. Numbers are the shortest decimal texts
+// that read back as the same double; a deviation that does not exist is
+// "nan". Several inputs are joined by " | "; a field with a comma, a quote
+// or a line break is quoted as CSV quotes it.
+std::string summaryCsv(const std::vector<MapSummary>& rows, const RunInfo& run);
 
-// The same as JSON: {"maps": [{"map": ..., "r0": ..., ...}, ...]}, one map
-// per line, the keys those of the CSV header; a missing deviation is null.
-std::string summaryJson(const std::vector<MapSummary>& rows);
+// The same as JSON: {"run": {...}, "maps": [{"map": ..., "slice": ..., ...}]},
+// one map per line, the keys those of the CSV header; slice "all" or a
+// number, a missing deviation null.
+std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run);
 
 }  // namespace cli

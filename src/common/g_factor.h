@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "map.h"
 
 // The g-factor of parallel imaging: its formula and the unit its map is kept
@@ -38,5 +40,9 @@ inline constexpr CellRange kWholeMap{0, kMapSize - 1};
 // the division or the root at the first cell that is computed, before any
 // cell is written.
 void computeGFactorMap(const Map& snrMap, const Map& snrMapPI, Map& gFactorMap, double R, CellRange range);
+
+// The same over maps of any size, every cell in order.
+void computeGFactorMap(std::span<const double> snrMap, std::span<const double> snrMapPI, std::span<double> gFactorMap,
+                       double R);
 
 }  // namespace snr

@@ -14,6 +14,10 @@ WindowState scaleWindow(const ScaleSettings& settings) {
 }
 
 WindowState chosenWindow(const EntryDisplay& display, const Map& shown, const ScaleSettings& settings) {
+  return chosenWindow(display, std::span<const double>(shown[0].data(), static_cast<std::size_t>(kMapCells)), settings);
+}
+
+WindowState chosenWindow(const EntryDisplay& display, std::span<const double> shown, const ScaleSettings& settings) {
   switch (display.windowRule) {
     case WindowRule::Fixed:
       return display.fixedWindow;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "interaction.h"
@@ -132,5 +133,6 @@ WindowState scaleWindow(const ScaleSettings& settings);
 // The window choosing an entry sets: by its rule, from shown (the map now on
 // screen) or from the scale settings.
 WindowState chosenWindow(const EntryDisplay& display, const Map& shown, const ScaleSettings& settings);
+WindowState chosenWindow(const EntryDisplay& display, std::span<const double> shown, const ScaleSettings& settings);
 
 }  // namespace snr

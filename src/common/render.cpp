@@ -49,16 +49,25 @@ void renderMapToBitmap(const Map& map, WindowState window, Bitmap24& bitmap) {
   }
 }
 
-void applyDefaultWindow(const Map& displayMap, WindowState& window) {
+void renderGrey(std::span<const double> values, WindowState window, std::span<std::uint8_t> grey) {
+  const std::int64_t width = std::max<std::int64_t>(window.WW, 1);
+  const std::int64_t shift = width / 2 - window.WL;
+  const auto widthValue = static_cast<double>(width);
+  for (std::size_t i = 0; i < values.size(); ++i) grey[i] = greyOf(values[i], shift, widthValue);
+}
+
+void applyDefaultWindow(std::span<const double> values, WindowState& window) {
   double max = 0.0;
-  for (const MapRow& row : displayMap) {
-    for (const double value : row) {
-      if (value > max) max = value;
-    }
+  for (const double value : values) {
+    if (value > max) max = value;
   }
   window.WL = low16OfTrunc(max / 2);
   window.WW = low16OfTrunc(max);
   if (window.WW < 1) window.WW = 1;
+}
+
+void applyDefaultWindow(const Map& displayMap, WindowState& window) {
+  applyDefaultWindow(std::span<const double>(displayMap[0].data(), static_cast<std::size_t>(kMapCells)), window);
 }
 
 std::string windowText(const WindowTextStyle& style, WindowTextForm form, WindowState window) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ void renderMapToBitmap(const Map& map, WindowState window, Bitmap24& bitmap);
 // of max, max being the largest value and at least 0.0; each keeps its low 16
 // bits, and a width below 1 becomes 1.
 void applyDefaultWindow(const Map& displayMap, WindowState& window);
+// The same over values of any number.
+void applyDefaultWindow(std::span<const double> values, WindowState& window);
+
+// The grey level of every value through the window (renderMapToBitmap's,
+// one byte per value).
+void renderGrey(std::span<const double> values, WindowState window, std::span<std::uint8_t> grey);
 
 // The three wordings of the window label. The start form is
 // "(wl,ww) = (WL,WW)"; the integer form "( WL,WW ) = ( WL , WW )"; the

@@ -90,6 +90,7 @@ struct Image {
   // A NIfTI volume keeps its own voxel-to-patient affine and its axes: the
   // frames are slices * volumes, slice fastest.
   std::optional<Affine> niftiAffine;
+  int niftiXformCode = 0;  // the sform's code, else the qform's
   int niftiSlices = 1;
   int niftiVolumes = 1;
 

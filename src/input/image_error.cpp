@@ -7,50 +7,50 @@ namespace input {
 namespace {
 
 // The windows' wording: the bare file name, then what is wrong with it.
-std::string japaneseReason(Refusal refusal) {
+std::string japaneseReasonOf(Refusal refusal) {
   switch (refusal) {
     case Refusal::NotDicomReadable:
-      return " は DICOM ファイルとして読み取れません";
+      return "は DICOM ファイルとして読み取れません";
     case Refusal::NoPixelData:
-      return " には画像データがありません";
+      return "には画像データがありません";
     case Refusal::PixelFormat:
-      return " は対応していない画素形式です";
+      return "は対応していない画素形式です";
     case Refusal::Colour:
-      return " はモノクロ画像ではありません";
+      return "はモノクロ画像ではありません";
     case Refusal::Undecodable:
-      return " の画像データを復号できません";
+      return "の画像データを復号できません";
     case Refusal::CutShort:
-      return " は途中で切れています";
+      return "は途中で切れています";
     case Refusal::MatrixSize:
-      return " は 256×256 の画像ではありません";
+      return "は 256×256 の画像ではありません";
     case Refusal::FrameCount:
-      return " は 1 フレームの画像ではありません";
+      return "は 1 フレームの画像ではありません";
     case Refusal::MixedKinds:
-      return " は他のファイルと種類が異なります";
+      return "は他のファイルと種類が異なります";
     case Refusal::DifferentSize:
-      return " は他の画像と大きさが異なります";
+      return "は他の画像と大きさが異なります";
     case Refusal::NiftiUnreadable:
-      return " は NIfTI ファイルとして読み取れません";
+      return "は NIfTI ファイルとして読み取れません";
     case Refusal::NiftiLayout:
-      return " は対応していない NIfTI 画像です";
+      return "は対応していない NIfTI 画像です";
     case Refusal::SeveralSeries:
-      return " には複数のシリーズがあります";
+      return "には複数のシリーズがあります";
     case Refusal::NoSuchSeries:
-      return " には指定のシリーズがありません";
+      return "には指定のシリーズがありません";
     case Refusal::NoImages:
-      return " には画像ファイルがありません";
+      return "には画像ファイルがありません";
     case Refusal::OrientationDiffers:
-      return " は他の画像と断面の向きが異なります";
+      return "は他の画像と断面の向きが異なります";
     case Refusal::UnevenRepetitions:
-      return " はスライスごとの繰り返し回数がそろっていません";
+      return "はスライスごとの繰り返し回数がそろっていません";
     case Refusal::RepeatedPosition:
-      return " には同じスライス位置の画像が複数あります";
+      return "には同じスライス位置の画像が複数あります";
     case Refusal::NotOneVolume:
-      return " は 1 ボリュームの画像ではありません";
+      return "は 1 ボリュームの画像ではありません";
     case Refusal::ShapesDiffer:
-      return " は対になる入力と大きさが異なります";
+      return "は対になる入力と大きさが異なります";
   }
-  return " は読み取れません";
+  return "は読み取れません";
 }
 
 std::string englishReasonOf(Refusal refusal) {
@@ -102,7 +102,7 @@ std::string englishReasonOf(Refusal refusal) {
 }  // namespace
 
 ImageError::ImageError(const std::string& path, Refusal refusal, const Detail& detail)
-    : snr::AppError(bareName(path) + japaneseReason(refusal) +
+    : snr::AppError(bareName(path) + " " + japaneseReasonOf(refusal) +
                     (detail.japanese.empty() ? std::string() : " (" + detail.japanese + ")")),
       refusal_(refusal),
       english_(englishReasonOf(refusal) + (detail.english.empty() ? std::string() : " (" + detail.english + ")")) {

@@ -116,8 +116,10 @@ Image readNifti(const std::string& path) {
   if (nifti->xyz_units == NIFTI_UNITS_MICRON) toMillimetres = 0.001;
   if (nifti->sform_code > 0) {
     image.niftiAffine = patientAffine(nifti->sto_xyz, toMillimetres);
+    image.niftiXformCode = nifti->sform_code;
   } else if (nifti->qform_code > 0) {
     image.niftiAffine = patientAffine(nifti->qto_xyz, toMillimetres);
+    image.niftiXformCode = nifti->qform_code;
   }
   if (image.niftiAffine) {
     const Affine& a = *image.niftiAffine;

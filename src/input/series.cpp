@@ -52,7 +52,7 @@ std::string formatted(const char* format, double value) {
 
 // The images a path names: every file of a folder (of the one series asked
 // for), or the one file.
-std::vector<Image> readImages(const std::string& path, const std::string& seriesUid) {
+std::vector<Image> readImages(const std::string& path, const std::vector<std::string>& seriesUids) {
   if (!isFolder(path)) {
     std::vector<Image> one;
     one.push_back(readImage(path, ReadRules{.acceptNifti = true}));
@@ -80,8 +80,12 @@ std::vector<Image> readImages(const std::string& path, const std::string& series
   // One series: files of others are refused, or left out when one is named.
   std::map<std::string, std::vector<const Image*>> bySeries;
   for (const Image& image : images) bySeries[image.identity.seriesUid].push_back(&image);
-  if (seriesUid.empty() && bySeries.size() == 1) return images;
-  if (seriesUid.empty() || bySeries.find(seriesUid) == bySeries.end()) {
+  if (bySeries.size() == 1) return images;
+  std::vector<std::string> asked;
+  for (const std::string& uid : seriesUids) {
+    if (bySeries.count(uid) != 0 && std::find(asked.begin(), asked.end(), uid) == asked.end()) asked.push_back(uid);
+  }
+  if (asked.size() != 1) {
     std::string japanese, english;
     for (const auto& [uid, members] : bySeries) {
       const std::string description = members.front()->identity.seriesDescription;
@@ -89,11 +93,11 @@ std::vector<Image> readImages(const std::string& path, const std::string& series
       japanese += line + std::to_string(members.size()) + " ファイル";
       english += line + std::to_string(members.size()) + " files";
     }
-    throw ImageError(path, seriesUid.empty() ? Refusal::SeveralSeries : Refusal::NoSuchSeries, {japanese, english});
+    throw ImageError(path, seriesUids.empty() ? Refusal::SeveralSeries : Refusal::NoSuchSeries, {japanese, english});
   }
   std::vector<Image> chosen;
   for (Image& image : images) {
-    if (image.identity.seriesUid == seriesUid) chosen.push_back(std::move(image));
+    if (image.identity.seriesUid == asked.front()) chosen.push_back(std::move(image));
   }
   return chosen;
 }
@@ -223,7 +227,8 @@ VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices, std:
 }
 
 VolumeGeometry niftiGeometry(const Image& image) {
-  return {image.columns, image.rows, image.niftiSlices, image.niftiAffine};
+  return {image.columns, image.rows, image.niftiSlices, image.niftiAffine,
+          image.niftiXformCode > 0 ? image.niftiXformCode : 1};
 }
 
 }  // namespace
@@ -240,8 +245,8 @@ Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& s
   return affine;
 }
 
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::string& seriesUid) {
-  std::vector<Image> images = readImages(path, seriesUid);
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids) {
+  std::vector<Image> images = readImages(path, seriesUids);
   RepeatedSeries series;
   if (images.size() == 1 && images.front().format == Format::Nifti) {
     Image& image = images.front();
@@ -277,8 +282,8 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::string& se
   return series;
 }
 
-Volume loadVolume(const std::string& path, const std::string& seriesUid) {
-  std::vector<Image> images = readImages(path, seriesUid);
+Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids) {
+  std::vector<Image> images = readImages(path, seriesUids);
   Volume volume;
   if (images.size() == 1 && images.front().format == Format::Nifti) {
     Image& image = images.front();

@@ -20,6 +20,9 @@ struct VolumeGeometry {
   int rows = 0;
   int slices = 0;
   std::optional<Affine> affine;
+  // The NIfTI code of the space the affine leads to: the scanner's (1) for
+  // DICOM, the file's own for a NIfTI input.
+  int xformCode = 1;
 
   std::size_t cells() const {
     return static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * static_cast<std::size_t>(slices);
@@ -51,14 +54,14 @@ struct RepeatedSeries {
 // - a NIfTI file (".nii", ".nii.gz"), whose fourth axis holds the
 //   repetitions.
 // A folder of files of several series is refused with a list of them unless
-// seriesUid names one. Raises snr::IoError and ImageError, naming the file or
-// folder they are about.
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::string& seriesUid = {});
+// exactly one of them is among seriesUids. Raises snr::IoError and
+// ImageError, naming the file or folder they are about.
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids = {});
 
 // One volume, from a DICOM file (its frames are the slices), a folder of the
 // files of one series, or a 3D NIfTI file. Slices are ordered along the slice
 // normal where the files give positions, else in the order of acquisition.
-Volume loadVolume(const std::string& path, const std::string& seriesUid = {});
+Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids = {});
 
 // The affine of a plane whose first pixel is at origin, with slices
 // sliceStep apart.

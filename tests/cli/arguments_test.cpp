@@ -27,6 +27,7 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
   EXPECT_EQ(consecutive.scaleMinText, "-5");  // a value may begin with "-"
   EXPECT_EQ(consecutive.scaleStepText, "0.5");
   EXPECT_EQ(consecutive.roi, (Roi{1, 2, 30, 40}));
+  EXPECT_FALSE(consecutive.gzip);
   EXPECT_TRUE(consecutive.json);
   EXPECT_EQ(consecutive.outDir, "results");
 
@@ -38,8 +39,15 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
   EXPECT_FALSE(diffmap.scaleBar);
   EXPECT_EQ(diffmap.scaleMinText, "60");
   EXPECT_EQ(diffmap.scaleStepText, "20");
-  EXPECT_EQ(diffmap.roi, (Roi{0, 0, 255, 255}));
+  EXPECT_FALSE(diffmap.roi.has_value());
+  EXPECT_TRUE(diffmap.series.empty());
   EXPECT_FALSE(diffmap.json);
+
+  const Arguments volumes = parseArguments(
+      {"consecutive", "a", "--series", "1.2.3", "--series", "1.2.4", "--gzip", "--roi", "0,0,511,511", "--out", "o"});
+  EXPECT_EQ(volumes.series, (Args{"1.2.3", "1.2.4"}));
+  EXPECT_TRUE(volumes.gzip);
+  EXPECT_EQ(volumes.roi, (Roi{0, 0, 511, 511}));
 
   const Arguments pair = parseArguments({"diffmap", "a", "b", "--pi", "c", "d", "--r", "0", "--out", "o"});
   EXPECT_EQ(pair.inputsPI, (Args{"c", "d"}));
@@ -95,7 +103,9 @@ TEST(ArgumentsTest, CommandLinesOutsideTheUsageAreRefused) {
       {"consecutive", "a", "--verbose", "--out", "o"},
       {"consecutive", "a", "--roi", "1,2,3", "--out", "o"},
       {"consecutive", "a", "--roi", "1,2,3,4,", "--out", "o"},
-      {"consecutive", "a", "--roi", "0,0,256,9", "--out", "o"},
+      {"consecutive", "a", "--roi", "0,0,65536,9", "--out", "o"},
+      {"consecutive", "a", "--gzip", "--gzip", "--out", "o"},
+      {"consecutive", "a", "--series", "--out", "o"},
       {"consecutive", "a", "--roi", "5,0,4,9", "--out", "o"},
       {"consecutive", "a", "--roi", "0,9,5,8", "--out", "o"},
       {"consecutive", "a", "--roi", " 1,2,3,4", "--out", "o"},

@@ -1,5 +1,7 @@
 #include "cli/snrmap.h"
 
+#include "cli/arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,6 +43,9 @@ using snr::Map;
 using test_support::constantBlock;
 using test_support::TempDir;
 using Args = std::vector<std::string>;
+
+// The pixel spacing phantom::DicomImage writes.
+constexpr double kPhantomPixelSpacing = 0.9375;
 
 struct Outcome {
   int status;
@@ -128,8 +133,10 @@ Map niftiValues(const Listed& listed) {
   return values;
 }
 
-// Reads a NIfTI file with the NIfTI library and checks its layout.
-Map readNifti(const std::string& path) {
+// Reads a NIfTI file of a 256 x 256 slice with the NIfTI library and checks
+// its layout; pixelSpacing: the pixels' size in the source's header (1 mm
+// where it has none).
+Map readNifti(const std::string& path, double pixelSpacing = 1.0) {
   Map values{};
   const std::unique_ptr<nifti_image, decltype(&nifti_image_free)> image(nifti_image_read(path.c_str(), 1),
                                                                         nifti_image_free);
@@ -141,9 +148,8 @@ Map readNifti(const std::string& path) {
   EXPECT_EQ(image->ny, 256);
   EXPECT_EQ(image->nz, 1);
   EXPECT_EQ(image->datatype, DT_FLOAT64);
-  EXPECT_EQ(image->dx, 1.0);
-  EXPECT_EQ(image->dy, 1.0);
-  EXPECT_EQ(image->dz, 1.0);
+  EXPECT_NEAR(image->dx, pixelSpacing, 1e-9);
+  EXPECT_NEAR(image->dy, pixelSpacing, 1e-9);
   EXPECT_EQ(image->xyz_units, NIFTI_UNITS_MM);
   EXPECT_EQ(image->iname_offset, 352);
   EXPECT_EQ(std::filesystem::file_size(path), 352u + sizeof(Map));
@@ -176,7 +182,8 @@ std::vector<std::uint8_t> renderedGrey(const Map& map, snr::WindowState window) 
 
 // Every file of OUTDIR against the Maps of the engine run with the same
 // inputs, and nothing else in it.
-void expectResults(const std::string& outDir, const std::vector<Listed>& list, bool consecutiveProgram) {
+void expectResults(const std::string& outDir, const std::vector<Listed>& list, bool consecutiveProgram,
+                   double pixelSpacing) {
   std::set<std::string> expected = {"summary.csv"};
   for (const Listed& listed : list) {
     for (const char* extension : {".nii", ".map", ".png"}) expected.insert(listed.name + extension);
@@ -187,7 +194,7 @@ void expectResults(const std::string& outDir, const std::vector<Listed>& list, b
   for (const Listed& listed : list) {
     SCOPED_TRACE(listed.name);
     const std::string base = outDir + "/" + listed.name;
-    EXPECT_TRUE(sameBits(readNifti(base + ".nii"), niftiValues(listed)));
+    EXPECT_TRUE(sameBits(readNifti(base + ".nii", pixelSpacing), niftiValues(listed)));
     snr::saveDisplayMap(scratch.file("saved"), *listed.map, listed.kind == Kind::GFactor);
     EXPECT_EQ(test_support::readBytes(base + ".map"), test_support::readBytes(scratch.file("saved")));
     EXPECT_EQ(readPng(base + ".png"), renderedGrey(*listed.map, entryWindow(consecutiveProgram, listed)));
@@ -204,6 +211,10 @@ void expectResults(const std::string& outDir, const std::vector<Listed>& list, b
 
 class SnrmapTest : public ::testing::Test {
  protected:
+  // Messages in English whatever the locale the tests run in; the programs
+  // the tests start inherit it.
+  void SetUp() override { ::setenv("LC_ALL", "C", 1); }
+
   TempDir dir;
 
   std::string folder(const std::string& name) {
@@ -239,8 +250,8 @@ class SnrmapTest : public ::testing::Test {
 };
 
 TEST_F(SnrmapTest, EveryFileHoldsWhatTheEnginesGive) {
-  const std::string nopi = series("nopi", 4, 12, 1);
-  const std::string pi = series("pi", 3, 20, 2);
+  const std::string nopi = series("nopi", 10, 12, 1);
+  const std::string pi = series("pi", 11, 20, 2);
   const std::string image1 = image("i1.dcm", 12, 3);
   const std::string image2 = image("i2.dcm", 12, 4);
   const std::string image1PI = image("i1pi.dcm", 20, 5);
@@ -285,12 +296,12 @@ TEST_F(SnrmapTest, EveryFileHoldsWhatTheEnginesGive) {
       const auto state = std::make_unique<consecutive::ConsecutiveState>();
       consecutive::runConsecutiveEngine(*state, {nopi, pi, c.withPI, 2.0, c.scaleMin, c.scaleStep, c.scaleBar},
                                         [](consecutive::Pass, int, int) {});
-      expectResults(out, consecutiveList(*state, c.withPI), true);
+      expectResults(out, consecutiveList(*state, c.withPI), true, kPhantomPixelSpacing);
     } else {
       const auto state = std::make_unique<diffmap::DiffMapState>();
       diffmap::runDifferenceEngine(
           *state, {image1, image2, image1PI, image2PI, c.withPI, 2.0, c.scaleMin, c.scaleStep, c.scaleBar});
-      expectResults(out, diffMapList(*state, c.withPI), false);
+      expectResults(out, diffMapList(*state, c.withPI), false, kPhantomPixelSpacing);
     }
   }
 }
@@ -303,8 +314,9 @@ std::vector<double> summaryRow(const std::string& csvPath, const std::string& na
     std::vector<double> numbers;
     std::stringstream fields(line);
     std::string field;
+    // map, slice, four ROI bounds, pixels, then mean, sd, min, median, max.
     for (int k = 0; std::getline(fields, field, ','); ++k) {
-      if (k >= 6) numbers.push_back(std::strtod(field.c_str(), nullptr));
+      if (k >= 7 && k < 12) numbers.push_back(std::strtod(field.c_str(), nullptr));
     }
     return numbers;
   }
@@ -374,48 +386,51 @@ TEST_F(SnrmapTest, MeasuresTheKnownGFactorOfAPhantom) {
   EXPECT_NEAR(g[3], kG, 0.04);  // about 4 standard errors of the median over 1600 cells
 }
 
-TEST_F(SnrmapTest, AFailureGivesTheWindowsMessageAndWritesNothing) {
+TEST_F(SnrmapTest, AFailureNamesWhatItIsAboutAndWritesNothing) {
   const std::string good = constantSeries("good", {10, 14});
   const std::string image1 = image("i1.dcm", 12, 3);
   const std::string image2 = image("i2.dcm", 12, 4);
-  folder("empty");
-  constantSeries("single", {10});
-  constantSeries("short", {10, 14});
-  test_support::writeBytes(dir.file("short/img101"), std::vector<std::uint8_t>(131071));
+  const std::string empty = folder("empty");
+  const std::string single = constantSeries("single", {10});
+  const std::string shortFile = constantSeries("short", {10, 14}) + "/img101";
+  test_support::writeBytes(shortFile, std::vector<std::uint8_t>(131071));
   test_support::writeBytes(dir.file("plain.img"), std::vector<std::uint8_t>(200000, 1));
   test_support::writeBytes(dir.file("tiny.dcm"), {'D', 'I', 'C', 'M', 2, 0});
   folder("full");
   test_support::writeBytes(dir.file("full/old.csv"), {});
+  const std::string oneRepetition = ": holds 1 repetition(s) of each slice; the noise needs at least 2";
+  const std::string badR = "snrmap: --r: the reduction factor R must be a number above 0";
 
   const struct {
     Args args;  // --out follows
-    const char* message;
+    std::string message;
   } cases[] = {
-      {{"consecutive", dir.file("empty")}, "不正な浮動小数点数演算命令"},
-      {{"consecutive", dir.file("single")}, "不正な浮動小数点数演算命令"},
-      {{"consecutive", good, "--pi", dir.file("empty"), "--r", "2"}, "不正な浮動小数点数演算命令"},
-      {{"consecutive", dir.file("short")}, "I/O エラー (131)"},
-      {{"consecutive", dir.file("missing")}, "ファイル名の指定が間違っています"},
-      {{"consecutive", good, "--pi", dir.file("plain.img"), "--r", "2"}, "ファイル名の指定が間違っています"},
-      {{"consecutive", good, "--pi", good, "--r", "0"}, "reduction factorが不正です"},
-      {{"consecutive", good, "--pi", good, "--r", "two"}, "'two' は浮動小数点数ではありません"},
+      {{"consecutive", empty}, "snrmap: " + empty + ": holds no image files"},
+      {{"consecutive", single}, "snrmap: " + single + oneRepetition},
+      {{"consecutive", good, "--pi", empty, "--r", "2"}, "snrmap: " + empty + ": holds no image files"},
+      {{"consecutive", dir.file("short")},
+       "snrmap: " + shortFile + ": too short for an image without a header (fewer than 131072 bytes)"},
+      {{"consecutive", dir.file("missing")}, "snrmap: " + dir.file("missing") + ": no such file or folder"},
+      {{"consecutive", good, "--pi", dir.file("plain.img"), "--r", "2"}, "snrmap: " + dir.file("plain.img") + oneRepetition},
+      {{"consecutive", good, "--pi", good, "--r", "0"}, badR},
+      {{"consecutive", good, "--pi", good, "--r", "two"}, "snrmap: --r: 'two' is not a number"},
       // Any R of 0 or below, before anything is read.
-      {{"consecutive", good, "--pi", good, "--r", "0.0"}, "reduction factorが不正です"},
-      {{"consecutive", good, "--pi", good, "--r", "-2"}, "reduction factorが不正です"},
-      {{"consecutive", good, "--scale-bar", "--scale-step", "1e999"}, "浮動小数点数のオーバーフロー"},
+      {{"consecutive", good, "--pi", good, "--r", "0.0"}, badR},
+      {{"consecutive", good, "--pi", good, "--r", "-2"}, badR},
+      {{"consecutive", good, "--scale-bar", "--scale-step", "1e999"}, "snrmap: --scale-step: floating-point overflow"},
       // The consecutive window reads the scale fields before R, the
       // difference-map window after it.
       {{"consecutive", good, "--pi", good, "--r", "0", "--scale-bar", "--scale-min", "x"},
-       "'x' は浮動小数点数ではありません"},
-      {{"diffmap", image1, image2, "--pi", image1, image2, "--r", "0", "--scale-bar", "--scale-min", "x"},
-       "reduction factorが不正です"},
-      {{"diffmap", image1, image2, "--scale-bar", "--scale-min", ""}, "'' は浮動小数点数ではありません"},
-      {{"diffmap", image1, dir.file("plain.img")}, "plain.imgはdicom画像ではありません!!"},
+       "snrmap: --scale-min: 'x' is not a number"},
+      {{"diffmap", image1, image2, "--pi", image1, image2, "--r", "0", "--scale-bar", "--scale-min", "x"}, badR},
+      {{"diffmap", image1, image2, "--scale-bar", "--scale-min", ""}, "snrmap: --scale-min: '' is not a number"},
+      {{"diffmap", image1, dir.file("plain.img")}, "snrmap: " + dir.file("plain.img") + ": is not a DICOM image"},
       {{"diffmap", image1, image2, "--pi", image1, dir.file("plain.img"), "--r", "2"},
-       "plain.imgはdicom画像ではありません!!"},
-      {{"diffmap", image1, dir.file("none.dcm")}, "ファイルが見つかりません"},
-      {{"diffmap", image1, dir.file("tiny.dcm")}, "I/O エラー (131)"},
-      {{"diffmap", image1, image2, "--pi", image1, image2, "--r", "0.0"}, "reduction factorが不正です"},
+       "snrmap: " + dir.file("plain.img") + ": is not a DICOM image"},
+      {{"diffmap", image1, dir.file("none.dcm")}, "snrmap: " + dir.file("none.dcm") + ": no such file or folder"},
+      {{"diffmap", image1, dir.file("tiny.dcm")},
+       "snrmap: " + dir.file("tiny.dcm") + ": too short for an image without a header (fewer than 131072 bytes)"},
+      {{"diffmap", image1, image2, "--pi", image1, image2, "--r", "0.0"}, badR},
   };
   const std::set<std::string> before = entries(dir.path());
   for (const auto& c : cases) {
@@ -423,19 +438,29 @@ TEST_F(SnrmapTest, AFailureGivesTheWindowsMessageAndWritesNothing) {
     args.insert(args.end(), {"--out", dir.file("out")});
     const Outcome outcome = runCli(args);
     EXPECT_EQ(outcome.status, kExitFailed) << c.message;
-    EXPECT_EQ(outcome.err, std::string(c.message) + "\n");
+    EXPECT_EQ(outcome.err, c.message + "\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(entries(dir.path()), before) << c.message;  // no OUTDIR, no staging folder
   }
 
+  // In a Japanese locale the reasons are the windows' texts.
+  ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  EXPECT_EQ(runCli({"consecutive", good, "--pi", good, "--r", "0", "--out", dir.file("out")}).err,
+            "snrmap: --r: reduction factorが不正です\n");
+  EXPECT_EQ(runCli({"consecutive", dir.file("short"), "--out", dir.file("out")}).err,
+            "snrmap: " + shortFile + ": I/O エラー (131)\n");
+  EXPECT_EQ(runCli({"diffmap", image1, dir.file("plain.img"), "--out", dir.file("out")}).err,
+            "snrmap: " + dir.file("plain.img") + ": plain.imgはdicom画像ではありません!!\n");
+  ::setenv("LC_ALL", "C", 1);
+
   // An existing OUTDIR: still empty after a failure; one that is not empty
   // is refused before anything is measured.
   folder("kept");
-  EXPECT_EQ(runCli({"consecutive", dir.file("single"), "--out", dir.file("kept")}).status, kExitFailed);
+  EXPECT_EQ(runCli({"consecutive", single, "--out", dir.file("kept")}).status, kExitFailed);
   EXPECT_EQ(entries(dir.file("kept")), std::set<std::string>{});
   const Outcome full = runCli({"consecutive", good, "--out", dir.file("full")});
   EXPECT_EQ(full.status, kExitFailed);
-  EXPECT_EQ(full.err, "snrmap: OUTDIR is not empty: " + dir.file("full") + "\n");
+  EXPECT_EQ(full.err, "snrmap: " + dir.file("full") + ": the output folder is not empty\n");
   EXPECT_EQ(entries(dir.file("full")), std::set<std::string>{"old.csv"});
 }
 
@@ -453,8 +478,8 @@ TEST_F(SnrmapTest, UsageErrorsAndHelp) {
 }
 
 TEST_F(SnrmapTest, JsonRepeatsTheSummaryAndProgressShowsOnATerminalOnly) {
-  const std::string a = constantSeries("a", {10, 14});
-  const std::string b = constantSeries("b", {10, 12, 14, 9});
+  const std::string a = constantSeries("a", {10, 14, 10, 14, 10, 14, 10, 14, 10, 14});
+  const std::string b = constantSeries("b", {10, 12, 14, 9, 10, 12, 14, 9, 10, 12, 14});
   const Args args = {"consecutive", a, "--pi", b, "--r", "2", "--json", "--roi", "0,0,9,9"};
 
   Args quiet = args;
@@ -463,13 +488,16 @@ TEST_F(SnrmapTest, JsonRepeatsTheSummaryAndProgressShowsOnATerminalOnly) {
   ASSERT_EQ(outcome.status, kExitDone);
   EXPECT_EQ(outcome.err, "");
   // Each CSV row's fields, under the header's keys, in the JSON line of the
-  // same map.
+  // same map; what was measured once, before the maps.
   std::stringstream csv(readText(dir.file("quiet/summary.csv")));
   std::stringstream json(outcome.out);
   std::string header, row, jsonLine;
   std::getline(csv, header);
   std::getline(json, jsonLine);
-  EXPECT_EQ(jsonLine, "{\"maps\": [");
+  EXPECT_TRUE(jsonLine.starts_with("{\"run\": {\"method\": \"consecutive\", \"r\": 2, \"inputs\": [")) << jsonLine;
+  EXPECT_NE(jsonLine.find("\"version\": \"" + std::string(kVersion) + "\""), std::string::npos);
+  std::getline(json, jsonLine);
+  EXPECT_EQ(jsonLine, "\"maps\": [");
   std::vector<std::string> keys;
   std::stringstream headerFields(header);
   for (std::string key; std::getline(headerFields, key, ',');) keys.push_back(key);
@@ -478,10 +506,11 @@ TEST_F(SnrmapTest, JsonRepeatsTheSummaryAndProgressShowsOnATerminalOnly) {
     ASSERT_TRUE(std::getline(json, jsonLine));
     std::stringstream fields(row);
     std::string field;
-    for (std::size_t k = 0; std::getline(fields, field, ','); ++k) {
+    for (std::size_t k = 0; k < 12 && std::getline(fields, field, ','); ++k) {
       const std::string pair = k == 0 ? "\"map\": \"" + field + "\"" : "\"" + keys[k] + "\": " + field;
       EXPECT_NE(jsonLine.find(pair), std::string::npos) << pair << " in " << jsonLine;
     }
+    EXPECT_NE(row.find(",consecutive,2," + a + "," + b + "," + kVersion + ","), std::string::npos) << row;
     ++rows;
   }
   EXPECT_EQ(rows, 9);
@@ -492,20 +521,21 @@ TEST_F(SnrmapTest, JsonRepeatsTheSummaryAndProgressShowsOnATerminalOnly) {
   shown.insert(shown.end(), {"--out", dir.file("shown")});
   const Outcome terminal = runCli(shown, true);
   ASSERT_EQ(terminal.status, kExitDone);
-  // After every file of the four passes, as the window's progress bar: 2
-  // files in the first series and 4 in the second, 25 each.
-  EXPECT_EQ(terminal.err,
-            "\rsnrmap: reading images 0%\rsnrmap: reading images 12%\rsnrmap: reading images 25%"
-            "\rsnrmap: reading images 37%\rsnrmap: reading images 50%\rsnrmap: reading images 56%"
-            "\rsnrmap: reading images 62%\rsnrmap: reading images 68%\rsnrmap: reading images 75%"
-            "\rsnrmap: reading images 81%\rsnrmap: reading images 87%\rsnrmap: reading images 93%"
-            "\rsnrmap: reading images 100%\n");
+  // Read, then measured and written.
+  EXPECT_EQ(terminal.err, "\rsnrmap: 0%\rsnrmap: 50%\rsnrmap: 100%\n");
 
   // A failure's message starts on a line of its own.
   const Outcome failed =
       runCli({"consecutive", dir.file("a"), "--pi", folder("none"), "--r", "2", "--out", dir.file("failed")}, true);
   EXPECT_EQ(failed.status, kExitFailed);
-  EXPECT_TRUE(failed.err.ends_with("images 50%\n不正な浮動小数点数演算命令\n")) << failed.err;
+  EXPECT_EQ(failed.err, "\rsnrmap: 0%\nsnrmap: " + dir.file("none") + ": holds no image files\n");
+
+  // Fewer than ten repetitions: measured, with a warning.
+  const Outcome few = runCli({"consecutive", constantSeries("few", {10, 14, 12}), "--out", dir.file("few-out")});
+  EXPECT_EQ(few.status, kExitDone);
+  EXPECT_EQ(few.err, "snrmap: " + dir.file("few") +
+                         ": warning: only 3 repetitions: the noise of each pixel, an SD of 3 values, is uncertain by "
+                         "about 50 % (use 10 or more)\n");
 }
 
 // Runs the built program with a shell command line; its output is left in
@@ -521,16 +551,16 @@ int runProgram(const TempDir& dir, const std::string& arguments, std::string& ou
 
 TEST_F(SnrmapTest, TheProgramGivesItsExitStatus) {
   TempDir io;
-  const std::string a = constantSeries("a", {10, 14});
+  const std::string a = constantSeries("a", {10, 14, 10, 14, 10, 14, 10, 14, 10, 14});
   std::string out, err;
   EXPECT_EQ(runProgram(io, "consecutive '" + a + "' --json --out '" + dir.file("out") + "'", out, err), 0);
-  EXPECT_EQ(out.substr(0, 10), "{\"maps\": [");
+  EXPECT_EQ(out.substr(0, 10), "{\"run\": {\"");
   EXPECT_EQ(err, "");  // not a terminal: no progress
   EXPECT_TRUE(std::filesystem::exists(dir.file("out/snrMap.nii")));
 
   EXPECT_EQ(runProgram(io, "consecutive '" + a + "' --pi '" + a + "' --r 0 --out '" + dir.file("o2") + "'", out, err),
             1);
-  EXPECT_EQ(err, "reduction factorが不正です\n");
+  EXPECT_EQ(err, "snrmap: --r: the reduction factor R must be a number above 0\n");
   EXPECT_EQ(runProgram(io, "diffmap '" + a + "' --out '" + dir.file("o3") + "'", out, err), 2);
   EXPECT_EQ(err.substr(0, 8), "snrmap: ");
   EXPECT_NE(err.find("usage: snrmap consecutive"), std::string::npos);
@@ -578,7 +608,8 @@ for name in names:
     assert type(image) is nib.Nifti1Image, (name, type(image))
     assert image.shape == (256, 256, 1), (name, image.shape)
     assert image.get_data_dtype() == np.float64, (name, image.get_data_dtype())
-    assert tuple(float(z) for z in image.header.get_zooms()) == (1.0, 1.0, 1.0), name
+    # the phantom's pixels and slice thickness
+    assert tuple(float(z) for z in image.header.get_zooms()) == (0.9375, 0.9375, 5.0), name
     assert image.header.get_xyzt_units()[0] == "mm", name
     data = np.asanyarray(image.dataobj)
     assert data.dtype == np.float64, (name, data.dtype)
@@ -700,7 +731,18 @@ void ageStaging(const std::string& folder) {
 class Reference {
  public:
   explicit Reference(const std::string& folder) : folder_(folder) {
-    for (const std::string& name : entries(folder)) files_[name] = test_support::readBytes(folder + "/" + name);
+    for (const std::string& name : entries(folder)) files_[name] = contentOf(folder + "/" + name);
+  }
+
+  // A file's bytes; of the summary, without the time of the run that closes
+  // every line (two runs differ in nothing else).
+  static std::vector<std::uint8_t> contentOf(const std::string& path) {
+    std::vector<std::uint8_t> bytes = test_support::readBytes(path);
+    if (!path.ends_with("/summary.csv")) return bytes;
+    std::string text(bytes.begin(), bytes.end()), kept;
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);) kept += line.substr(0, line.rfind(',')) + "\n";
+    return {kept.begin(), kept.end()};
   }
 
   // OUTDIR holds the complete result, nothing else, or (when allowed)
@@ -719,9 +761,7 @@ class Reference {
     std::set<std::string> expected;
     for (const auto& [name, bytes] : files_) expected.insert(name);
     ASSERT_EQ(names, expected) << "OUTDIR holds neither nothing nor the complete result";
-    for (const auto& [name, bytes] : files_) {
-      EXPECT_EQ(test_support::readBytes(outDir + "/" + name), bytes) << name;
-    }
+    for (const auto& [name, bytes] : files_) EXPECT_EQ(contentOf(outDir + "/" + name), bytes) << name;
   }
 
  private:
@@ -739,7 +779,7 @@ class SnrmapAttackTest : public SnrmapTest {
   int parentCount = 0;
 
   void SetUp() override {
-    series = constantSeries("series", {10, 14, 13, 9});
+    series = constantSeries("series", {10, 14, 13, 9, 11, 12, 10, 14, 13, 9});
     const std::string done = dir.file("reference");
     ASSERT_EQ(runCli({"consecutive", series, "--out", done}).status, kExitDone);
     reference = std::make_unique<Reference>(done);
@@ -791,38 +831,38 @@ TEST_F(SnrmapAttackTest, AttacksGiveAClearFailureOrTheCompleteResult) {
   } cases[] = {
       // clang-format off
       {"R 0", {"consecutive", series, "--pi", flat, "--r", "0", "--out", "{out}"}, "r0", OutDir::New, {},
-       1, "reduction factorが不正です\n", false},
+       1, "snrmap: --r: the reduction factor R must be a number above 0\n", false},
       {"R 0.0", {"consecutive", series, "--pi", flat, "--r", "0.0", "--out", "{out}"}, "r00", OutDir::New, {},
-       1, "reduction factorが不正です\n", false},
+       1, "snrmap: --r: the reduction factor R must be a number above 0\n", false},
       {"R -2", {"consecutive", series, "--pi", flat, "--r", "-2", "--out", "{out}"}, "rneg", OutDir::Empty, {},
-       1, "reduction factorが不正です\n", false},
+       1, "snrmap: --r: the reduction factor R must be a number above 0\n", false},
       {"R -0", {"consecutive", series, "--pi", flat, "--r", "-0", "--out", "{out}"}, "rnegzero", OutDir::New, {},
-       1, "reduction factorが不正です\n", false},
+       1, "snrmap: --r: the reduction factor R must be a number above 0\n", false},
       {"an option for OUTDIR", {"consecutive", series, "--out", "--json"}, "optout", OutDir::New, {},
        2, "snrmap: --out needs a value\nusage: …", false},
       {"an option for R", {"consecutive", series, "--pi", flat, "--r", "--roi", "0,0,1,1", "--out", "{out}"}, "optr",
        OutDir::New, {},
        2, "snrmap: --r needs a value\nusage: …", false},
       {"--json into a full device", {"consecutive", series, "--json", "--out", "{out}"}, "json", OutDir::New, {},
-       1, "snrmap: cannot write to standard output\n", true, "/dev/full"},
+       1, "snrmap: standard output: cannot be written\n", true, "/dev/full"},
       {"--help into a full device", {"--help"}, "help", OutDir::New, {},
-       1, "snrmap: cannot write to standard output\n", false, "/dev/full"},
+       1, "snrmap: standard output: cannot be written\n", false, "/dev/full"},
       {"a new OUTDIR of 255 bytes", {"consecutive", series, "--out", "{out}"}, std::string(255, 'n'), OutDir::New, {},
        0, "", true},
       {"an empty OUTDIR of 255 bytes", {"consecutive", series, "--out", "{out}"}, std::string(255, 'e'), OutDir::Empty, {},
        0, "", true},
       {"an OUTDIR of 256 bytes", {"consecutive", series, "--out", "{out}"}, std::string(256, 'l'), OutDir::New, {},
-       1, "snrmap: OUTDIR's name is too long: …", false},
+       1, "snrmap: {out}: the name is too long for the file system\n", false},
       {"a full disk, new OUTDIR", {"consecutive", series, "--out", "{out}"}, "fullnew", OutDir::New, {full},
-       1, "ディスクがいっぱいです\n", false},
+       1, "snrmap: {out}/repImage.nii: the disk is full\n", false},
       {"a full disk, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "fullempty", OutDir::Empty, {full},
-       1, "ディスクがいっぱいです\n", false},
+       1, "snrmap: {out}/repImage.nii: the disk is full\n", false},
       {"a full disk, OUTDIR the working folder", {"consecutive", series, "--out", "{out}"}, "fullcwd",
        OutDir::WorkingFolder, {full},
-       1, "ディスクがいっぱいです\n", false},
+       1, "snrmap: {out}/repImage.nii: the disk is full\n", false},
       {"an unreadable series folder", {"consecutive", locked, "--out", "{out}"}, "locked", OutDir::New,
        {"SNRMAP_SHIM_DENY=" + locked},
-       1, "ファイルへのアクセスが拒否されました\n", false},
+       1, "snrmap: " + locked + ": access denied\n", false},
       {"OUTDIR the working folder", {"consecutive", series, "--out", "{out}"}, "cwd", OutDir::WorkingFolder, {},
        0, "", true},
       {"a parent not writable, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "denied", OutDir::Empty,
@@ -830,7 +870,7 @@ TEST_F(SnrmapAttackTest, AttacksGiveAClearFailureOrTheCompleteResult) {
        0, "", true},
       {"a parent not writable, new OUTDIR", {"consecutive", series, "--out", "{out}"}, "deniednew", OutDir::New,
        {parentDenied},
-       1, "ファイルへのアクセスが拒否されました\n", false},
+       1, "snrmap: {out}: access denied\n", false},
       {"a network share, new OUTDIR", {"consecutive", series, "--out", "{out}"}, "sharenew", OutDir::New, {share},
        0, "", true},
       {"a network share, empty OUTDIR", {"consecutive", series, "--out", "{out}"}, "shareempty", OutDir::Empty, {share},
@@ -854,10 +894,11 @@ TEST_F(SnrmapAttackTest, AttacksGiveAClearFailureOrTheCompleteResult) {
     const Finished finished = Program(io, args, env, cwd, c.stdoutPath).finish();
     EXPECT_EQ(finished.status, c.status);
     const std::string more = "…";
-    if (c.err.ends_with(more)) {
-      EXPECT_TRUE(finished.err.starts_with(c.err.substr(0, c.err.size() - more.size()))) << finished.err;
+    const std::string err = placed(c.err, out);
+    if (err.ends_with(more)) {
+      EXPECT_TRUE(finished.err.starts_with(err.substr(0, err.size() - more.size()))) << finished.err;
     } else {
-      EXPECT_EQ(finished.err, c.err);
+      EXPECT_EQ(finished.err, err);
     }
     EXPECT_EQ(finished.out, "");
     reference->expectOutDir(out, c.state != OutDir::New, !c.complete, c.complete);
@@ -976,9 +1017,10 @@ TEST_F(SnrmapAttackTest, OfTwoRunsIntoOneOutdirExactlyOneSucceeds) {
       ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
       const Finished& loser = a.status == 0 ? b : a;
       EXPECT_EQ(loser.status, 1);
-      const std::set<std::string> refusals = {"snrmap: OUTDIR is no longer empty: " + out + "\n",
-                                              "snrmap: OUTDIR is not empty: " + out + "\n",
-                                              "snrmap: OUTDIR is in use by another snrmap run: " + out + "\n"};
+      const std::set<std::string> refusals = {
+          "snrmap: " + out + ": no longer empty: another run wrote into it first\n",
+          "snrmap: " + out + ": the output folder is not empty\n",
+          "snrmap: " + out + ": the output folder is in use by another snrmap run\n"};
       EXPECT_EQ(refusals.count(loser.err), 1u) << loser.err;
       reference->expectOutDir(out, state != OutDir::New, false, true);
       expectNoStaging(out);

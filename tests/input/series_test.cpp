@@ -156,7 +156,7 @@ TEST(SeriesTest, FoldersThatAreNotOneSeriesAreRefusedNamingWhatIsWrong) {
     EXPECT_NE(error.englishReason().find("1.2.3  \"phantom\"  2 files"), std::string::npos) << error.englishReason();
     EXPECT_NE(error.englishReason().find("1.2.4  \"localizer\"  2 files"), std::string::npos) << error.englishReason();
   }
-  EXPECT_EQ(loadRepeatedSeries(several, "1.2.4").repetitions.size(), 2u);
+  EXPECT_EQ(loadRepeatedSeries(several, {"1.2.4"}).repetitions.size(), 2u);
 
   // A saved map (no header) among DICOM files.
   const std::string mixed = dir.file("mixed");

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "common/errors.h"
+
+// How snrmap words its failures and warnings: "snrmap: PATH: reason", the
+// reason in English unless the user's locale asks for Japanese, where it is
+// the windows' text.
+namespace cli {
+
+enum class Language { English, Japanese };
+
+// The language of the messages: Japanese when the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty begins with "ja".
+Language messageLanguage();
+
+// A failure of the command line itself, with the file, folder or option it
+// is about and its reason in both languages.
+class Failure : public snr::AppError {
+ public:
+  Failure(const std::string& path, const std::string& english, const std::string& japanese)
+      : snr::AppError(japanese), english_(english) {
+    setPath(path);
+  }
+  const std::string& english() const { return english_; }
+
+ private:
+  std::string english_;
+};
+
+// The line snrmap prints for a failure that ended it, without the newline:
+// "snrmap: PATH: reason", or "snrmap: reason" when it is about no path.
+std::string failureLine(const std::exception& error, Language language);
+
+// The line of a warning: "snrmap: PATH: warning: reason".
+std::string warningLine(const std::string& path, const std::string& english, const std::string& japanese,
+                        Language language);
+
+}  // namespace cli
