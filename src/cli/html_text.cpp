@@ -78,6 +78,17 @@ std::string formatShort(double value) {
   return text;
 }
 
+std::string localTimeText(std::time_t moment) {
+  std::tm local{};
+  ::localtime_r(&moment, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  // strftime writes the offset as +0900.
+  std::string iso = text;
+  if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
+  return iso;
+}
+
 namespace {
 
 bool allDigits(const std::string& text, std::size_t from, std::size_t count) {

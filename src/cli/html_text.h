@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ std::string formatNumber(double value, int significantDigits = 4);
 // A number in its shortest form up to six significant digits (2, 0.25,
 // 1.5e+06), for axis ticks and settings such as R.
 std::string formatShort(double value);
+
+// A moment as local time with its offset, ISO 8601:
+// 2026-12-15T09:30:00+09:00.
+std::string localTimeText(std::time_t moment);
 
 // A DICOM date (YYYYMMDD) and time (HHMMSS.FFFFFF, or part of it) as
 // "YYYY-MM-DD HH:MM:SS"; text that is not in these forms is returned as it

@@ -26,6 +26,7 @@
 #include "output_folder.h"
 #include "png_file.h"
 #include "statistics.h"
+#include "trend.h"
 
 namespace cli {
 
@@ -253,6 +254,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 }  // namespace
 
 int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  if (!args.empty() && args.front() == "trend") return runTrend({args.begin() + 1, args.end()}, out, err);
   Arguments parsed;
   try {
     parsed = parseArguments(args);
