@@ -10,12 +10,16 @@ namespace cli {
 const char* const kUsage =
     "usage: snrmap consecutive NOPI_DIR [--pi PI_DIR --r R] [options] --out OUTDIR\n"
     "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
+    "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
+    "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
     "       snrmap --help | --version\n"
     "options: --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
     "                                                       g-factor maps (defaults 60 and 20)\n"
     "         --roi R0,C0,R1,C1  rows R0..R1 and columns C0..C1, inclusive, for the statistics\n"
     "                            (default: the whole map, 0,0,255,255)\n"
-    "         --json             also print the statistics as JSON on standard output\n";
+    "         --json             also print the statistics as JSON on standard output\n"
+    "         --report           also write OUTDIR/report.html: the maps in colour, histograms, ROI figures\n"
+    "         --log QA.sqlite    append the run to a QA log (created on first use) for snrmap trend\n";
 
 const char* const kVersion = SNR_VERSION;
 
@@ -103,7 +107,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   const std::size_t inputCount = parsed.method == Method::Consecutive ? 1 : 2;
 
   bool seenPI = false, seenR = false, seenScaleBar = false, seenScaleMin = false, seenScaleStep = false;
-  bool seenRoi = false, seenJson = false, seenOut = false, optionsEnded = false;
+  bool seenRoi = false, seenJson = false, seenReport = false, seenLog = false, seenOut = false, optionsEnded = false;
   while (!reader.done()) {
     const std::string arg = reader.take();
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -137,6 +141,13 @@ Arguments parseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--json") {
       once(seenJson, arg);
       parsed.json = true;
+    } else if (arg == "--report") {
+      once(seenReport, arg);
+      parsed.report = true;
+    } else if (arg == "--log") {
+      once(seenLog, arg);
+      parsed.logPath = reader.value(arg);
+      if (parsed.logPath.empty()) throw UsageError("--log needs a file");
     } else if (arg == "--out") {
       once(seenOut, arg);
       parsed.outDir = reader.value(arg);

@@ -33,6 +33,8 @@ struct Arguments {
   std::string scaleStepText = "20";
   Roi roi;
   bool json = false;
+  bool report = false;  // --report: OUTDIR/report.html too
+  std::string logPath;  // --log FILE: the QA log the run is appended to; empty: none
   std::string outDir;
   bool help = false;     // -h or --help: nothing else is looked at
   bool version = false;  // --version: nothing else is looked at

@@ -228,6 +228,12 @@ class Transaction {
 
 }  // namespace
 
+void checkQaLog(const std::string& databasePath) {
+  Log log(databasePath, true);
+  Transaction transaction(log);
+  log.schemaVersion();
+}
+
 std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record) {
   Log log(databasePath, true);
   Transaction transaction(log);
@@ -303,7 +309,8 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
   }
   const auto select = log.prepare(
       "SELECT r.id, r.started_at, r.acquired_at, r.method, r.out_dir, "
-      "coalesce(s.coil, ''), coalesce(s.station, ''), coalesce(s.series_description, '') "
+      "coalesce(s.coil, ''), coalesce(s.station, ''), coalesce(s.series_description, ''), "
+      "r.roi_r0, r.roi_c0, r.roi_r1, r.roi_c1 "
       "FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
       "WHERE ?1 IS NULL OR s.coil = ?1 "
       "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id");
@@ -323,6 +330,8 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
     run.coil = text(select.get(), 5);
     run.station = text(select.get(), 6);
     run.seriesDescription = text(select.get(), 7);
+    run.roi = {sqlite3_column_int(select.get(), 8), sqlite3_column_int(select.get(), 9),
+               sqlite3_column_int(select.get(), 10), sqlite3_column_int(select.get(), 11)};
     runs.push_back(std::move(run));
   }
   if (status != SQLITE_DONE) log.fail("cannot read it");

@@ -34,6 +34,12 @@ inline constexpr int kQaLogSchemaVersion = 1;
 // be written; the log is then as it was.
 std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record);
 
+// Checks, before anything is measured, that a run can be appended to the
+// log at databasePath: it is a QA log of ours of a version this program
+// knows, or does not exist yet (it is then created, empty). Raises
+// QaLogError as appendToQaLog does.
+void checkQaLog(const std::string& databasePath);
+
 struct LoggedFigure {
   std::string name;
   bool pi = false;
@@ -47,6 +53,7 @@ struct LoggedRun {
   std::string startedAt;
   std::string acquiredAt;  // YYYY-MM-DDTHH:MM:SS from the header; empty when it gives no date
   std::string method;      // "consecutive" or "diffmap"
+  Roi roi;
   std::string coil;
   std::string station;
   std::string seriesDescription;

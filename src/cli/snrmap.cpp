@@ -5,10 +5,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <exception>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 #include "arguments.h"
+#include "batch.h"
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/g_factor.h"
@@ -22,9 +24,13 @@
 #include "diffmap/dicom_marker.h"
 #include "diffmap/difference_engine.h"
 #include "diffmap/map_table.h"
+#include "html_text.h"
 #include "nifti_file.h"
 #include "output_folder.h"
 #include "png_file.h"
+#include "qa_log.h"
+#include "record_of_run.h"
+#include "report.h"
 #include "statistics.h"
 #include "trend.h"
 
@@ -203,7 +209,9 @@ struct MapFiles {
 };
 
 int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  const std::string startedAt = localTimeText(std::time(nullptr));
   checkOutputFolder(args.outDir);
+  if (!args.logPath.empty()) checkQaLog(args.logPath);
 
   ProgressLine progress(err, errIsTerminal);
   Measurement measurement;
@@ -245,7 +253,28 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
                      writeNewFile(path, std::vector<std::uint8_t>(csv.begin(), csv.end()));
                    }});
 
+  std::optional<RunRecord> record;
+  if (args.report || !args.logPath.empty()) {
+    std::vector<std::string> names;
+    for (const OutputFile& file : files) names.push_back(file.name);
+    if (args.report) names.push_back("report.html");
+    record = recordOfRun(args, measurement.consecutiveState.get(), measurement.diffMapState.get(), startedAt, names);
+  }
+  const std::string report = args.report ? reportHtml(*record) : std::string();
+  if (args.report) {
+    files.push_back({"report.html", [&report](const std::string& path) {
+                       writeNewFile(path, std::vector<std::uint8_t>(report.begin(), report.end()));
+                     }});
+  }
+
   writeOutputFolder(args.outDir, files);
+  if (!args.logPath.empty()) {
+    try {
+      appendToQaLog(args.logPath, *record);
+    } catch (const QaLogError& error) {
+      throw QaLogError(std::string(error.what()) + " (the results are in " + args.outDir + ", but not logged)");
+    }
+  }
   if (args.json) out << summaryJson(summary) << std::flush;
   if (!out) throw OutputError("cannot write to standard output");
   return kExitDone;
@@ -255,6 +284,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 
 int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   if (!args.empty() && args.front() == "trend") return runTrend({args.begin() + 1, args.end()}, out, err);
+  if (!args.empty() && args.front() == "batch") return runBatch({args.begin() + 1, args.end()}, out, err);
   Arguments parsed;
   try {
     parsed = parseArguments(args);

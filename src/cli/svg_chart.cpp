@@ -51,7 +51,7 @@ std::string colourBarSvg(const DisplayRange& range, const std::string& unit, int
   constexpr int kBarWidth = 16;
   const int barHeight = std::max(height - kTop - kBottom, 20);
   const double span = range.high - range.low;
-  std::string svg = "<svg class=\"colour-bar\" width=\"86\" height=\"" + std::to_string(height) +
+  std::string svg = "<svg class=\"colour-bar\" width=\"128\" height=\"" + std::to_string(height) +
                     "\" role=\"img\" aria-label=\"colour bar, " + escapeHtml(unit) + "\">";
   // Stops every 16 entries draw the table closely enough; the gradient runs
   // bottom (low) to top (high).

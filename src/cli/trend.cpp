@@ -110,8 +110,24 @@ TrendArguments parseTrendArguments(const std::vector<std::string>& args) {
   return parsed;
 }
 
-std::string seriesLabel(const TrendSeries& series) {
-  return series.name + " (" + (series.pi ? "with PI" : "without PI") + ", " + sliceText(series.slice) + ")";
+namespace {
+
+// How the figure was measured: "difference method, ROI rows 150–189,
+// columns 100–139, station MR1".
+std::string measuredHow(const TrendSeries& series) {
+  std::string text = series.method == "consecutive" ? "consecutive method" : "difference method";
+  text += ", ROI rows " + std::to_string(series.roi.firstRow) + "–" + std::to_string(series.roi.lastRow) +
+          ", columns " + std::to_string(series.roi.firstColumn) + "–" + std::to_string(series.roi.lastColumn);
+  if (!series.station.empty()) text += ", station " + series.station;
+  return text;
+}
+
+}  // namespace
+
+std::string seriesLabel(const TrendSeries& series, bool full) {
+  const std::string label =
+      series.name + " (" + (series.pi ? "with PI" : "without PI") + ", " + sliceText(series.slice) + ")";
+  return full ? label + " — " + measuredHow(series) : label;
 }
 
 Trend computeTrend(const std::vector<LoggedRun>& runs, int baselineRuns, double tolerancePercent) {
@@ -120,10 +136,11 @@ Trend computeTrend(const std::vector<LoggedRun>& runs, int baselineRuns, double 
     for (const LoggedFigure& figure : run.figures) {
       if (std::isnan(figure.value)) continue;
       auto series = std::find_if(trend.series.begin(), trend.series.end(), [&](const TrendSeries& s) {
-        return s.name == figure.name && s.pi == figure.pi && s.slice == figure.slice;
+        return s.station == run.station && s.method == run.method && s.roi == run.roi && s.name == figure.name &&
+               s.pi == figure.pi && s.slice == figure.slice;
       });
       if (series == trend.series.end()) {
-        trend.series.push_back({figure.name, figure.pi, figure.slice});
+        trend.series.push_back({run.station, run.method, run.roi, figure.name, figure.pi, figure.slice});
         series = std::prev(trend.series.end());
       }
       series->values.push_back({&run, figure.value});
@@ -144,18 +161,20 @@ Trend computeTrend(const std::vector<LoggedRun>& runs, int baselineRuns, double 
     trend.newest = &runs.back();
     for (const TrendSeries& series : trend.series) {
       const TrendValue& last = series.values.back();
-      if (last.run == trend.newest && last.flagged) trend.newestFlagged.push_back(seriesLabel(series));
+      if (last.run == trend.newest && last.flagged) trend.newestFlagged.push_back(seriesLabel(series, true));
     }
   }
   return trend;
 }
 
 std::string trendCsv(const Trend& trend) {
-  std::string csv = "figure,pi,slice,run,measured,coil,station,value,baseline,low,high,flag\n";
+  std::string csv = "figure,pi,slice,method,r0,c0,r1,c1,run,measured,coil,station,value,baseline,low,high,flag\n";
   for (const TrendSeries& series : trend.series) {
     for (const TrendValue& value : series.values) {
       const LoggedRun& run = *value.run;
       csv += csvField(series.name) + "," + (series.pi ? "1" : "0") + "," + std::to_string(series.slice) + "," +
+             series.method + "," + std::to_string(series.roi.firstRow) + "," + std::to_string(series.roi.firstColumn) +
+             "," + std::to_string(series.roi.lastRow) + "," + std::to_string(series.roi.lastColumn) + "," +
              std::to_string(run.id) + "," + csvField(run.when()) + "," + csvField(run.coil) + "," +
              csvField(run.station) + "," + csvNumber(value.value) + ",";
       if (series.baseline) {
@@ -220,7 +239,8 @@ td.number { text-align: right; font-variant-numeric: tabular-nums; }
       "<span class=\"swatch\" style=\"background:#d62728;width:10px;border-radius:5px\"></span>outside the band</p>\n";
 
   for (const TrendSeries& series : trend.series) {
-    html += "<section class=\"figure\"><h2>" + escapeHtml(seriesLabel(series)) + "</h2>\n";
+    html += "<section class=\"figure\"><h2>" + escapeHtml(seriesLabel(series)) + "</h2>\n<p class=\"note\">" +
+            escapeHtml(measuredHow(series)) + "</p>\n";
     TrendChart chart;
     for (const TrendValue& value : series.values)
       chart.points.push_back({dateOf(*value.run), value.value, value.flagged});

@@ -36,8 +36,12 @@ struct TrendValue {
   bool flagged = false;  // outside the band
 };
 
-// One figure (by name, series and slice) over the runs that have it.
+// One figure over the runs that measured it the same way: of the same
+// scanner (station), method and ROI, by name, series and slice.
 struct TrendSeries {
+  std::string station;
+  std::string method;
+  Roi roi;
   std::string name;
   bool pi = false;
   int slice = -1;
@@ -52,7 +56,7 @@ struct TrendSeries {
 struct Trend {
   std::vector<TrendSeries> series;
   const LoggedRun* newest = nullptr;       // the run measured last
-  std::vector<std::string> newestFlagged;  // its figures outside their band, as "name (series, slice)"
+  std::vector<std::string> newestFlagged;  // its figures outside their band, as seriesLabel(series, true) gives them
 };
 
 // The trend of runs (as readQaLog orders them). A value outside
@@ -61,8 +65,10 @@ struct Trend {
 // Values that are not numbers are left out.
 Trend computeTrend(const std::vector<LoggedRun>& runs, int baselineRuns, double tolerancePercent);
 
-// "name (without PI, all slices)" and the like.
-std::string seriesLabel(const TrendSeries& series);
+// "name (without PI, all slices)" and the like; with the method, ROI and
+// station in full, as "name (without PI, all slices) — difference method,
+// ROI rows 150–189, columns 100–139, station MR1".
+std::string seriesLabel(const TrendSeries& series, bool full = false);
 
 // trend.csv: a header line, then one line per figure and run.
 std::string trendCsv(const Trend& trend);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -56,7 +57,7 @@ std::string nemaFlags(const std::string& csvPath) {
   std::stringstream csv(readText(csvPath));
   std::string flags;
   for (std::string line; std::getline(csv, line);) {
-    if (!line.starts_with("SNR (NEMA two-image),0,-1,")) continue;
+    if (!line.starts_with("SNR (NEMA two-image),0,-1,diffmap,10,8,29,39,")) continue;
     const std::string flag = line.substr(line.rfind(',') + 1);
     flags += flag.empty() ? "-" : flag == "ok" ? "." : "X";
   }
@@ -109,17 +110,32 @@ TEST(TrendTest, TheCsvCarriesBaselineAndBandExactly) {
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
   logRuns(log, {40, 41, 39, 42, 38, 30});
+  // Measured otherwise: another ROI, another scanner. Each makes series of
+  // its own and leaves the baseline above alone.
+  RunRecord otherRoi = syntheticRecord();
+  otherRoi.roi = {0, 0, 9, 9};
+  otherRoi.identity.acquisitionDate = "20261115";
+  otherRoi.figures[0].value = 1;
+  appendToQaLog(log, otherRoi);
+  RunRecord otherScanner = syntheticRecord();
+  otherScanner.identity.stationName = "MR2";
+  otherScanner.identity.acquisitionDate = "20261116";
+  appendToQaLog(log, otherScanner);
   ASSERT_EQ(runCli({"trend", log, "--out", dir.file("trend")}).status, kExitOutOfTolerance);
-  std::stringstream csv(readText(dir.file("trend/trend.csv")));
-  std::string line;
-  std::getline(csv, line);
-  EXPECT_EQ(line, "figure,pi,slice,run,measured,coil,station,value,baseline,low,high,flag");
-  std::getline(csv, line);
-  EXPECT_EQ(line, "SNR (NEMA two-image),0,-1,1,2026-12-01T12:00:00,Head 32,MR1,40,40,36,44,ok");
-  // Every figure of the record has its series: 4 figures x 6 runs.
-  int lines = 1;
-  while (std::getline(csv, line)) ++lines;
-  EXPECT_EQ(lines, 24);
+  // The other scanner's series (one run, no baseline) comes first, being
+  // older; then ours, whose baseline the others left alone.
+  EXPECT_EQ(nemaFlags(dir.file("trend/trend.csv")), "-.....X");
+  const std::string csv = readText(dir.file("trend/trend.csv"));
+  EXPECT_TRUE(
+      csv.starts_with("figure,pi,slice,method,r0,c0,r1,c1,run,measured,coil,station,value,baseline,low,high,"
+                      "flag\n"));
+  EXPECT_NE(
+      csv.find("\nSNR (NEMA two-image),0,-1,diffmap,10,8,29,39,1,2026-12-01T12:00:00,Head 32,MR1,40,40,36,44,ok\n"),
+      std::string::npos);
+  EXPECT_NE(csv.find("\nSNR (NEMA two-image),0,-1,diffmap,0,0,9,9,7,2026-11-15T12:00:00,Head 32,MR1,1,,,,\n"),
+            std::string::npos);
+  // Every figure of the record: 4 figures x (6 + 1 + 1) runs.
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 32);
 }
 
 TEST(TrendTest, UsageErrorsAndFailuresWriteNothing) {
