@@ -144,15 +144,20 @@ std::string measuredSection(const RunRecord& record) {
   }
   html += row("ROI", escapeHtml(roi));
   if (!record.maps.empty()) html += row("Matrix", escapeHtml(matrixText(record.maps.front().geometry)));
-  const auto rows = identityRows(record.identity, gFactorMode ? "without PI" : "");
-  for (const auto& [heading, content] : rows) html += row(heading, content);
-  // Of the series with PI, only what differs: usually the series alone.
+  // Of the series with PI, only what differs from the other: usually the
+  // series alone, or nothing.
+  std::vector<std::pair<std::string, std::string>> differing;
   if (record.identityPI) {
+    const auto plain = identityRows(record.identity, "");
     const auto rowsPI = identityRows(*record.identityPI, "with PI");
     for (std::size_t k = 0; k < rowsPI.size(); ++k) {
-      if (rowsPI[k].second != rows[k].second) html += row(rowsPI[k].first, rowsPI[k].second);
+      if (rowsPI[k].second != plain[k].second) differing.push_back(rowsPI[k]);
     }
   }
+  for (const auto& [heading, content] : identityRows(record.identity, differing.empty() ? "" : "without PI")) {
+    html += row(heading, content);
+  }
+  for (const auto& [heading, content] : differing) html += row(heading, content);
   html += row("Measured by", escapeHtml("snrmap " + record.version + ", run started " + record.startedAt));
   if (!record.outDir.empty())
     html += row("Output folder", "<div class=\"path\">" + escapeHtml(record.outDir) + "</div>");

@@ -86,10 +86,20 @@ Histogram histogramOf(std::vector<double> values) {
     histogram.low -= half;
     histogram.high += half;
   }
-  const auto bins = std::clamp(static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(values.size())))),
-                               std::size_t{10}, std::size_t{50});
+  auto bins = std::clamp(static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(values.size())))),
+                         std::size_t{10}, std::size_t{50});
+  double width = (histogram.high - histogram.low) / static_cast<double>(bins);
+  // Whole numbers (pixel values of an image) in bins of a whole width
+  // centred on them: otherwise some bins take one value and others two,
+  // and the bars alternate for no reason in the data.
+  const bool whole = std::all_of(values.begin(), values.end(), [](double v) { return v == std::floor(v); });
+  if (whole && width < 1e9) {
+    width = std::max(1.0, std::ceil(width));
+    histogram.low = std::floor(histogram.low) - 0.5;
+    bins = static_cast<std::size_t>(std::ceil((histogram.high + 0.5 - histogram.low) / width));
+    histogram.high = histogram.low + width * static_cast<double>(bins);
+  }
   histogram.counts.assign(bins, 0);
-  const double width = (histogram.high - histogram.low) / static_cast<double>(bins);
   for (const double value : values) {
     if (value < histogram.low) {
       ++histogram.below;
@@ -177,7 +187,7 @@ std::string trendChartSvg(const TrendChart& chart) {
   constexpr int kWidth = 720;
   constexpr int kHeight = 260;
   constexpr int kLeft = 64;
-  constexpr int kRight = 16;
+  constexpr int kRight = 44;
   constexpr int kTop = 14;
   constexpr int kBottom = 40;
   const double plotWidth = kWidth - kLeft - kRight;
