@@ -26,6 +26,7 @@
 #include "csv_table.h"
 #include "output_folder.h"
 #include "snrmap.h"
+#include "subcommand_options.h"
 
 extern char** environ;
 
@@ -243,54 +244,27 @@ std::string readText(const std::string& path) {
 }  // namespace
 
 BatchArguments parseBatchArguments(const std::vector<std::string>& args) {
+  const SubcommandOptions options =
+      parseSubcommandOptions(args, {{"--out", true}, {"--jobs", true}, {"--report", false}, {"--log", true}});
   BatchArguments parsed;
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "-h" || arg == "--help") {
-      parsed.help = true;
-      return parsed;
+  parsed.help = options.help;
+  if (parsed.help) return parsed;
+  if (options.positional.size() != 1) throw UsageError("batch takes one manifest (MANIFEST.csv)");
+  parsed.manifest = options.positional.front();
+  if (options.has("--jobs")) {
+    const std::string& text = options.given.at("--jobs");
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed.jobs);
+    if (error != std::errc() || end != text.data() + text.size() || parsed.jobs < 1) {
+      throw UsageError("--jobs takes a whole number, 1 or more");
     }
   }
-  bool seenOut = false, seenJobs = false, seenReport = false, seenLog = false, optionsEnded = false;
-  std::vector<std::string> positional;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    const auto value = [&]() -> const std::string& {
-      if (k + 1 >= args.size() || args[k + 1].starts_with("--")) throw UsageError(arg + " needs a value");
-      return args[++k];
-    };
-    const auto once = [&arg](bool& seen) {
-      if (seen) throw UsageError(arg + " is given twice");
-      seen = true;
-    };
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--out") {
-      once(seenOut);
-      parsed.outDir = value();
-    } else if (arg == "--jobs") {
-      once(seenJobs);
-      const std::string& text = value();
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed.jobs);
-      if (error != std::errc() || end != text.data() + text.size() || parsed.jobs < 1) {
-        throw UsageError("--jobs takes a whole number, 1 or more");
-      }
-    } else if (arg == "--report") {
-      once(seenReport);
-      parsed.report = true;
-    } else if (arg == "--log") {
-      once(seenLog);
-      parsed.logPath = value();
-    } else {
-      throw UsageError("unknown option '" + arg + "'");
-    }
+  parsed.report = options.has("--report");
+  if (options.has("--log")) {
+    parsed.logPath = options.given.at("--log");
+    if (parsed.logPath.empty()) throw UsageError("--log needs a file");
   }
-  if (positional.size() != 1) throw UsageError("batch takes one manifest (MANIFEST.csv)");
-  parsed.manifest = positional.front();
-  if (!seenOut || parsed.outDir.empty()) throw UsageError("--out OUTDIR is required");
-  if (seenLog && parsed.logPath.empty()) throw UsageError("--log needs a file");
+  if (!options.has("--out") || options.given.at("--out").empty()) throw UsageError("--out OUTDIR is required");
+  parsed.outDir = options.given.at("--out");
   return parsed;
 }
 

@@ -49,7 +49,10 @@ footer { margin-top: 32px; color: #777; font-size: 12px; }
 </style>
 )";
 
-constexpr int kPictureDisplayWidth = 384;  // CSS pixels of the widest mosaic
+// CSS pixels a picture is shown at, at most: one slice, and a mosaic of
+// several side by side.
+constexpr int kSliceDisplayWidth = 384;
+constexpr int kMosaicDisplayWidth = 768;
 
 std::string methodText(Method method) {
   return method == Method::Consecutive
@@ -258,7 +261,8 @@ std::string mapSection(const MapRecord& map, const Roi& roi) {
   const DisplayRange range = displayRange(map, roi);
   const Picture picture = renderMap(map, roi, range);
   const MosaicLayout layout = mosaicLayout(map.geometry);
-  const int shownWidth = std::min(kPictureDisplayWidth, std::max(picture.width, 256));
+  const int shownWidth =
+      std::min(layout.tileColumns > 1 ? kMosaicDisplayWidth : kSliceDisplayWidth, std::max(picture.width, 256));
   const int shownHeight =
       static_cast<int>(std::lround(static_cast<double>(shownWidth) * picture.height / picture.width));
 

@@ -13,6 +13,7 @@
 #include "html_text.h"
 #include "output_folder.h"
 #include "snrmap.h"
+#include "subcommand_options.h"
 #include "svg_chart.h"
 
 namespace cli {
@@ -64,49 +65,20 @@ std::string percentText(double value, double baseline) {
 }  // namespace
 
 TrendArguments parseTrendArguments(const std::vector<std::string>& args) {
+  const SubcommandOptions options =
+      parseSubcommandOptions(args, {{"--out", true}, {"--coil", true}, {"--baseline", true}, {"--tolerance", true}});
   TrendArguments parsed;
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "-h" || arg == "--help") {
-      parsed.help = true;
-      return parsed;
-    }
+  parsed.help = options.help;
+  if (parsed.help) return parsed;
+  if (options.positional.size() != 1) throw UsageError("trend takes one QA log (QA.sqlite)");
+  parsed.database = options.positional.front();
+  if (options.has("--coil")) parsed.coil = options.given.at("--coil");
+  if (options.has("--baseline")) parsed.baselineRuns = parseCount("--baseline", options.given.at("--baseline"));
+  if (options.has("--tolerance")) {
+    parsed.tolerancePercent = parsePercent("--tolerance", options.given.at("--tolerance"));
   }
-  bool seenOut = false, seenCoil = false, seenBaseline = false, seenTolerance = false, optionsEnded = false;
-  std::vector<std::string> positional;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    const auto value = [&]() -> const std::string& {
-      if (k + 1 >= args.size() || args[k + 1].starts_with("--")) throw UsageError(arg + " needs a value");
-      return args[++k];
-    };
-    const auto once = [&arg](bool& seen) {
-      if (seen) throw UsageError(arg + " is given twice");
-      seen = true;
-    };
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--out") {
-      once(seenOut);
-      parsed.outDir = value();
-    } else if (arg == "--coil") {
-      once(seenCoil);
-      parsed.coil = value();
-    } else if (arg == "--baseline") {
-      once(seenBaseline);
-      parsed.baselineRuns = parseCount(arg, value());
-    } else if (arg == "--tolerance") {
-      once(seenTolerance);
-      parsed.tolerancePercent = parsePercent(arg, value());
-    } else {
-      throw UsageError("unknown option '" + arg + "'");
-    }
-  }
-  if (positional.size() != 1) throw UsageError("trend takes one QA log (QA.sqlite)");
-  parsed.database = positional.front();
-  if (!seenOut || parsed.outDir.empty()) throw UsageError("--out OUTDIR is required");
+  if (!options.has("--out") || options.given.at("--out").empty()) throw UsageError("--out OUTDIR is required");
+  parsed.outDir = options.given.at("--out");
   return parsed;
 }
 

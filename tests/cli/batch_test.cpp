@@ -10,6 +10,7 @@
 
 #include "cli/qa_log.h"
 #include "cli/snrmap.h"
+#include "cli_outcome.h"
 #include "phantom.h"
 #include "support/test_files.h"
 
@@ -19,27 +20,12 @@ namespace {
 using test_support::TempDir;
 using Args = std::vector<std::string>;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 // The batch as snrmap runs it, its rows run by the built snrmap.
 Outcome runBatchOf(const Args& args) {
   std::ostringstream out;
   std::ostringstream err;
   const int status = runBatch(args, out, err, SNRMAP_BINARY);
   return {status, out.str(), err.str()};
-}
-
-std::string readText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = test_support::readBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  test_support::writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 class QaRunTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "cli/qa_log.h"
 #include "cli/snrmap.h"
+#include "cli_outcome.h"
 #include "record_fixture.h"
 #include "support/test_files.h"
 
@@ -19,24 +20,6 @@ namespace {
 
 using test_support::TempDir;
 using Args = std::vector<std::string>;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCli(const Args& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = runSnrmap(args, out, err, false);
-  return {status, out.str(), err.str()};
-}
-
-std::string readText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = test_support::readBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
 
 // A log of runs of one coil, one a day from 2026-12-01, with these NEMA
 // figures (the other figures of the record stay as they are).
