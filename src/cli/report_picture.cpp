@@ -90,8 +90,15 @@ MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry) {
   const int slices = std::max(geometry.slices, 1);
   layout.tileColumns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(slices))));
   layout.tileRows = (slices + layout.tileColumns - 1) / layout.tileColumns;
-  layout.tileWidth = geometry.columns;
-  layout.tileHeight = geometry.rows;
+  const auto size = [](int count, int cells, int step) {
+    return count * ((cells + step - 1) / step) + (count - 1) * kMosaicGap;
+  };
+  while (size(layout.tileColumns, geometry.columns, layout.step) > kMosaicMaxPixels ||
+         size(layout.tileRows, geometry.rows, layout.step) > kMosaicMaxPixels) {
+    ++layout.step;
+  }
+  layout.tileWidth = (geometry.columns + layout.step - 1) / layout.step;
+  layout.tileHeight = (geometry.rows + layout.step - 1) / layout.step;
   return layout;
 }
 
@@ -116,23 +123,30 @@ Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& rang
   const Cells cells = clip(roi, geometry);
   const double span = range.high - range.low;
   const std::size_t plane = static_cast<std::size_t>(geometry.rows) * geometry.columns;
+  const int step = layout.step;
+  // A pixel stands for the cells step x step from (row, column); it is on
+  // the ROI's border when those take in a border cell of the ROI.
+  const auto covers = [step](int first, int line) { return line >= first && line < first + step; };
   for (int s = 0; s < geometry.slices; ++s) {
     const int left = (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap);
     const int top = (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap);
-    for (int i = 0; i < geometry.rows; ++i) {
-      for (int j = 0; j < geometry.columns; ++j) {
+    for (int y = 0; y < layout.tileHeight; ++y) {
+      const int i = y * step;
+      for (int x = 0; x < layout.tileWidth; ++x) {
+        const int j = x * step;
         const double value = map.values[s * plane + static_cast<std::size_t>(i) * geometry.columns + j];
-        const bool inside = !cells.empty() && i >= cells.firstRow && i <= cells.lastRow && j >= cells.firstColumn &&
-                            j <= cells.lastColumn;
-        const bool border =
-            inside && (i == cells.firstRow || i == cells.lastRow || j == cells.firstColumn || j == cells.lastColumn);
+        const bool rowsMeet = !cells.empty() && i + step - 1 >= cells.firstRow && i <= cells.lastRow;
+        const bool columnsMeet = !cells.empty() && j + step - 1 >= cells.firstColumn && j <= cells.lastColumn;
+        const bool border = rowsMeet && columnsMeet &&
+                            (covers(i, cells.firstRow) || covers(i, cells.lastRow) || covers(j, cells.firstColumn) ||
+                             covers(j, cells.lastColumn));
         Rgb colour = kNoValue;
         if (border) {
           colour = kRoiOutline;
         } else if (std::isfinite(value)) {
           colour = viridisAt((value - range.low) / span);
         }
-        put(left + j, top + i, colour);
+        put(left + x, top + y, colour);
       }
     }
   }

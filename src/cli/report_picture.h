@@ -45,19 +45,25 @@ struct Picture {
 };
 
 // How the slices of a volume are laid out in a mosaic: columns x rows
-// tiles, slice after slice along the rows, kMosaicGap pixels apart.
+// tiles, slice after slice along the rows, kMosaicGap pixels apart. A
+// mosaic wider or taller than kMosaicMaxPixels at one pixel a cell shows
+// every step-th cell of every step-th row instead, so that a report of a
+// large volume stays a file a browser opens (the page shows the pictures
+// smaller than that anyway).
 struct MosaicLayout {
   int tileColumns = 1;
   int tileRows = 1;
-  int tileWidth = 0;
+  int step = 1;       // cells per pixel along rows and columns
+  int tileWidth = 0;  // pixels
   int tileHeight = 0;
 };
 inline constexpr int kMosaicGap = 2;
+inline constexpr int kMosaicMaxPixels = 1536;
 MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry);
 
-// The map in viridis over range, one pixel per cell, its slices as a mosaic
-// (a single slice is the picture alone), the cells on the border of the ROI
-// in kRoiOutline, cells without a finite value in kNoValue and the gaps
+// The map in viridis over range, one pixel per cell (or per step-th cell),
+// its slices as a mosaic (a single slice is the picture alone), the pixels
+// on the border of the ROI in kRoiOutline, cells without a finite value in kNoValue and the gaps
 // between tiles dark grey. Raises std::invalid_argument when the values do
 // not fill the geometry.
 Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& range);

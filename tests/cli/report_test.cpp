@@ -13,6 +13,7 @@
 
 #include "cli/colour_map.h"
 #include "cli/html_text.h"
+#include "cli/report_picture.h"
 #include "cli/svg_chart.h"
 #include "record_fixture.h"
 
@@ -170,6 +171,33 @@ TEST(ReportTest, ASingleSliceWithoutHeaderOrFiguresAndAMapThatDoesNotFillItsGeom
 
   record.maps[0].values.pop_back();
   EXPECT_THROW(reportHtml(record), std::invalid_argument);
+}
+
+TEST(ReportTest, AMosaicTooLargeForAPageShowsEveryOtherCellAndKeepsTheOutline) {
+  // 2000 columns at one pixel a cell would be wider than the page ever
+  // shows: every second cell, and the ROI's border still drawn.
+  MapRecord map;
+  map.kind = snr::MapKind::Snr;
+  map.geometry = {2000, 10, 1, std::nullopt};
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 2000; ++j) map.values.push_back(j);
+  }
+  const Roi roi{3, 101, 6, 1900};
+  const DisplayRange range{0, 2000, ""};
+  const Picture picture = renderMap(map, roi, range);
+  ASSERT_EQ(picture.width, 1000);
+  ASSERT_EQ(picture.height, 5);
+  const auto at = [&picture](int x, int y) {
+    const std::uint8_t* p = picture.rgb.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  // Pixel (x, y) shows cell (2y, 2x) and stands for the cells up to (2y+1, 2x+1).
+  for (const auto& [x, y] : {std::pair{50, 1}, {50, 3}, {500, 1}, {500, 3}, {950, 2}}) {
+    EXPECT_EQ(at(x, y), kRoiOutline) << x << "," << y;
+  }
+  for (const auto& [x, y] : {std::pair{49, 2}, {51, 2}, {500, 2}, {949, 2}, {951, 2}, {500, 0}, {500, 4}}) {
+    EXPECT_EQ(at(x, y), viridisAt(2.0 * x / 2000)) << x << "," << y;
+  }
 }
 
 TEST(ReportTextTest, Base64NumbersAndDates) {
