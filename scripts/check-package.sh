@@ -131,7 +131,7 @@ check_package() {
   ok "$label: $(wc -l <"$scratch/$label.files") files, all where they belong"
 }
 
-check_package "$cli_deb" snr-measure-cli "libnifti2-2 libpng16-16" '^(libqt|qt6|fonts-|libx|libgl|libegl|snr-measure$)' \
+check_package "$cli_deb" snr-measure-cli "libnifti2-2 libpng16-16 libsqlite3-0 libcsv3" '^(libqt|qt6|fonts-|libx|libgl|libegl|snr-measure$)' \
   "usr/bin/snrmap usr/share/man/man1/snrmap.1.gz" \
   '^usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz)$'
 check_package "$gui_deb" snr-measure "fonts-noto-cjk libqt6widgets6 snr-measure-cli" "" \

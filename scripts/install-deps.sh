@@ -12,6 +12,8 @@ packages=(
   libnifti2-dev
   libdcmtk-dev libopenjp2-7-dev  # DICOM files, JPEG 2000 pixel data
   libpng-dev  # snrmap writes its pictures without Qt
+  libsqlite3-dev  # snrmap's QA log
+  libcsv-dev  # snrmap batch reads its manifest
   python3-nibabel  # reads the written NIfTI files back in a test
   python3-pydicom  # real DICOM test files, and an independent reader of them
 )

@@ -10,6 +10,8 @@ namespace cli {
 const char* const kUsage =
     "usage: snrmap consecutive SERIES [--pi SERIES_PI --r R] [options] --out OUTDIR\n"
     "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
+    "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
+    "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
     "       snrmap --help | --version\n"
     "SERIES: a folder of the files of one series (single- or multi-frame DICOM, or files without a header),\n"
     "        a multi-frame DICOM file, or a 4D NIfTI file (.nii, .nii.gz) whose fourth axis holds the repetitions.\n"
@@ -20,9 +22,9 @@ const char* const kUsage =
     "         --gzip             write the NIfTI maps as .nii.gz\n"
     "         --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
     "                            g-factor maps as the windows do (256 x 256 single slices; defaults 60 and 20)\n"
-    "         --report           also write OUTDIR/report.html\n"
-    "         --log QA.sqlite    append the run to a QA log\n"
-    "         --json             also print the statistics as JSON on standard output\n";
+    "         --json             also print the statistics as JSON on standard output\n"
+    "         --report           also write OUTDIR/report.html: the maps in colour, histograms, ROI figures\n"
+    "         --log QA.sqlite    append the run to a QA log (created on first use) for snrmap trend\n";
 
 const char* const kVersion = SNR_VERSION;
 
@@ -167,7 +169,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   }
 
   if (parsed.inputs.size() != inputCount) {
-    throw UsageError(parsed.method == Method::Consecutive ? "consecutive takes one folder (NOPI_DIR)"
+    throw UsageError(parsed.method == Method::Consecutive ? "consecutive takes one series (SERIES)"
                                                           : "diffmap takes two images (IMAGE1 IMAGE2)");
   }
   if (seenPI && !seenR) throw UsageError("--pi needs --r");

@@ -28,8 +28,8 @@ inline Roi wholePlane(int rows, int columns) { return {0, 0, rows - 1, columns -
 // that a bad number gives the window's message.
 struct Arguments {
   Method method = Method::Consecutive;
-  std::vector<std::string> inputs;    // NOPI_DIR, or IMAGE1 IMAGE2
-  std::vector<std::string> inputsPI;  // PI_DIR, or IMAGE1_PI IMAGE2_PI; empty: no g-factor mode
+  std::vector<std::string> inputs;    // SERIES, or IMAGE1 IMAGE2
+  std::vector<std::string> inputsPI;  // SERIES_PI, or IMAGE1_PI IMAGE2_PI; empty: no g-factor mode
   std::string rText;                  // the reduction factor, given exactly with --pi
   bool scaleBar = false;
   std::string scaleMinText = "60";
@@ -37,9 +37,9 @@ struct Arguments {
   std::optional<Roi> roi;           // none: the whole plane
   std::vector<std::string> series;  // --series: the series to take from a folder of several
   bool gzip = false;                // NIfTI files as .nii.gz
-  bool report = false;              // OUTDIR/report.html
-  std::string logPath;              // --log: the QA log to append the run to
   bool json = false;
+  bool report = false;  // --report: OUTDIR/report.html too
+  std::string logPath;  // --log FILE: the QA log the run is appended to; empty: none
   std::string outDir;
   bool help = false;     // -h or --help: nothing else is looked at
   bool version = false;  // --version: nothing else is looked at

@@ -51,8 +51,8 @@ std::string englishFloatReason(const snr::FloatError& error) {
   return "floating-point fault";
 }
 
-std::string line(const std::string& path, const std::string& reason) {
-  return path.empty() ? "snrmap: " + reason : "snrmap: " + path + ": " + reason;
+std::string line(const std::string& program, const std::string& path, const std::string& reason) {
+  return path.empty() ? program + ": " + reason : program + ": " + path + ": " + reason;
 }
 
 }  // namespace
@@ -66,7 +66,10 @@ Language messageLanguage() {
   return Language::English;
 }
 
-std::string failureLine(const std::exception& error, Language language) {
+std::string failureLine(const std::exception& error, Language language, const std::string& program) {
+  const auto line = [&program](const std::string& path, const std::string& reason) {
+    return cli::line(program, path, reason);
+  };
   const bool japanese = language == Language::Japanese;
   if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
     return line(failure->path(), japanese ? failure->what() : failure->english());
@@ -95,7 +98,7 @@ std::string failureLine(const std::exception& error, Language language) {
 
 std::string warningLine(const std::string& path, const std::string& english, const std::string& japanese,
                         Language language) {
-  return line(path, (language == Language::Japanese ? "警告: " + japanese : "warning: " + english));
+  return line("snrmap", path, (language == Language::Japanese ? "警告: " + japanese : "warning: " + english));
 }
 
 }  // namespace cli

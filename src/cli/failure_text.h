@@ -31,8 +31,9 @@ class Failure : public snr::AppError {
 };
 
 // The line snrmap prints for a failure that ended it, without the newline:
-// "snrmap: PATH: reason", or "snrmap: reason" when it is about no path.
-std::string failureLine(const std::exception& error, Language language);
+// "snrmap: PATH: reason", or "snrmap: reason" when it is about no path;
+// program replaces "snrmap" (a subcommand: "snrmap trend").
+std::string failureLine(const std::exception& error, Language language, const std::string& program = "snrmap");
 
 // The line of a warning: "snrmap: PATH: warning: reason".
 std::string warningLine(const std::string& path, const std::string& english, const std::string& japanese,

@@ -7,20 +7,27 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "arguments.h"
+#include "batch.h"
 #include "common/g_factor.h"
 #include "common/map_entry.h"
 #include "common/map_file.h"
 #include "common/numbers.h"
 #include "common/render.h"
 #include "failure_text.h"
+#include "html_text.h"
 #include "input/library_output.h"
 #include "measurement.h"
 #include "nifti_file.h"
 #include "output_folder.h"
 #include "png_file.h"
+#include "qa_log.h"
+#include "record_of_run.h"
+#include "report.h"
 #include "statistics.h"
+#include "trend.h"
 
 namespace cli {
 
@@ -51,19 +58,6 @@ class ProgressLine {
   bool enabled_;
   bool shown_ = false;
 };
-
-// The time of the run: local time with its offset from UTC, ISO 8601.
-std::string runTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  // +0900 -> +09:00
-  const std::string time = text;
-  if (time.size() < 5) return time;
-  return time.substr(0, time.size() - 2).append(":").append(time.substr(time.size() - 2));
-}
 
 // The window that choosing the map's list entry sets in the window program.
 snr::WindowState entryWindow(const ResultMap& result) {
@@ -111,7 +105,9 @@ OutputFile bytesFile(const std::string& name, std::shared_ptr<std::vector<std::u
 }
 
 int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsTerminal, Language language) {
+  const std::string startedAt = localTimeText(std::time(nullptr));
   checkOutputFolder(args.outDir);
+  if (!args.logPath.empty()) checkQaLog(args.logPath);
   const Numbers numbers = readNumbers(args);
 
   ProgressLine progress(err, errIsTerminal);
@@ -140,15 +136,21 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 
   std::vector<MapSummary> summary;
   std::vector<OutputFile> files;
+  std::vector<MapRecord> records;
   for (const ResultMap& result : measurement.maps) {
     const std::string name = result.name;
-    // The NIfTI file and the statistics hold g itself.
+    // The NIfTI file, the statistics and the report hold g itself.
     std::vector<double> values = result.values;
     if (result.gFactor) {
       for (double& value : values) value = snr::gFactorFromStored(value);
     }
-    for (int s = 0; s < geometry.slices; ++s) summary.push_back({name, s, roi, roiStatistics(values, shape, roi, s)});
-    if (geometry.slices > 1) summary.push_back({name, -1, roi, roiStatistics(values, shape, roi, -1)});
+    MapRecord record{name, result.title, result.kind, std::string(snr::unitOf(result.kind)), geometry, {}, {}, {}};
+    for (int s = 0; s < geometry.slices; ++s) {
+      record.slices.push_back(roiStatistics(values, shape, roi, s));
+      summary.push_back({name, s, roi, record.slices.back()});
+    }
+    record.volume = geometry.slices > 1 ? roiStatistics(values, shape, roi, -1) : record.slices.front();
+    if (geometry.slices > 1) summary.push_back({name, -1, roi, record.volume});
 
     const std::string description = "snrmap " + name + (result.gFactor ? " (g)" : "");
     files.push_back(bytesFile(name + (args.gzip ? ".nii.gz" : ".nii"),
@@ -162,17 +164,42 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
                        }});
     }
     files.push_back(bytesFile(name + ".png", shared(mapPicture(result, geometry))));
+    if (args.report || !args.logPath.empty()) {
+      record.values = std::move(values);
+      records.push_back(std::move(record));
+    }
   }
   RunInfo info{args.method == Method::Consecutive ? "consecutive" : "diffmap",
                args.inputs,
                args.inputsPI,
                args.gFactorMode() ? std::optional<double>(numbers.R) : std::nullopt,
                kVersion,
-               runTime()};
+               startedAt};
   const std::string csv = summaryCsv(summary, info);
   files.push_back(bytesFile("summary.csv", shared(std::vector<std::uint8_t>(csv.begin(), csv.end()))));
 
+  std::optional<RunRecord> record;
+  if (args.report || !args.logPath.empty()) {
+    std::vector<std::string> names;
+    for (const OutputFile& file : files) names.push_back(file.name);
+    if (args.report) names.push_back("report.html");
+    record = recordOfRun(args, measurement, numbers.R, roi, std::move(records), startedAt, names);
+  }
+  const std::string report = args.report ? reportHtml(*record) : std::string();
+  if (args.report) {
+    files.push_back({"report.html", [&report](const std::string& path) {
+                       writeNewFile(path, std::vector<std::uint8_t>(report.begin(), report.end()));
+                     }});
+  }
+
   writeOutputFolder(args.outDir, files);
+  if (!args.logPath.empty()) {
+    try {
+      appendToQaLog(args.logPath, *record);
+    } catch (const QaLogError& error) {
+      throw QaLogError(std::string(error.what()) + " (the results are in " + args.outDir + ", but not logged)");
+    }
+  }
   if (args.json) out << summaryJson(summary, info) << std::flush;
   if (!out) throw Failure("standard output", "cannot be written", "書き込めません");
   return kExitDone;
@@ -181,6 +208,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 }  // namespace
 
 int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  if (!args.empty() && args.front() == "trend") return runTrend({args.begin() + 1, args.end()}, out, err);
+  if (!args.empty() && args.front() == "batch") return runBatch({args.begin() + 1, args.end()}, out, err);
   const Language language = messageLanguage();
   Arguments parsed;
   try {

@@ -1,0 +1,184 @@
+#include "cli/qa_log.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "record_fixture.h"
+#include "support/python.h"
+#include "support/test_files.h"
+
+namespace cli {
+namespace {
+
+using test_support::TempDir;
+
+RunRecord recordOf(const std::string& coil, const std::string& date, double nema) {
+  RunRecord record = syntheticRecord();
+  record.identity.coil = coil;
+  record.identity.acquisitionDate = date;
+  record.figures[0].value = nema;
+  return record;
+}
+
+TEST(QaLogTest, RunsLandWithTheirIdentifiersFiguresAndPathsAndReadBackInTheOrderMeasured) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  // Logged out of order: the log sorts by the acquisition in the header.
+  appendToQaLog(log, recordOf("Head 32", "20261208", 40));
+  appendToQaLog(log, recordOf("Body 18", "20261204", 30));
+  RunRecord relative = recordOf("Head 32", "20261201", 42);
+  relative.inputs = {"in/a.dcm", "in/b.dcm"};
+  relative.outDir = "out/run";
+  appendToQaLog(log, relative);
+
+  const std::vector<LoggedRun> all = readQaLog(log);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].acquiredAt, "2026-12-01T12:00:00");
+  EXPECT_EQ(all[1].coil, "Body 18");
+  EXPECT_EQ(all[2].acquiredAt, "2026-12-08T12:00:00");
+  EXPECT_EQ(all[0].method, "diffmap");
+  EXPECT_EQ(all[0].station, "MR1");
+  EXPECT_EQ(all[0].outDir, (std::filesystem::current_path() / "out/run").string());
+  ASSERT_EQ(all[0].figures.size(), 4u);
+  EXPECT_EQ(all[0].figures[0].name, "SNR (NEMA two-image)");
+  EXPECT_EQ(all[0].figures[0].value, 42);
+  EXPECT_TRUE(all[0].figures[2].pi);
+
+  const std::vector<LoggedRun> head = readQaLog(log, "Head 32");
+  ASSERT_EQ(head.size(), 2u);
+  EXPECT_EQ(head[0].figures[0].value, 42);
+  EXPECT_EQ(head[1].figures[0].value, 40);
+  EXPECT_TRUE(readQaLog(log, "Knee 8").empty());
+
+  // Read independently: the schema version, the inputs made absolute, the
+  // series with PI and the output names.
+  const std::string python = test_support::pythonWith("sqlite3");
+  if (python.empty()) GTEST_SKIP() << "no Python with sqlite3";
+  std::string output;
+  ASSERT_EQ(test_support::runPython(
+                python,
+                "import sqlite3\n"
+                "db = sqlite3.connect('" +
+                    log +
+                    "')\n"
+                    "print(db.execute('PRAGMA user_version').fetchone()[0])\n"
+                    "print(db.execute('SELECT path FROM run_inputs WHERE run_id = 3 AND pi = 0 "
+                    "ORDER BY position').fetchall()[1][0])\n"
+                    "print(db.execute('SELECT series_description FROM series WHERE run_id = 1 "
+                    "AND pi = 1').fetchone()[0])\n"
+                    "print(db.execute('SELECT count(*) FROM run_outputs WHERE run_id = 2').fetchone()[0])\n",
+                &output),
+            0);
+  EXPECT_EQ(output, "1\n" + (std::filesystem::current_path() / "in/b.dcm").string() + "\nQA weekly PI\n4\n");
+}
+
+TEST(QaLogTest, TwoProcessesLoggingAtOnceBothLand) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  constexpr int kRunsEach = 25;
+  // Both start on a log that does not exist yet: creating it is part of the
+  // race.
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        for (int k = 0; k < kRunsEach; ++k) appendToQaLog(log, recordOf("Head 32", "20261201", child * 100 + k));
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::vector<LoggedRun> runs = readQaLog(log);
+  ASSERT_EQ(runs.size(), 2u * kRunsEach);
+  std::set<double> values;
+  for (const LoggedRun& run : runs) values.insert(run.figures.at(0).value);
+  EXPECT_EQ(values.size(), 2u * kRunsEach);
+}
+
+TEST(QaLogTest, WhatIsNotAQaLogOfOursIsRefusedByNameAndLeftAsItWas) {
+  TempDir dir;
+  test_support::writeBytes(dir.file("notes.sqlite"), {'h', 'e', 'l', 'l', 'o', '\n'});
+  const std::string python = test_support::pythonWith("sqlite3");
+  ASSERT_FALSE(python.empty());
+  ASSERT_EQ(test_support::runPython(python,
+                                    "import sqlite3\n"
+                                    "db = sqlite3.connect('" +
+                                        dir.file("other.sqlite") +
+                                        "')\n"
+                                        "db.execute('CREATE TABLE things (x)')\n"
+                                        "db.commit()\n"
+                                        "db = sqlite3.connect('" +
+                                        dir.file("newer.sqlite") +
+                                        "')\n"
+                                        "db.execute('PRAGMA application_id = 1397641809')\n"
+                                        "db.execute('PRAGMA user_version = 7')\n"
+                                        "db.execute('CREATE TABLE runs (id)')\n"
+                                        "db.commit()\n"),
+            0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.file("notes.sqlite"), "file is not a database"},
+      {dir.file("other.sqlite"), "not a QA log of snrmap"},
+      {dir.file("newer.sqlite"), "written by a newer snrmap (schema version 7"},
+      {dir.file("missing/QA.sqlite"), "cannot open it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const bool existed = std::filesystem::exists(c.path);
+    const std::vector<std::uint8_t> before = existed ? test_support::readBytes(c.path) : std::vector<std::uint8_t>();
+    try {
+      appendToQaLog(c.path, syntheticRecord());
+      ADD_FAILURE() << "appended";
+    } catch (const QaLogError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("QA log " + c.path + ": "), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    if (existed) {
+      EXPECT_EQ(test_support::readBytes(c.path), before);
+      EXPECT_THROW(readQaLog(c.path), QaLogError);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+  try {
+    readQaLog(dir.file("absent.sqlite"));
+    ADD_FAILURE() << "read";
+  } catch (const QaLogError& error) {
+    EXPECT_NE(std::string(error.what()).find(dir.file("absent.sqlite")), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("absent.sqlite")));
+}
+
+TEST(QaLogTest, ARunThatCannotBeLoggedWholeLeavesNothingBehind) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  appendToQaLog(log, syntheticRecord());
+  RunRecord twice = syntheticRecord();
+  twice.figures.push_back(twice.figures.front());  // the same figure of the same series and slice again
+  EXPECT_THROW(appendToQaLog(log, twice), QaLogError);
+  EXPECT_EQ(readQaLog(log).size(), 1u);
+  appendToQaLog(log, syntheticRecord());
+  EXPECT_EQ(readQaLog(log).size(), 2u);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,254 @@
+#include "cli/report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+
+#include "cli/colour_map.h"
+#include "cli/html_text.h"
+#include "cli/report_picture.h"
+#include "cli/svg_chart.h"
+#include "record_fixture.h"
+
+namespace cli {
+namespace {
+
+// The pictures embedded in a page, decoded by Qt: independent of the writer.
+std::vector<QImage> embeddedPictures(const std::string& html) {
+  std::vector<QImage> pictures;
+  const std::string prefix = "src=\"data:image/png;base64,";
+  for (std::size_t at = html.find(prefix); at != std::string::npos; at = html.find(prefix, at + 1)) {
+    const std::size_t start = at + prefix.size();
+    const std::string text = html.substr(start, html.find('"', start) - start);
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(text)), "PNG"));
+    pictures.push_back(image.convertToFormat(QImage::Format_RGB888));
+  }
+  return pictures;
+}
+
+Rgb pixel(const QImage& image, int x, int y) {
+  const QRgb value = image.pixel(x, y);
+  return {static_cast<std::uint8_t>(qRed(value)), static_cast<std::uint8_t>(qGreen(value)),
+          static_cast<std::uint8_t>(qBlue(value))};
+}
+
+TEST(ReportTest, ThePageHoldsWhatWasMeasuredTheFiguresAndEveryMap) {
+  const RunRecord record = syntheticRecord();
+  const std::string html = reportHtml(record);
+
+  for (const char* part : {"id=\"measured\"",
+                           "id=\"figures\"",
+                           "id=\"map-snrMap\"",
+                           "id=\"map-snrMapPI\"",
+                           "id=\"map-gFactorMap\"",
+                           "class=\"colour-bar\"",
+                           "class=\"histogram\"",
+                           "/data/qa/week50/image1.dcm",
+                           "/data/qa/week50/image2_PI.dcm",
+                           "Head 32",
+                           "station MR1",
+                           "*fl2d1",
+                           "QA weekly PI",
+                           "2026-12-01 12:00:00",
+                           "snrmap 1.2.0",
+                           "2026-12-15T09:30:00+09:00",
+                           "rows 10–29, columns 8–39, 640 pixels in each slice",
+                           "48 × 40 pixels, 2 slices; pixels 0.9000 × 0.9000 mm, slices 5.000 mm apart",
+                           "NEMA two-image figure",
+                           "map-based median",
+                           ">g-factor<",
+                           ">SNR<"}) {
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+  }
+  // Nothing to fetch: no address anywhere, no script.
+  EXPECT_EQ(html.find("://"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+
+  // The NEMA figure and the map's median of the same series side by side in
+  // one row, each series in its own.
+  const std::string withoutPI =
+      "<tr><td>without PI</td><td>all</td><td class=\"number\">41.50</td>"
+      "<td class=\"number\">" +
+      formatNumber(record.maps[0].volume.median) + "</td></tr>";
+  EXPECT_NE(html.find(withoutPI), std::string::npos);
+  EXPECT_NE(html.find("<td>with PI</td><td>all</td><td class=\"number\">20.50</td>"), std::string::npos);
+
+  // Per slice and over both: the statistics of the record.
+  EXPECT_NE(html.find("<tr><td>2</td><td class=\"number\">640</td><td class=\"number\">" +
+                      formatNumber(record.maps[0].slices[1].mean) + "</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr><td>all</td><td class=\"number\">1280</td>"), std::string::npos);
+  // Slice labels over the mosaic.
+  EXPECT_NE(html.find("class=\"slice-label\" style=\"left:51.02%;top:0%\">2<"), std::string::npos);
+}
+
+TEST(ReportTest, EachPictureIsItsMapInViridisWithTheRoiOutlinedOnEverySlice) {
+  const RunRecord record = syntheticRecord();
+  const std::vector<QImage> pictures = embeddedPictures(reportHtml(record));
+  ASSERT_EQ(pictures.size(), record.maps.size());
+
+  // The SNR map's colours span 0 to the 99th percentile of its ROI values.
+  std::vector<double> roi;
+  for (int s = 0; s < 2; ++s) {
+    for (int i = 10; i <= 29; ++i) {
+      for (int j = 8; j <= 39; ++j) roi.push_back(syntheticSnr(s, i, j));
+    }
+  }
+  std::sort(roi.begin(), roi.end());
+  const double position = 0.99 * static_cast<double>(roi.size() - 1);
+  const auto below = static_cast<std::size_t>(position);
+  const double high = roi[below] + (roi[below + 1] - roi[below]) * (position - static_cast<double>(below));
+  const auto viridis = [](double t) { return kViridis[std::min<std::size_t>(static_cast<std::size_t>(t * 256), 255)]; };
+
+  // Two tiles of 48 x 40 side by side, 2 pixels apart.
+  const QImage& snr = pictures[0];
+  ASSERT_EQ(snr.width(), 98);
+  ASSERT_EQ(snr.height(), 40);
+  for (const int left : {0, 50}) {
+    SCOPED_TRACE(left);
+    for (const auto& [x, y] : {std::pair{8, 10}, {39, 29}, {20, 10}, {8, 20}, {39, 15}, {30, 29}}) {
+      EXPECT_EQ(pixel(snr, left + x, y), kRoiOutline) << x << "," << y;
+    }
+    // Just inside and just outside the outline: the map's own colour.
+    const int slice = left == 0 ? 0 : 1;
+    for (const auto& [x, y] : {std::pair{9, 11}, {7, 20}, {20, 9}, {40, 30}, {38, 28}, {0, 0}}) {
+      EXPECT_EQ(pixel(snr, left + x, y), viridis(syntheticSnr(slice, y, x) / high)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(pixel(snr, 48, 5), (Rgb{40, 40, 40}));
+  EXPECT_EQ(pixel(snr, 49, 39), (Rgb{40, 40, 40}));
+
+  // The g-factor map always spans 0.8..2.0: g = 1.2 at column 20 is a third
+  // of the way up; 1.0 at column 0 a sixth.
+  EXPECT_EQ(pixel(pictures[2], 20, 5), kViridis[85]);
+  EXPECT_EQ(pixel(pictures[2], 0, 5), kViridis[42]);
+}
+
+TEST(ReportTest, TextsFromTheHeaderCannotAddMarkup) {
+  RunRecord record = syntheticRecord();
+  record.identity.coil = "<script>alert(1)</script>";
+  record.identity.seriesDescription = "\"><img src=x onerror=alert(1)>";
+  record.inputs[0] = "/data/<u>&'";
+  record.figures[0].name = "<i>figure</i>";
+  const std::string html = reportHtml(record);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<img src=x"), std::string::npos);
+  EXPECT_EQ(html.find("<u>"), std::string::npos);
+  EXPECT_EQ(html.find("<i>figure"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("/data/&lt;u&gt;&amp;&#39;"), std::string::npos);
+}
+
+TEST(ReportTest, ASingleSliceWithoutHeaderOrFiguresAndAMapThatDoesNotFillItsGeometry) {
+  RunRecord record = syntheticRecord();
+  record.identity = {};
+  record.identityPI.reset();
+  record.figures.clear();
+  record.roi = {0, 0, 255, 255};  // larger than the matrix: the whole slice
+  for (MapRecord& map : record.maps) {
+    map.geometry.slices = 1;
+    map.values.resize(map.geometry.cells());
+    map.slices.resize(1);
+  }
+  const std::string html = reportHtml(record);
+  EXPECT_NE(html.find("not in the header"), std::string::npos);
+  EXPECT_NE(html.find("No ROI figures"), std::string::npos);
+  EXPECT_EQ(html.find("class=\"slice-label\""), std::string::npos);
+  const std::vector<QImage> pictures = embeddedPictures(html);
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_EQ(pictures[0].size(), QSize(48, 40));
+  EXPECT_EQ(pixel(pictures[0], 0, 0), kRoiOutline);  // the ROI is the whole slice
+  EXPECT_EQ(pixel(pictures[0], 47, 39), kRoiOutline);
+  EXPECT_NE(pixel(pictures[0], 1, 1), kRoiOutline);
+
+  record.maps[0].values.pop_back();
+  EXPECT_THROW(reportHtml(record), std::invalid_argument);
+}
+
+TEST(ReportTest, AMosaicTooLargeForAPageShowsEveryOtherCellAndKeepsTheOutline) {
+  // 2000 columns at one pixel a cell would be wider than the page ever
+  // shows: every second cell, and the ROI's border still drawn.
+  MapRecord map;
+  map.kind = snr::MapKind::Snr;
+  map.geometry = {2000, 10, 1, std::nullopt};
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 2000; ++j) map.values.push_back(j);
+  }
+  const Roi roi{3, 101, 6, 1900};
+  const DisplayRange range{0, 2000, ""};
+  const Picture picture = renderMap(map, roi, range);
+  ASSERT_EQ(picture.width, 1000);
+  ASSERT_EQ(picture.height, 5);
+  const auto at = [&picture](int x, int y) {
+    const std::uint8_t* p = picture.rgb.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  // Pixel (x, y) shows cell (2y, 2x) and stands for the cells up to (2y+1, 2x+1).
+  for (const auto& [x, y] : {std::pair{50, 1}, {50, 3}, {500, 1}, {500, 3}, {950, 2}}) {
+    EXPECT_EQ(at(x, y), kRoiOutline) << x << "," << y;
+  }
+  for (const auto& [x, y] : {std::pair{49, 2}, {51, 2}, {500, 2}, {949, 2}, {951, 2}, {500, 0}, {500, 4}}) {
+    EXPECT_EQ(at(x, y), viridisAt(2.0 * x / 2000)) << x << "," << y;
+  }
+}
+
+TEST(ReportTextTest, Base64NumbersAndDates) {
+  // RFC 4648's test vectors.
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
+  for (const auto& [bytes, text] : vectors) EXPECT_EQ(base64({bytes.begin(), bytes.end()}), text) << bytes;
+  EXPECT_EQ(base64({0xff, 0xfe, 0x00}), "//4A");
+
+  const std::pair<double, std::string> numbers[] = {
+      {51.0331, "51.03"},  {1.29, "1.290"},       {1600, "1600"}, {0, "0"},       {-0.5, "-0.5000"},
+      {1e-5, "1.000e-05"}, {123456, "1.235e+05"}, {NAN, "—"},     {INFINITY, "∞"}};
+  for (const auto& [value, text] : numbers) EXPECT_EQ(formatNumber(value), text) << value;
+
+  EXPECT_EQ(formatDicomDateTime("20261201", "093005.123"), "2026-12-01 09:30:05");
+  EXPECT_EQ(formatDicomDateTime("20261201", "0930"), "2026-12-01 09:30");
+  EXPECT_EQ(formatDicomDateTime("20261201", ""), "2026-12-01");
+  EXPECT_EQ(formatDicomDateTime("2026.12.01", ""), "2026.12.01");  // not the DICOM form: as it stands
+  EXPECT_EQ(formatDicomDateTime("", "120000"), "");
+}
+
+TEST(ReportChartTest, TicksAndHistogramBins) {
+  EXPECT_EQ(niceTicks(0, 67.3), (std::vector<double>{0, 20, 40, 60}));
+  EXPECT_EQ(niceTicks(0.8, 2.0), (std::vector<double>{1.0, 1.5, 2.0}));
+  EXPECT_EQ(niceTicks(-0.3, 0.3), (std::vector<double>{-0.2, 0, 0.2}));
+  EXPECT_TRUE(niceTicks(1, 1).empty());
+  EXPECT_TRUE(niceTicks(0, NAN).empty());
+
+  // 1000 values 0..999 and one far above: the outlier is counted apart and
+  // does not stretch the axis.
+  std::vector<double> values;
+  for (int k = 0; k < 1000; ++k) values.push_back(k);
+  values.push_back(1e6);
+  const Histogram histogram = histogramOf(values);
+  long counted = histogram.below + histogram.above;
+  for (const long count : histogram.counts) counted += count;
+  EXPECT_EQ(counted, 1001);
+  EXPECT_EQ(histogram.counts.size(), 32u);
+  EXPECT_GE(histogram.above, 1);
+  EXPECT_LT(histogram.high, 1000);
+
+  const Histogram flat = histogramOf(std::vector<double>(20, 3.0));
+  EXPECT_LT(flat.low, 3.0);
+  EXPECT_GT(flat.high, 3.0);
+  EXPECT_EQ(flat.below + flat.above, 0);
+}
+
+}  // namespace
+}  // namespace cli

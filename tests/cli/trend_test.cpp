@@ -1,0 +1,160 @@
+#include "cli/trend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/qa_log.h"
+#include "cli/snrmap.h"
+#include "cli_outcome.h"
+#include "record_fixture.h"
+#include "support/test_files.h"
+
+namespace cli {
+namespace {
+
+using test_support::TempDir;
+using Args = std::vector<std::string>;
+
+// A log of runs of one coil, one a day from 2026-12-01, with these NEMA
+// figures (the other figures of the record stay as they are).
+void logRuns(const std::string& log, const std::vector<double>& nema, const std::string& coil = "Head 32") {
+  for (std::size_t k = 0; k < nema.size(); ++k) {
+    RunRecord record = syntheticRecord();
+    record.identity.coil = coil;
+    char date[9];
+    std::snprintf(date, sizeof date, "202612%02d", static_cast<int>(k + 1));
+    record.identity.acquisitionDate = date;
+    record.figures[0].value = nema[k];
+    appendToQaLog(log, record);
+  }
+}
+
+// The flag column of the NEMA figure without PI, run after run.
+std::string nemaFlags(const std::string& csvPath) {
+  std::stringstream csv(readText(csvPath));
+  std::string flags;
+  for (std::string line; std::getline(csv, line);) {
+    if (!line.starts_with("SNR (NEMA two-image),0,-1,diffmap,10,8,29,39,")) continue;
+    const std::string flag = line.substr(line.rfind(',') + 1);
+    flags += flag.empty() ? "-" : flag == "ok" ? "." : "X";
+  }
+  return flags;
+}
+
+TEST(TrendTest, RunsOutsideTheBandAreFlaggedAndTheNewestSetsTheExitStatus) {
+  const struct {
+    const char* label;
+    std::vector<double> nema;
+    Args options;
+    int status;
+    const char* flags;  // per run: "." within, "X" outside, "-" no baseline yet
+  } cases[] = {
+      {"steady", {100, 102, 98, 101, 99, 100}, {}, kExitDone, "......"},
+      {"newest low", {100, 102, 98, 101, 99, 89.9}, {}, kExitOutOfTolerance, ".....X"},
+      {"newest high", {100, 102, 98, 101, 99, 110.1}, {}, kExitOutOfTolerance, ".....X"},
+      {"on the band's edge", {100, 102, 98, 101, 99, 90}, {}, kExitDone, "......"},
+      {"an earlier run out", {100, 102, 70, 101, 99, 95, 100}, {}, kExitDone, "..X...."},
+      {"baseline forming", {100, 50, 150}, {}, kExitDone, "---"},
+      {"baseline of 3, 5 %", {100, 100, 101, 104.9}, {"--baseline", "3", "--tolerance", "5"}, kExitDone, "...."},
+      {"baseline of 3, 5 %, out",
+       {100, 100, 101, 106},
+       {"--baseline", "3", "--tolerance", "5"},
+       kExitOutOfTolerance,
+       "...X"},
+      {"baseline of 1", {100, 111}, {"--baseline", "1"}, kExitOutOfTolerance, ".X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string log = dir.file("QA.sqlite");
+    logRuns(log, c.nema);
+    // Another coil's runs, wild and newer, are left out by --coil.
+    logRuns(log, {10, 500, 10, 500, 10, 500, 10, 500}, "Body 18");
+    Args args = {"trend", log, "--coil", "Head 32", "--out", dir.file("trend")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = runCli(args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(nemaFlags(dir.file("trend/trend.csv")), c.flags);
+    EXPECT_EQ(outcome.err.find("out of tolerance") != std::string::npos, c.status == kExitOutOfTolerance)
+        << outcome.err;
+    const std::string html = readText(dir.file("trend/trend.html"));
+    EXPECT_NE(html.find(c.status == kExitOutOfTolerance ? "verdict out" : "verdict ok"), std::string::npos);
+    EXPECT_EQ(html.find("Body 18"), std::string::npos);
+  }
+}
+
+TEST(TrendTest, TheCsvCarriesBaselineAndBandExactly) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  logRuns(log, {40, 41, 39, 42, 38, 30});
+  // Measured otherwise: another ROI, another scanner. Each makes series of
+  // its own and leaves the baseline above alone.
+  RunRecord otherRoi = syntheticRecord();
+  otherRoi.roi = {0, 0, 9, 9};
+  otherRoi.identity.acquisitionDate = "20261115";
+  otherRoi.figures[0].value = 1;
+  appendToQaLog(log, otherRoi);
+  RunRecord otherScanner = syntheticRecord();
+  otherScanner.identity.stationName = "MR2";
+  otherScanner.identity.acquisitionDate = "20261116";
+  appendToQaLog(log, otherScanner);
+  ASSERT_EQ(runCli({"trend", log, "--out", dir.file("trend")}).status, kExitOutOfTolerance);
+  // The other scanner's series (one run, no baseline) comes first, being
+  // older; then ours, whose baseline the others left alone.
+  EXPECT_EQ(nemaFlags(dir.file("trend/trend.csv")), "-.....X");
+  const std::string csv = readText(dir.file("trend/trend.csv"));
+  EXPECT_TRUE(
+      csv.starts_with("figure,pi,slice,method,r0,c0,r1,c1,run,measured,coil,station,value,baseline,low,high,"
+                      "flag\n"));
+  EXPECT_NE(
+      csv.find("\nSNR (NEMA two-image),0,-1,diffmap,10,8,29,39,1,2026-12-01T12:00:00,Head 32,MR1,40,40,36,44,ok\n"),
+      std::string::npos);
+  EXPECT_NE(csv.find("\nSNR (NEMA two-image),0,-1,diffmap,0,0,9,9,7,2026-11-15T12:00:00,Head 32,MR1,1,,,,\n"),
+            std::string::npos);
+  // Every figure of the record: 4 figures x (6 + 1 + 1) runs.
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 32);
+}
+
+TEST(TrendTest, UsageErrorsAndFailuresWriteNothing) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  logRuns(log, {100, 100});
+  std::filesystem::create_directory(dir.file("full"));
+  test_support::writeBytes(dir.file("full/old.csv"), {});
+  const struct {
+    Args args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"trend", log}, kExitUsage, "--out OUTDIR is required"},
+      {{"trend", "--out", dir.file("t")}, kExitUsage, "trend takes one QA log"},
+      {{"trend", log, "--out", dir.file("t"), "--baseline", "0"}, kExitUsage, "--baseline takes a whole number"},
+      {{"trend", log, "--out", dir.file("t"), "--baseline", "2.5"}, kExitUsage, "--baseline takes a whole number"},
+      {{"trend", log, "--out", dir.file("t"), "--tolerance", "ten"}, kExitUsage, "--tolerance takes a number"},
+      {{"trend", log, "--out", dir.file("t"), "--tolerance", "0"}, kExitUsage, "--tolerance takes a number"},
+      {{"trend", log, "--out", dir.file("t"), "--colour", "x"}, kExitUsage, "unknown option '--colour'"},
+      {{"trend", dir.file("none.sqlite"), "--out", dir.file("t")}, kExitFailed, dir.file("none.sqlite")},
+      {{"trend", log, "--out", dir.file("t"), "--coil", "Knee"}, kExitFailed, "no runs logged with coil 'Knee'"},
+      {{"trend", log, "--out", dir.file("full")}, kExitFailed, dir.file("full") + ": the output folder is not empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome outcome = runCli(c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t")));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none.sqlite")));
+  const Outcome help = runCli({"trend", "--help"});
+  EXPECT_EQ(help.status, kExitDone);
+  EXPECT_EQ(help.out, kTrendUsage);
+}
+
+}  // namespace
+}  // namespace cli
