@@ -168,7 +168,8 @@ std::string measuredSection(const RunRecord& record) {
   return html;
 }
 
-std::string sliceText(int slice) { return slice < 0 ? "all" : std::to_string(slice + 1); }
+// Slices numbered from 0, as in summary.csv.
+std::string sliceText(int slice) { return slice < 0 ? "all" : std::to_string(slice); }
 
 // Which figure is which, and why the two kinds differ.
 std::string figuresNote(Method method) {
@@ -247,7 +248,7 @@ std::string statisticsTable(const MapRecord& map) {
       "<table class=\"grid statistics\"><tr><th>Slice</th><th>Pixels</th><th>Mean</th><th>SD</th><th>Min</th>"
       "<th>Median</th><th>Max</th></tr>\n";
   if (map.slices.size() > 1) {
-    for (std::size_t s = 0; s < map.slices.size(); ++s) html += statisticsRow(std::to_string(s + 1), map.slices[s]);
+    for (std::size_t s = 0; s < map.slices.size(); ++s) html += statisticsRow(std::to_string(s), map.slices[s]);
   }
   html += statisticsRow("all", map.volume);
   return html + "</table>\n";
@@ -274,7 +275,7 @@ std::string mapSection(const MapRecord& map, const Roi& roi) {
       const double left = 100.0 * (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap) / picture.width;
       const double top = 100.0 * (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap) / picture.height;
       html += "<span class=\"slice-label\" style=\"left:" + formatNumber(left) + "%;top:" + formatNumber(top) + "%\">" +
-              std::to_string(s + 1) + "</span>";
+              std::to_string(s) + "</span>";
     }
   }
   html += "</div>" + colourBarSvg(range, map.unit, shownHeight) + "</figure>\n";
@@ -288,7 +289,7 @@ std::string mapSection(const MapRecord& map, const Roi& roi) {
   }
   html += "</figure>\n<div>" + statisticsTable(map);
   html += "<p class=\"note\">ROI outlined in red" +
-          std::string(map.geometry.slices > 1 ? " on every slice, slices numbered from 1" : "") + ". " +
+          std::string(map.geometry.slices > 1 ? " on every slice, slices numbered from 0 as in summary.csv" : "") + ". " +
           escapeHtml(range.reason) + "</p></div></div></div>\n";
   return html;
 }
