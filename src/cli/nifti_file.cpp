@@ -53,8 +53,8 @@ std::vector<std::uint8_t> gzipped(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::vector<std::uint8_t> niftiFileBytes(std::span<const double> values, const input::VolumeGeometry& geometry,
-                                         const std::string& description, bool gzip) {
+std::vector<std::uint8_t> niftiHeaderBytes(std::size_t voxels, const input::VolumeGeometry& geometry,
+                                           const std::string& description) {
   // The library forms the header; the bytes are ours to write. Its own
   // writer prints its failures on standard error and reports only that it
   // failed, where the system's reason is wanted.
@@ -93,9 +93,20 @@ std::vector<std::uint8_t> niftiFileBytes(std::span<const double> values, const i
   if (nifti_convert_nim2n1hdr(image.get(), &header) != 0 || header.vox_offset != static_cast<float>(kVoxelOffset)) {
     throw std::runtime_error("cannot form the NIfTI header");
   }
-  std::vector<std::uint8_t> bytes(kVoxelOffset + values.size_bytes(), 0);
+  if (static_cast<std::size_t>(header.dim[1]) * static_cast<std::size_t>(header.dim[2]) *
+          static_cast<std::size_t>(header.dim[3]) != voxels) {
+    throw std::runtime_error("the NIfTI header does not describe the values");
+  }
+  std::vector<std::uint8_t> bytes(kVoxelOffset, 0);
   std::memcpy(bytes.data(), &header, sizeof header);
-  std::memcpy(bytes.data() + kVoxelOffset, values.data(), values.size_bytes());
+  return bytes;
+}
+
+std::vector<std::uint8_t> niftiFileBytes(std::span<const double> values, const input::VolumeGeometry& geometry,
+                                         const std::string& description, bool gzip) {
+  std::vector<std::uint8_t> bytes = niftiHeaderBytes(values.size(), geometry, description);
+  const auto* voxels = reinterpret_cast<const std::uint8_t*>(values.data());
+  bytes.insert(bytes.end(), voxels, voxels + values.size_bytes());
   return gzip ? gzipped(bytes) : bytes;
 }
 

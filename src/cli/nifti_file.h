@@ -21,4 +21,9 @@ namespace cli {
 std::vector<std::uint8_t> niftiFileBytes(std::span<const double> values, const input::VolumeGeometry& geometry,
                                          const std::string& description, bool gzip);
 
+// The first bytes of such a file, not compressed: the header and the four
+// bytes that say no extension follows; the values follow them as they stand.
+std::vector<std::uint8_t> niftiHeaderBytes(std::size_t voxels, const input::VolumeGeometry& geometry,
+                                           const std::string& description);
+
 }  // namespace cli

@@ -449,17 +449,23 @@ void writeOutputFolder(const std::string& outDir, const std::vector<OutputFile>&
 }
 
 void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  writeNewFile(path, {std::span<const std::uint8_t>(bytes)});
+}
+
+void writeNewFile(const std::string& path, std::initializer_list<std::span<const std::uint8_t>> parts) {
   snr::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
   if (file.get() < 0) throw snr::ioErrorFromErrno(errno, path);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw snr::ioErrorFromErrno(errno, path);
+  for (const std::span<const std::uint8_t> part : parts) {
+    std::size_t written = 0;
+    while (written < part.size()) {
+      const ssize_t put = ::write(file.get(), part.data() + written, part.size() - written);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw snr::ioErrorFromErrno(errno, path);
+      }
+      if (put == 0) throw snr::ioErrorAt(snr::IoError::kDiskFull, path);
+      written += static_cast<std::size_t>(put);
     }
-    if (put == 0) throw snr::IoError::fromCode(snr::IoError::kDiskFull);
-    written += static_cast<std::size_t>(put);
   }
   if (!file.close()) throw snr::ioErrorFromErrno(errno, path);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -63,5 +65,7 @@ void writeOutputFolder(const std::string& outDir, const std::vector<OutputFile>&
 
 // Writes bytes as a new file at path. Raises snr::IoError.
 void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The same for bytes in several parts, written one after the other.
+void writeNewFile(const std::string& path, std::initializer_list<std::span<const std::uint8_t>> parts);
 
 }  // namespace cli

@@ -137,35 +137,49 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   std::vector<MapSummary> summary;
   std::vector<OutputFile> files;
   std::vector<MapRecord> records;
-  for (const ResultMap& result : measurement.maps) {
+  for (ResultMap& result : measurement.maps) {
     const std::string name = result.name;
-    // The NIfTI file, the statistics and the report hold g itself.
-    std::vector<double> values = result.values;
+    // The picture and the map file show the map as the window holds it; the
+    // NIfTI file, the statistics and the report hold g itself. The values
+    // are shared by the writers, which run later, so that no map is copied
+    // but the g-factor map.
+    files.push_back(bytesFile(name + ".png", shared(mapPicture(result, geometry))));
+    const auto stored = std::make_shared<const std::vector<double>>(std::move(result.values));
+    auto values = stored;
     if (result.gFactor) {
-      for (double& value : values) value = snr::gFactorFromStored(value);
+      auto g = std::make_shared<std::vector<double>>(*stored);
+      for (double& value : *g) value = snr::gFactorFromStored(value);
+      values = std::move(g);
     }
     MapRecord record{name, result.title, result.kind, std::string(snr::unitOf(result.kind)), geometry, {}, {}, {}};
     for (int s = 0; s < geometry.slices; ++s) {
-      record.slices.push_back(roiStatistics(values, shape, roi, s));
+      record.slices.push_back(roiStatistics(*values, shape, roi, s));
       summary.push_back({name, s, roi, record.slices.back()});
     }
-    record.volume = geometry.slices > 1 ? roiStatistics(values, shape, roi, -1) : record.slices.front();
+    record.volume = geometry.slices > 1 ? roiStatistics(*values, shape, roi, -1) : record.slices.front();
     if (geometry.slices > 1) summary.push_back({name, -1, roi, record.volume});
 
     const std::string description = "snrmap " + name + (result.gFactor ? " (g)" : "");
-    files.push_back(bytesFile(name + (args.gzip ? ".nii.gz" : ".nii"),
-                              shared(niftiFileBytes(values, geometry, description, args.gzip))));
+    if (args.gzip) {
+      files.push_back(bytesFile(name + ".nii.gz", shared(niftiFileBytes(*values, geometry, description, true))));
+    } else {
+      const auto header = shared(niftiHeaderBytes(values->size(), geometry, description));
+      files.push_back({name + ".nii", [header, values](const std::string& path) {
+                         const auto* voxels = reinterpret_cast<const std::uint8_t*>(values->data());
+                         writeNewFile(path, {std::span<const std::uint8_t>(*header),
+                                             std::span<const std::uint8_t>(voxels, values->size() * sizeof(double))});
+                       }});
+    }
     if (windowSized) {
-      auto map = std::make_shared<snr::Map>();
-      std::copy(result.values.begin(), result.values.end(), (*map)[0].data());
       const bool gFactor = result.gFactor;
-      files.push_back({name + ".map", [map, gFactor](const std::string& path) {
+      files.push_back({name + ".map", [stored, gFactor](const std::string& path) {
+                         auto map = std::make_unique<snr::Map>();
+                         std::copy(stored->begin(), stored->end(), (*map)[0].data());
                          snr::saveDisplayMap(path, *map, gFactor);
                        }});
     }
-    files.push_back(bytesFile(name + ".png", shared(mapPicture(result, geometry))));
     if (args.report || !args.logPath.empty()) {
-      record.values = std::move(values);
+      record.values = *values;
       records.push_back(std::move(record));
     }
   }

@@ -294,8 +294,10 @@ snr::Samples modalityValues(std::size_t planeCells, const std::vector<Rescale>& 
   const std::size_t cells = planeCells * rescales.size();
   const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
   if (identity && storedFit16) {
-    std::vector<std::int16_t> small(cells);
-    for (std::size_t i = 0; i < cells; ++i) small[i] = static_cast<std::int16_t>(stored(i));
+    // Filled as it grows: a zeroed vector would touch every page twice.
+    std::vector<std::int16_t> small;
+    small.reserve(cells);
+    for (std::size_t i = 0; i < cells; ++i) small.push_back(static_cast<std::int16_t>(stored(i)));
     return snr::Samples(std::move(small));
   }
   std::vector<double> values(cells);
@@ -402,9 +404,8 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
     const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
     if (asStored && identity) {
       // Signed 16-bit samples as they stand: the common case, copied whole.
-      std::vector<std::int16_t> small(cells);
-      std::memcpy(small.data(), words, cells * sizeof(std::int16_t));
-      return snr::Samples(std::move(small));
+      const auto* samples = reinterpret_cast<const std::int16_t*>(words);
+      return snr::Samples(std::vector<std::int16_t>(samples, samples + cells));
     }
     return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(words[i]); });
   }

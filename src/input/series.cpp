@@ -103,16 +103,16 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
 }
 
 struct FrameRef {
-  const Image* image;
+  Image* image;
   int frame;
   const Frame& info() const { return image->frames[static_cast<std::size_t>(frame)]; }
 };
 
 // The frames of the images, checked to share plane size and orientation.
-std::vector<FrameRef> framesOf(const std::vector<Image>& images) {
+std::vector<FrameRef> framesOf(std::vector<Image>& images) {
   const Image& first = images.front();
   std::vector<FrameRef> frames;
-  for (const Image& image : images) {
+  for (Image& image : images) {
     if (image.rows != first.rows || image.columns != first.columns) {
       throw ImageError(image.path, Refusal::DifferentSize,
                        {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(first.columns, first.rows),
@@ -169,8 +169,17 @@ std::vector<std::vector<FrameRef>> bySlicePosition(const std::vector<FrameRef>& 
   return slices;
 }
 
-// The planes given, one after the other, as values of their own.
+// The planes given, one after the other, as values of their own. Planes
+// that are all the frames of one image in their order take its values over
+// (the image is not used again): no copy for the commonest series, one file
+// per repetition or one file per volume.
 snr::Samples joinPlanes(const std::vector<FrameRef>& planes) {
+  Image* whole = planes.front().image;
+  bool takesAll = static_cast<int>(planes.size()) == whole->frameCount();
+  for (std::size_t k = 0; takesAll && k < planes.size(); ++k) {
+    takesAll = planes[k].image == whole && planes[k].frame == static_cast<int>(k);
+  }
+  if (takesAll) return std::move(whole->values);
   const std::size_t planeCells = planes.front().image->planeCells();
   const bool compact = std::all_of(planes.begin(), planes.end(), [](const FrameRef& f) { return f.image->values.compact(); });
   if (compact) {
