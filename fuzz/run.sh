@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-10}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_dicom_marker fuzz_parse_number fuzz_pixel_reader fuzz_map_file)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_dicom_marker fuzz_dicom_reader fuzz_parse_number fuzz_pixel_reader fuzz_map_file)
 
 build=build/fuzz
 mkdir -p "$build/artifacts" "$build/logs"
@@ -24,6 +24,8 @@ for target in "${targets[@]}"; do
   case "$target" in
     # Files longer than one read chunk of the scan.
     fuzz_dicom_marker) options+=(-max_len=10000 -dict=fuzz/dict/fuzz_dicom_marker.dict) ;;
+    # Small files: the header's every element, and pixel data of a few rows.
+    fuzz_dicom_reader) options+=(-max_len=4096) ;;
     fuzz_parse_number) options+=(-max_len=400 -dict=fuzz/dict/fuzz_parse_number.dict) ;;
     # Three bytes of length, then content enough for a row of samples.
     fuzz_pixel_reader) options+=(-max_len=1024) ;;

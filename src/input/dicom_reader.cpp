@@ -198,6 +198,15 @@ PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
     layout.frames = static_cast<int>(*frames);
   }
 
+  // More samples than any scanner writes in one object (a header that says
+  // so is damaged): refused before anything is allocated for them.
+  constexpr std::size_t kMostSamples = std::size_t{1} << 28;
+  if (layout.cells() > kMostSamples) {
+    const std::string figures = std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " x " +
+                                std::to_string(layout.frames);
+    throw ImageError(path, Refusal::PixelFormat, sameInBoth(figures));
+  }
+
   const int bits = layout.bitsAllocated;
   if ((bits != 8 && bits != 16 && bits != 32) || layout.bitsStored < 1 || layout.bitsStored > bits ||
       layout.highBit < layout.bitsStored - 1 || layout.highBit >= bits ||
@@ -328,7 +337,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
     if (pixelData->getEncapsulatedRepresentation(syntax.getXfer(), nullptr, fragments).bad() || fragments == nullptr) {
       throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
     }
-    std::vector<std::int32_t> stored(cells);
+    std::vector<std::int32_t> stored;
     for (int frame = 0; frame < layout.frames; ++frame) {
       Uint32 startFragment = 0;
       if (DcmCodec::determineStartFragment(static_cast<Uint32>(frame), layout.frames, fragments, startFragment)
