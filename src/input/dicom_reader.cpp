@@ -370,7 +370,9 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
       }
       if (!decoded) throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
       // The code stream says how its samples are signed; its values are the
-      // stored values as they stand.
+      // stored values as they stand. Room for every frame is made once the
+      // first one has decoded.
+      if (stored.empty()) stored.resize(cells);
       std::copy(plane.begin(), plane.end(), stored.begin() + static_cast<std::ptrdiff_t>(frame * planeCells));
     }
     const bool fit16 = std::all_of(stored.begin(), stored.end(), [](std::int32_t v) { return v >= -32768 && v <= 32767; });
