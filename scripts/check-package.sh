@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the two Debian packages and checks them: their versions and
-# dependencies, the files each holds, that the command-line package needs no
-# Qt, and that the programs, desktop entries and manual page work from what
-# they install:
+# dependencies, the files each holds, their copyright files and changelogs,
+# what lintian says of them, that the command-line package needs no Qt, and
+# that the programs, desktop entries and manual pages work from what they
+# install:
 #
 #   snr-measure-cli  snrmap and its manual page, for servers without a display
 #   snr-measure      the window programs, desktop entries, icons, user guide
@@ -34,7 +35,7 @@ case "${1:-}" in
     ;;
 esac
 
-scripts/install-deps.sh dpkg-dev desktop-file-utils man-db binutils
+scripts/install-deps.sh dpkg-dev desktop-file-utils man-db binutils lintian
 
 failures=0
 fail() {
@@ -44,10 +45,10 @@ fail() {
 ok() { echo "ok: $*"; }
 
 # A build folder of its own, without tests and benchmarks, which the packages
-# do not hold.
+# do not hold. The release build must give no compiler warning either.
 build=build/package
 echo "== building the packages in $build"
-cmake --preset release -B "$build" -DSNR_BUILD_TESTS=OFF -DSNR_BUILD_BENCH=OFF >/dev/null
+cmake --preset release -B "$build" -DSNR_BUILD_TESTS=OFF -DSNR_BUILD_BENCH=OFF -DSNR_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -70,6 +71,8 @@ trap cleanup EXIT
 
 version=$(dpkg-deb --field "$gui_deb" Version)
 [ "$(dpkg-deb --field "$cli_deb" Version)" = "$version" ] || fail "the two packages have different versions"
+# The programs' own version: the package's without the packaging revision.
+program_version=${version%-*}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 # Both unpacked into one tree, as both installed; each also alone.
 root=$scratch/root
@@ -80,10 +83,13 @@ depends_names() {
 }
 
 # Checks one package: its fields, that every shared library its programs
-# link comes from a package its Depends names, and the files it holds.
+# link comes from a package its Depends names and that its copyright file
+# names, its changelog, and the files it holds.
 #   check_package DEB LABEL NEEDED_DEPENDS FORBIDDEN_DEPENDS_PATTERN EXPECTED_FILES ALLOWED_FILES_PATTERN
 check_package() {
   local deb=$1 label=$2 needed=$3 forbidden=$4 expected=$5 allowed=$6
+  local doc=usr/share/doc/$label
+  expected="$expected $doc/copyright $doc/changelog.Debian.gz"
   echo "== $deb"
   dpkg-deb --field "$deb"
   dpkg-deb --contents "$deb" | awk '{print "  " $6}'
@@ -93,9 +99,11 @@ check_package() {
   depends=$(dpkg-deb --field "$deb" Depends)
   names=$(depends_names "$depends")
 
-  echo "== dependencies ($label)"
-  local program soname owners owner found
+  echo "== dependencies and their terms ($label)"
+  local program soname owners owner found listed
+  local copyright=$alone/$doc/copyright
   for program in "$alone"/usr/bin/*; do
+    [ -e "$program" ] || continue
     for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       # "libqt6gui6:amd64: /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6" -> libqt6gui6
       owners=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | sed 's/:.*//' | sort -u)
@@ -104,8 +112,16 @@ check_package() {
         continue
       }
       found=false
-      for owner in $owners; do [[ $names == *" $owner "* ]] && found=true; done
+      listed=false
+      for owner in $owners; do
+        [[ $names == *" $owner "* ]] && found=true
+        # The C and C++ runtimes are the system's; every other library's
+        # terms are in the copyright file, which names its package.
+        case $owner in libc6 | libstdc++6 | libgcc-s1) listed=true ;; esac
+        grep -qw -- "$owner" "$copyright" 2>/dev/null && listed=true
+      done
       $found || fail "$(basename "$program") links $soname from ${owners//$'\n'/ }, which Depends does not name"
+      $listed || fail "$(basename "$program") links $soname from ${owners//$'\n'/ }, which $doc/copyright does not name"
     done
   done
   local name
@@ -116,6 +132,22 @@ check_package() {
     fail "$label: Depends names $(echo "$names" | tr ' ' '\n' | grep -E "$forbidden" | tr '\n' ' ')"
   fi
   [ "$failures" -eq "$failures_before" ] && ok "$label Depends: $depends"
+
+  echo "== copyright and changelog ($label)"
+  if grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$copyright" &&
+    grep -q '^License: Apache-2.0$' "$copyright"; then
+    ok "$doc/copyright: machine-readable, Apache-2.0"
+  else
+    fail "$doc/copyright is missing, not machine-readable or without our licence"
+  fi
+  # The newest entry is for this very package version.
+  local entry
+  entry=$(zcat "$alone/$doc/changelog.Debian.gz" 2>/dev/null | head -1)
+  if [[ $entry == "snr-measure ($version) "* ]]; then
+    ok "changelog.Debian.gz begins with $version"
+  else
+    fail "$doc/changelog.Debian.gz does not begin with an entry for $version: '$entry'"
+  fi
 
   echo "== files ($label)"
   find "$alone" -type f -printf '%P\n' | sort >"$scratch/$label.files"
@@ -133,17 +165,27 @@ check_package() {
 
 check_package "$cli_deb" snr-measure-cli "libnifti2-2 libpng16-16" '^(libqt|qt6|fonts-|libx|libgl|libegl|snr-measure$)' \
   "usr/bin/snrmap usr/share/man/man1/snrmap.1.gz" \
-  '^usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz)$'
+  '^usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz|share/doc/snr-measure-cli/(copyright|changelog\.Debian\.gz))$'
 check_package "$gui_deb" snr-measure "fonts-noto-cjk libqt6widgets6 snr-measure-cli" "" \
   "usr/bin/consecutive_snr usr/bin/diffmap_snr usr/share/applications/consecutive_snr.desktop
    usr/share/applications/diffmap_snr.desktop usr/share/icons/hicolor/scalable/apps/consecutive_snr.svg
-   usr/share/icons/hicolor/scalable/apps/diffmap_snr.svg usr/share/doc/snr-measure/guide.md" \
-  '^usr/(bin/(consecutive_snr|diffmap_snr)|share/(applications|icons|doc/snr-measure)/)'
+   usr/share/icons/hicolor/scalable/apps/diffmap_snr.svg usr/share/doc/snr-measure/guide.md
+   usr/share/man/man1/consecutive_snr.1.gz usr/share/man/man1/diffmap_snr.1.gz" \
+  '^usr/(bin/(consecutive_snr|diffmap_snr)|share/(applications|icons|doc/snr-measure)/|share/man/man1/(consecutive_snr|diffmap_snr)\.1\.gz$)'
 grep -q '^usr/share/doc/snr-measure/images/.*\.png$' "$scratch/snr-measure.files" || fail "the guide's pictures are missing"
 # The windows' package takes snrmap of exactly its own version.
 gui_depends=$(dpkg-deb --field "$gui_deb" Depends)
 [[ $gui_depends == *"snr-measure-cli (= $version)"* ]] ||
   fail "snr-measure depends on snr-measure-cli without its version $version: $gui_depends"
+
+echo "== lintian"
+# Errors fail the check; the warnings and notes are shown.
+if lintian_tags=$(lintian --fail-on error --display-info "${debs[@]}" 2>&1); then
+  ok "lintian finds no error"
+else
+  fail "lintian finds errors"
+fi
+echo "$lintian_tags" | grep -v 'running with root privileges' | sed 's/^/  /'
 
 echo "== headless"
 # The command-line program needs no Qt, directly or through another library.
@@ -160,8 +202,8 @@ check_programs() {
   echo "== programs ($label)"
   local answer
   answer=$("$prefix/bin/snrmap" --version) || fail "snrmap --version failed"
-  if [ "$answer" = "snrmap $version" ]; then
-    ok "snrmap --version: $answer, the package's version"
+  if [ "$answer" = "snrmap $program_version" ]; then
+    ok "snrmap --version: $answer, the package's version $version"
   else
     fail "snrmap --version says '$answer', the package is $version"
   fi
@@ -203,7 +245,7 @@ check_programs() {
     done
   done
 
-  echo "== desktop entries and manual page ($label)"
+  echo "== desktop entries and manual pages ($label)"
   local entry
   for entry in "$prefix"/share/applications/{consecutive_snr,diffmap_snr}.desktop; do
     if desktop-file-validate "$entry"; then
@@ -218,15 +260,21 @@ check_programs() {
     [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
       fail "$(basename "$entry"): Icon=$icon is not an installed icon"
   done
-  local page=$prefix/share/man/man1/snrmap.1.gz warnings
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$scratch/man.txt") ||
-    fail "man -l $page failed"
-  [ -z "$warnings" ] || fail "the manual page gives warnings: $warnings"
-  if grep -q 'snrmap - SNR and g-factor maps' "$scratch/man.txt" && grep -q -- '--version' "$scratch/man.txt"; then
-    ok "man -l renders snrmap(1) ($(wc -l <"$scratch/man.txt") lines)"
-  else
-    fail "the rendered manual page lacks its name line or --version"
-  fi
+  local name page warnings
+  for name in snrmap consecutive_snr diffmap_snr; do
+    page=$prefix/share/man/man1/$name.1.gz
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$scratch/man.txt") ||
+      fail "man -l $page failed"
+    [ -z "$warnings" ] || fail "the manual page of $name gives warnings: $warnings"
+    # The name line, however the formatter spaced it.
+    if grep -qE "^ *$name +- +SNR +and +g-factor +maps" "$scratch/man.txt"; then
+      ok "man -l renders $name(1) ($(wc -l <"$scratch/man.txt") lines)"
+    else
+      fail "the rendered manual page of $name lacks its name line"
+    fi
+  done
+  grep -q -- '--version' <(LC_ALL=C.UTF-8 man -l "$prefix/share/man/man1/snrmap.1.gz" 2>/dev/null) ||
+    fail "the manual page of snrmap lacks --version"
 }
 
 # A virtual display of our own, whatever number is free, for the windows on
