@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages and checks them: their versions and
+# Builds the three Debian packages and checks them: their versions and
 # dependencies, the files each holds, their copyright files and changelogs,
 # what lintian says of them, that the command-line package needs no Qt, and
 # that the programs, desktop entries and manual pages work from what they
 # install:
 #
-#   snr-measure-cli  snrmap and its manual page, for servers without a display
-#   snr-measure      the window programs, desktop entries, icons, user guide
+#   snr-measure-cli   snrmap and its manual page, for servers without a display
+#   snr-measure       the window programs, desktop entries, icons, user guide
+#   snr-measure-data  the sample data of the user guide, for all architectures
 #
 #   scripts/check-package.sh            unpack into a scratch folder (default)
 #   scripts/check-package.sh --system   also install it with apt-get, check the
@@ -54,9 +55,10 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 cli_deb=$(ls "$build"/snr-measure-cli_*.deb 2>/dev/null || true)
 gui_deb=$(ls "$build"/snr-measure_*.deb 2>/dev/null || true)
+data_deb=$(ls "$build"/snr-measure-data_*_all.deb 2>/dev/null || true)
 debs=("$build"/*.deb)
-if [ ${#debs[@]} -ne 2 ] || [ ! -f "$cli_deb" ] || [ ! -f "$gui_deb" ]; then
-  echo "FAIL: expected snr-measure-cli and snr-measure in $build, found: ${debs[*]}" >&2
+if [ ${#debs[@]} -ne 3 ] || [ ! -f "$cli_deb" ] || [ ! -f "$gui_deb" ] || [ ! -f "$data_deb" ]; then
+  echo "FAIL: expected snr-measure-cli, snr-measure and snr-measure-data (all) in $build, found: ${debs[*]}" >&2
   exit 1
 fi
 
@@ -70,11 +72,13 @@ cleanup() {
 trap cleanup EXIT
 
 version=$(dpkg-deb --field "$gui_deb" Version)
-[ "$(dpkg-deb --field "$cli_deb" Version)" = "$version" ] || fail "the two packages have different versions"
+for deb in "$cli_deb" "$data_deb"; do
+  [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "$deb has another version than $gui_deb"
+done
 # The programs' own version: the package's without the packaging revision.
 program_version=${version%-*}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-# Both unpacked into one tree, as both installed; each also alone.
+# All unpacked into one tree, as all installed; each also alone.
 root=$scratch/root
 
 # The package names of a Depends field alone, between blanks: " libc6 ... ".
@@ -178,6 +182,26 @@ gui_depends=$(dpkg-deb --field "$gui_deb" Depends)
 [[ $gui_depends == *"snr-measure-cli (= $version)"* ]] ||
   fail "snr-measure depends on snr-measure-cli without its version $version: $gui_depends"
 
+# The sample data of the guide: the two series and the two pairs, the same
+# for every architecture, recommended by both other packages.
+sample=usr/share/snr-measure/sample_data
+check_package "$data_deb" snr-measure-data "" "." \
+  "$sample/consecutive/PI/pi_001.dcm $sample/diffmap/image1.dcm $sample/diffmap/image2.dcm
+   $sample/diffmap/image1_PI.dcm $sample/diffmap/image2_PI.dcm" \
+  "^usr/share/(snr-measure/sample_data/|doc/snr-measure-data/(copyright|changelog\\.Debian\\.gz)$)"
+series=$(grep -c "^$sample/consecutive/[^/]*\.dcm$" "$scratch/snr-measure-data.files" || true)
+series_pi=$(grep -c "^$sample/consecutive/PI/[^/]*\.dcm$" "$scratch/snr-measure-data.files" || true)
+if [ "$series" -eq 32 ] && [ "$series_pi" -eq 32 ]; then
+  ok "the guide's series: 32 images without and 32 with parallel imaging"
+else
+  fail "the guide's series hold $series and $series_pi images, not 32 and 32"
+fi
+[ "$(dpkg-deb --field "$data_deb" Architecture)" = all ] || fail "snr-measure-data is not Architecture: all"
+for deb in "$cli_deb" "$gui_deb"; do
+  [[ $(dpkg-deb --field "$deb" Recommends) == *"snr-measure-data (= $version)"* ]] ||
+    fail "$(dpkg-deb --field "$deb" Package) does not recommend snr-measure-data $version"
+done
+
 echo "== lintian"
 # Errors fail the check; the warnings and notes are shown.
 if lintian_tags=$(lintian --fail-on error --display-info "${debs[@]}" 2>&1); then
@@ -208,8 +232,16 @@ check_programs() {
     fail "snrmap --version says '$answer', the package is $version"
   fi
 
-  # A real measurement on the sample data of the build.
-  local data=$build/sample_data/diffmap out=$scratch/out-$label
+  # The sample data copied where a user wants them, as the guide says.
+  local copy=$scratch/sample-$label
+  if "$prefix/bin/snrmap" --sample-data "$copy" && diff -r "$prefix/share/snr-measure/sample_data" "$copy" >/dev/null; then
+    ok "snrmap --sample-data copies the installed sample data ($(find "$copy" -type f | wc -l) files)"
+  else
+    fail "snrmap --sample-data does not copy the installed sample data"
+  fi
+
+  # A real measurement on the installed sample data.
+  local data=$prefix/share/snr-measure/sample_data/diffmap out=$scratch/out-$label
   if "$prefix/bin/snrmap" diffmap "$data/image1.dcm" "$data/image2.dcm" \
     --pi "$data/image1_PI.dcm" "$data/image2_PI.dcm" --r 2 --out "$out" &&
     [ "$(stat -c %s "$out/gFactorMap.map")" -eq 131072 ] && [ -s "$out/gFactorMap.nii" ] &&
@@ -293,17 +325,26 @@ display=:$(head -1 "$scratch/display")
 
 check_programs "$root/usr" "unpacked"
 
+# snrmap alone, without the data package: it says which package holds them.
+if message=$("$scratch/snr-measure-cli/usr/bin/snrmap" --sample-data "$scratch/no-data" 2>&1); then
+  fail "snrmap --sample-data succeeded without the sample data"
+elif [[ $message == *snr-measure-data* ]]; then
+  ok "without the sample data, snrmap --sample-data names snr-measure-data"
+else
+  fail "snrmap --sample-data without the sample data says: $message"
+fi
+
 if $system_install; then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   echo "== installing with apt-get"
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "./$cli_deb" "./$gui_deb"
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "./$cli_deb" "./$gui_deb" "./$data_deb"
   check_programs /usr "installed"
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -q snr-measure snr-measure-cli
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -q snr-measure snr-measure-cli snr-measure-data
 fi
 
 if [ "$failures" -ne 0 ]; then
   echo "check-package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check-package: $cli_deb and $gui_deb are good"
+echo "check-package: $cli_deb, $gui_deb and $data_deb are good"

@@ -10,12 +10,14 @@ namespace cli {
 const char* const kUsage =
     "usage: snrmap consecutive NOPI_DIR [--pi PI_DIR --r R] [options] --out OUTDIR\n"
     "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
+    "       snrmap --sample-data DIR\n"
     "       snrmap --help | --version\n"
     "options: --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
     "                                                       g-factor maps (defaults 60 and 20)\n"
     "         --roi R0,C0,R1,C1  rows R0..R1 and columns C0..C1, inclusive, for the statistics\n"
     "                            (default: the whole map, 0,0,255,255)\n"
-    "         --json             also print the statistics as JSON on standard output\n";
+    "         --json             also print the statistics as JSON on standard output\n"
+    "--sample-data DIR copies the sample data of the user guide into DIR, a new or empty folder\n";
 
 const char* const kVersion = SNR_VERSION;
 
@@ -88,6 +90,14 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       parsed.version = true;
       return parsed;
     }
+  }
+
+  if (!args.empty() && args[0] == "--sample-data") {
+    if (args.size() != 2 || args[1].empty() || ArgumentReader::isOption(args[1])) {
+      throw UsageError("--sample-data takes one folder: snrmap --sample-data DIR");
+    }
+    parsed.sampleData = args[1];
+    return parsed;
   }
 
   ArgumentReader reader(args);

@@ -34,8 +34,9 @@ struct Arguments {
   Roi roi;
   bool json = false;
   std::string outDir;
-  bool help = false;     // -h or --help: nothing else is looked at
-  bool version = false;  // --version: nothing else is looked at
+  bool help = false;       // -h or --help: nothing else is looked at
+  bool version = false;    // --version: nothing else is looked at
+  std::string sampleData;  // --sample-data DIR: copy the sample data into DIR, nothing else
 
   bool gFactorMode() const { return !inputsPI.empty(); }
 };
@@ -55,7 +56,8 @@ extern const char* const kVersion;
 
 // Reads the arguments that follow the program name. Options may stand
 // anywhere after the method, and "--" ends them. The first of -h, --help and
-// --version before "--" wins over everything else. Raises UsageError.
+// --version before "--" wins over everything else; --sample-data DIR stands
+// alone. Raises UsageError.
 Arguments parseArguments(const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -25,6 +25,7 @@
 #include "nifti_file.h"
 #include "output_folder.h"
 #include "png_file.h"
+#include "sample_data.h"
 #include "statistics.h"
 
 namespace cli {
@@ -268,6 +269,10 @@ int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return kExitFailed;
   }
   try {
+    if (!parsed.sampleData.empty()) {
+      copySampleData(findSampleData(), parsed.sampleData);
+      return kExitDone;
+    }
     return run(parsed, out, err, errIsTerminal);
   } catch (const snr::AppError& error) {
     // The text of the window's error box, alone on its line.
