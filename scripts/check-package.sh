@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the three Debian packages and checks them: their versions and
 # dependencies, the files each holds, their copyright files and changelogs,
 # what lintian says of them, that the command-line package needs no Qt, and
 # that the programs, desktop entries and manual pages work from what they
-# install:
+# install. It also checks that every source file carries its licence line
+# (scripts/check-spdx.sh). The packages:
 #
 #   snr-measure-cli   snrmap and its manual page, for servers without a display
 #   snr-measure       the window programs, desktop entries, icons, user guide
@@ -44,6 +46,13 @@ fail() {
   failures=$((failures + 1))
 }
 ok() { echo "ok: $*"; }
+
+echo "== licence lines"
+if unlicensed=$(scripts/check-spdx.sh); then
+  ok "every source file begins with its SPDX-License-Identifier line"
+else
+  fail "source files without the SPDX-License-Identifier line: $(echo "$unlicensed" | tr '\n' ' ')"
+fi
 
 # A build folder of its own, without tests and benchmarks, which the packages
 # do not hold. The release build must give no compiler warning either.
