@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the consecutive engine against the bare reading of its input, and
 // of drawing one frame.
 //

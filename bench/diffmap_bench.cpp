@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the difference-map engine in g-factor mode, against the bare
 // reading of its four input files.
 //

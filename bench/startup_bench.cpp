@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // From program start to the first shown window, for both programs.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bench/bench_startup

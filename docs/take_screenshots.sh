@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes the screenshots of docs/guide.md again, for real: builds the window
 # programs, starts each on a copy of the sample data under a virtual display
 # with a small window manager (for the title bar), drives them with xdotool

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DICOM marker scan on a file holding the fuzz input. Its verdict must be
 // that of reading the marker rule byte by byte, whatever the file holds and
 // however long it is; it must never raise for a readable file, and it must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving a map and reading the file back. The map is built from the input:
 // the first byte chooses whether the g-factor entry is selected, the rest is
 // taken as doubles (8 bytes each, repeated over the 65536 elements), so every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text to number. For any text, parseNumber returns a finite double or raises
 // ConvertError (quoting the text as it stands) or FloatError::Overflow,
 // nothing else. What it accepts must be a decimal number with blanks around

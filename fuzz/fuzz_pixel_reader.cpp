@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pixel reader on files of any length and content. The first three bytes
 // of the input choose the file's length (0 to 262145 bytes, either side of
 // the 131072 a block needs, odd and even); the rest, repeated, is its content.

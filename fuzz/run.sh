@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every fuzz target for a while and prints one line of figures each.
 #
 #   fuzz/run.sh [SECONDS [TARGET...]]        (default: 10 seconds, all targets)

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages and checks them: their versions and
-# dependencies, the files each holds, that the command-line package needs no
-# Qt, and that the programs, desktop entries and manual page work from what
-# they install:
+# SPDX-License-Identifier: Apache-2.0
+# Builds the three Debian packages and checks them: their versions and
+# dependencies, the files each holds, their copyright files and changelogs,
+# what lintian says of them, that the command-line package needs no Qt, and
+# that the programs, desktop entries and manual pages work from what they
+# install. It also checks that every source file carries its licence line
+# (scripts/check-spdx.sh). The packages:
 #
-#   snr-measure-cli  snrmap and its manual page, for servers without a display
-#   snr-measure      the window programs, desktop entries, icons, user guide
+#   snr-measure-cli   snrmap and its manual page, for servers without a display
+#   snr-measure       the window programs, desktop entries, icons, user guide
+#   snr-measure-data  the sample data of the user guide, for all architectures
 #
 #   scripts/check-package.sh            unpack into a scratch folder (default)
 #   scripts/check-package.sh --system   also install it with apt-get, check the
@@ -34,7 +38,7 @@ case "${1:-}" in
     ;;
 esac
 
-scripts/install-deps.sh dpkg-dev desktop-file-utils man-db binutils
+scripts/install-deps.sh dpkg-dev desktop-file-utils man-db binutils lintian
 
 failures=0
 fail() {
@@ -43,19 +47,27 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
+echo "== licence lines"
+if unlicensed=$(scripts/check-spdx.sh); then
+  ok "every source file begins with its SPDX-License-Identifier line"
+else
+  fail "source files without the SPDX-License-Identifier line: $(echo "$unlicensed" | tr '\n' ' ')"
+fi
+
 # A build folder of its own, without tests and benchmarks, which the packages
-# do not hold.
+# do not hold. The release build must give no compiler warning either.
 build=build/package
 echo "== building the packages in $build"
-cmake --preset release -B "$build" -DSNR_BUILD_TESTS=OFF -DSNR_BUILD_BENCH=OFF >/dev/null
+cmake --preset release -B "$build" -DSNR_BUILD_TESTS=OFF -DSNR_BUILD_BENCH=OFF -DSNR_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 cli_deb=$(ls "$build"/snr-measure-cli_*.deb 2>/dev/null || true)
 gui_deb=$(ls "$build"/snr-measure_*.deb 2>/dev/null || true)
+data_deb=$(ls "$build"/snr-measure-data_*_all.deb 2>/dev/null || true)
 debs=("$build"/*.deb)
-if [ ${#debs[@]} -ne 2 ] || [ ! -f "$cli_deb" ] || [ ! -f "$gui_deb" ]; then
-  echo "FAIL: expected snr-measure-cli and snr-measure in $build, found: ${debs[*]}" >&2
+if [ ${#debs[@]} -ne 3 ] || [ ! -f "$cli_deb" ] || [ ! -f "$gui_deb" ] || [ ! -f "$data_deb" ]; then
+  echo "FAIL: expected snr-measure-cli, snr-measure and snr-measure-data (all) in $build, found: ${debs[*]}" >&2
   exit 1
 fi
 
@@ -69,9 +81,13 @@ cleanup() {
 trap cleanup EXIT
 
 version=$(dpkg-deb --field "$gui_deb" Version)
-[ "$(dpkg-deb --field "$cli_deb" Version)" = "$version" ] || fail "the two packages have different versions"
+for deb in "$cli_deb" "$data_deb"; do
+  [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "$deb has another version than $gui_deb"
+done
+# The programs' own version: the package's without the packaging revision.
+program_version=${version%-*}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-# Both unpacked into one tree, as both installed; each also alone.
+# All unpacked into one tree, as all installed; each also alone.
 root=$scratch/root
 
 # The package names of a Depends field alone, between blanks: " libc6 ... ".
@@ -80,10 +96,13 @@ depends_names() {
 }
 
 # Checks one package: its fields, that every shared library its programs
-# link comes from a package its Depends names, and the files it holds.
+# link comes from a package its Depends names and that its copyright file
+# names, its changelog, and the files it holds.
 #   check_package DEB LABEL NEEDED_DEPENDS FORBIDDEN_DEPENDS_PATTERN EXPECTED_FILES ALLOWED_FILES_PATTERN
 check_package() {
   local deb=$1 label=$2 needed=$3 forbidden=$4 expected=$5 allowed=$6
+  local doc=usr/share/doc/$label
+  expected="$expected $doc/copyright $doc/changelog.Debian.gz"
   echo "== $deb"
   dpkg-deb --field "$deb"
   dpkg-deb --contents "$deb" | awk '{print "  " $6}'
@@ -93,9 +112,11 @@ check_package() {
   depends=$(dpkg-deb --field "$deb" Depends)
   names=$(depends_names "$depends")
 
-  echo "== dependencies ($label)"
-  local program soname owners owner found
+  echo "== dependencies and their terms ($label)"
+  local program soname owners owner found listed
+  local copyright=$alone/$doc/copyright
   for program in "$alone"/usr/bin/*; do
+    [ -e "$program" ] || continue
     for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       # "libqt6gui6:amd64: /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6" -> libqt6gui6
       owners=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | sed 's/:.*//' | sort -u)
@@ -104,8 +125,16 @@ check_package() {
         continue
       }
       found=false
-      for owner in $owners; do [[ $names == *" $owner "* ]] && found=true; done
+      listed=false
+      for owner in $owners; do
+        [[ $names == *" $owner "* ]] && found=true
+        # The C and C++ runtimes are the system's; every other library's
+        # terms are in the copyright file, which names its package.
+        case $owner in libc6 | libstdc++6 | libgcc-s1) listed=true ;; esac
+        grep -qw -- "$owner" "$copyright" 2>/dev/null && listed=true
+      done
       $found || fail "$(basename "$program") links $soname from ${owners//$'\n'/ }, which Depends does not name"
+      $listed || fail "$(basename "$program") links $soname from ${owners//$'\n'/ }, which $doc/copyright does not name"
     done
   done
   local name
@@ -116,6 +145,22 @@ check_package() {
     fail "$label: Depends names $(echo "$names" | tr ' ' '\n' | grep -E "$forbidden" | tr '\n' ' ')"
   fi
   [ "$failures" -eq "$failures_before" ] && ok "$label Depends: $depends"
+
+  echo "== copyright and changelog ($label)"
+  if grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$copyright" &&
+    grep -q '^License: Apache-2.0$' "$copyright"; then
+    ok "$doc/copyright: machine-readable, Apache-2.0"
+  else
+    fail "$doc/copyright is missing, not machine-readable or without our licence"
+  fi
+  # The newest entry is for this very package version.
+  local entry
+  entry=$(zcat "$alone/$doc/changelog.Debian.gz" 2>/dev/null | head -1)
+  if [[ $entry == "snr-measure ($version) "* ]]; then
+    ok "changelog.Debian.gz begins with $version"
+  else
+    fail "$doc/changelog.Debian.gz does not begin with an entry for $version: '$entry'"
+  fi
 
   echo "== files ($label)"
   find "$alone" -type f -printf '%P\n' | sort >"$scratch/$label.files"
@@ -133,17 +178,47 @@ check_package() {
 
 check_package "$cli_deb" snr-measure-cli "libnifti2-2 libpng16-16 libsqlite3-0 libcsv3" '^(libqt|qt6|fonts-|libx|libgl|libegl|snr-measure$)' \
   "usr/bin/snrmap usr/share/man/man1/snrmap.1.gz" \
-  '^usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz)$'
+  '^usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz|share/doc/snr-measure-cli/(copyright|changelog\.Debian\.gz))$'
 check_package "$gui_deb" snr-measure "fonts-noto-cjk libqt6widgets6 snr-measure-cli" "" \
   "usr/bin/consecutive_snr usr/bin/diffmap_snr usr/share/applications/consecutive_snr.desktop
    usr/share/applications/diffmap_snr.desktop usr/share/icons/hicolor/scalable/apps/consecutive_snr.svg
-   usr/share/icons/hicolor/scalable/apps/diffmap_snr.svg usr/share/doc/snr-measure/guide.md" \
-  '^usr/(bin/(consecutive_snr|diffmap_snr)|share/(applications|icons|doc/snr-measure)/)'
+   usr/share/icons/hicolor/scalable/apps/diffmap_snr.svg usr/share/doc/snr-measure/guide.md
+   usr/share/man/man1/consecutive_snr.1.gz usr/share/man/man1/diffmap_snr.1.gz" \
+  '^usr/(bin/(consecutive_snr|diffmap_snr)|share/(applications|icons|doc/snr-measure)/|share/man/man1/(consecutive_snr|diffmap_snr)\.1\.gz$)'
 grep -q '^usr/share/doc/snr-measure/images/.*\.png$' "$scratch/snr-measure.files" || fail "the guide's pictures are missing"
 # The windows' package takes snrmap of exactly its own version.
 gui_depends=$(dpkg-deb --field "$gui_deb" Depends)
 [[ $gui_depends == *"snr-measure-cli (= $version)"* ]] ||
   fail "snr-measure depends on snr-measure-cli without its version $version: $gui_depends"
+
+# The sample data of the guide: the two series and the two pairs, the same
+# for every architecture, recommended by both other packages.
+sample=usr/share/snr-measure/sample_data
+check_package "$data_deb" snr-measure-data "" "." \
+  "$sample/consecutive/PI/pi_001.dcm $sample/diffmap/image1.dcm $sample/diffmap/image2.dcm
+   $sample/diffmap/image1_PI.dcm $sample/diffmap/image2_PI.dcm" \
+  "^usr/share/(snr-measure/sample_data/|doc/snr-measure-data/(copyright|changelog\\.Debian\\.gz)$)"
+series=$(grep -c "^$sample/consecutive/[^/]*\.dcm$" "$scratch/snr-measure-data.files" || true)
+series_pi=$(grep -c "^$sample/consecutive/PI/[^/]*\.dcm$" "$scratch/snr-measure-data.files" || true)
+if [ "$series" -eq 32 ] && [ "$series_pi" -eq 32 ]; then
+  ok "the guide's series: 32 images without and 32 with parallel imaging"
+else
+  fail "the guide's series hold $series and $series_pi images, not 32 and 32"
+fi
+[ "$(dpkg-deb --field "$data_deb" Architecture)" = all ] || fail "snr-measure-data is not Architecture: all"
+for deb in "$cli_deb" "$gui_deb"; do
+  [[ $(dpkg-deb --field "$deb" Recommends) == *"snr-measure-data (= $version)"* ]] ||
+    fail "$(dpkg-deb --field "$deb" Package) does not recommend snr-measure-data $version"
+done
+
+echo "== lintian"
+# Errors fail the check; the warnings and notes are shown.
+if lintian_tags=$(lintian --fail-on error --display-info "${debs[@]}" 2>&1); then
+  ok "lintian finds no error"
+else
+  fail "lintian finds errors"
+fi
+echo "$lintian_tags" | grep -v 'running with root privileges' | sed 's/^/  /'
 
 echo "== headless"
 # The command-line program needs no Qt, directly or through another library.
@@ -160,14 +235,22 @@ check_programs() {
   echo "== programs ($label)"
   local answer
   answer=$("$prefix/bin/snrmap" --version) || fail "snrmap --version failed"
-  if [ "$answer" = "snrmap $version" ]; then
-    ok "snrmap --version: $answer, the package's version"
+  if [ "$answer" = "snrmap $program_version" ]; then
+    ok "snrmap --version: $answer, the package's version $version"
   else
     fail "snrmap --version says '$answer', the package is $version"
   fi
 
-  # A real measurement on the sample data of the build.
-  local data=$build/sample_data/diffmap out=$scratch/out-$label
+  # The sample data copied where a user wants them, as the guide says.
+  local copy=$scratch/sample-$label
+  if "$prefix/bin/snrmap" --sample-data "$copy" && diff -r "$prefix/share/snr-measure/sample_data" "$copy" >/dev/null; then
+    ok "snrmap --sample-data copies the installed sample data ($(find "$copy" -type f | wc -l) files)"
+  else
+    fail "snrmap --sample-data does not copy the installed sample data"
+  fi
+
+  # A real measurement on the installed sample data.
+  local data=$prefix/share/snr-measure/sample_data/diffmap out=$scratch/out-$label
   if "$prefix/bin/snrmap" diffmap "$data/image1.dcm" "$data/image2.dcm" \
     --pi "$data/image1_PI.dcm" "$data/image2_PI.dcm" --r 2 --out "$out" &&
     [ "$(stat -c %s "$out/gFactorMap.map")" -eq 131072 ] && [ -s "$out/gFactorMap.nii" ] &&
@@ -203,7 +286,7 @@ check_programs() {
     done
   done
 
-  echo "== desktop entries and manual page ($label)"
+  echo "== desktop entries and manual pages ($label)"
   local entry
   for entry in "$prefix"/share/applications/{consecutive_snr,diffmap_snr}.desktop; do
     if desktop-file-validate "$entry"; then
@@ -218,15 +301,21 @@ check_programs() {
     [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
       fail "$(basename "$entry"): Icon=$icon is not an installed icon"
   done
-  local page=$prefix/share/man/man1/snrmap.1.gz warnings
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$scratch/man.txt") ||
-    fail "man -l $page failed"
-  [ -z "$warnings" ] || fail "the manual page gives warnings: $warnings"
-  if grep -q 'snrmap - SNR and g-factor maps' "$scratch/man.txt" && grep -q -- '--version' "$scratch/man.txt"; then
-    ok "man -l renders snrmap(1) ($(wc -l <"$scratch/man.txt") lines)"
-  else
-    fail "the rendered manual page lacks its name line or --version"
-  fi
+  local name page warnings
+  for name in snrmap consecutive_snr diffmap_snr; do
+    page=$prefix/share/man/man1/$name.1.gz
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$scratch/man.txt") ||
+      fail "man -l $page failed"
+    [ -z "$warnings" ] || fail "the manual page of $name gives warnings: $warnings"
+    # The name line, however the formatter spaced it.
+    if grep -qE "^ *$name +- +SNR +and +g-factor +maps" "$scratch/man.txt"; then
+      ok "man -l renders $name(1) ($(wc -l <"$scratch/man.txt") lines)"
+    else
+      fail "the rendered manual page of $name lacks its name line"
+    fi
+  done
+  grep -q -- '--version' <(LC_ALL=C.UTF-8 man -l "$prefix/share/man/man1/snrmap.1.gz" 2>/dev/null) ||
+    fail "the manual page of snrmap lacks --version"
 }
 
 # A virtual display of our own, whatever number is free, for the windows on
@@ -245,17 +334,26 @@ display=:$(head -1 "$scratch/display")
 
 check_programs "$root/usr" "unpacked"
 
+# snrmap alone, without the data package: it says which package holds them.
+if message=$("$scratch/snr-measure-cli/usr/bin/snrmap" --sample-data "$scratch/no-data" 2>&1); then
+  fail "snrmap --sample-data succeeded without the sample data"
+elif [[ $message == *snr-measure-data* ]]; then
+  ok "without the sample data, snrmap --sample-data names snr-measure-data"
+else
+  fail "snrmap --sample-data without the sample data says: $message"
+fi
+
 if $system_install; then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   echo "== installing with apt-get"
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "./$cli_deb" "./$gui_deb"
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "./$cli_deb" "./$gui_deb" "./$data_deb"
   check_programs /usr "installed"
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -q snr-measure snr-measure-cli
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -q snr-measure snr-measure-cli snr-measure-data
 fi
 
 if [ "$failures" -ne 0 ]; then
   echo "check-package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check-package: $cli_deb and $gui_deb are good"
+echo "check-package: $cli_deb, $gui_deb and $data_deb are good"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages that building, testing and running need, and
 # only those that are missing. Works as root or through sudo.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and opens a program in the folder of the
 # bundled sample data, ready for its start button.
 #

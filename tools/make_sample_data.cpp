@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the bundled sample data: a phantom series with and without parallel
 // imaging for the consecutive method, and two pairs for the difference method.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "arguments.h"
 
 #include <charconv>
@@ -12,6 +13,7 @@ const char* const kUsage =
     "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
     "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
     "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
+    "       snrmap --sample-data DIR\n"
     "       snrmap --help | --version\n"
     "SERIES: a folder of the files of one series (single- or multi-frame DICOM, or files without a header),\n"
     "        a multi-frame DICOM file, or a 4D NIfTI file (.nii, .nii.gz) whose fourth axis holds the repetitions.\n"
@@ -24,7 +26,8 @@ const char* const kUsage =
     "                            g-factor maps as the windows do (256 x 256 single slices; defaults 60 and 20)\n"
     "         --json             also print the statistics as JSON on standard output\n"
     "         --report           also write OUTDIR/report.html: the maps in colour, histograms, ROI figures\n"
-    "         --log QA.sqlite    append the run to a QA log (created on first use) for snrmap trend\n";
+    "         --log QA.sqlite    append the run to a QA log (created on first use) for snrmap trend\n"
+    "--sample-data DIR copies the sample data of the user guide into DIR, a new or empty folder\n";
 
 const char* const kVersion = SNR_VERSION;
 
@@ -98,6 +101,14 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       parsed.version = true;
       return parsed;
     }
+  }
+
+  if (!args.empty() && args[0] == "--sample-data") {
+    if (args.size() != 2 || args[1].empty() || ArgumentReader::isOption(args[1])) {
+      throw UsageError("--sample-data takes one folder: snrmap --sample-data DIR");
+    }
+    parsed.sampleData = args[1];
+    return parsed;
   }
 
   ArgumentReader reader(args);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <optional>
@@ -41,8 +42,9 @@ struct Arguments {
   bool report = false;  // --report: OUTDIR/report.html too
   std::string logPath;  // --log FILE: the QA log the run is appended to; empty: none
   std::string outDir;
-  bool help = false;     // -h or --help: nothing else is looked at
-  bool version = false;  // --version: nothing else is looked at
+  bool help = false;       // -h or --help: nothing else is looked at
+  bool version = false;    // --version: nothing else is looked at
+  std::string sampleData;  // --sample-data DIR: copy the sample data into DIR, nothing else
 
   bool gFactorMode() const { return !inputsPI.empty(); }
 };
@@ -62,7 +64,8 @@ extern const char* const kVersion;
 
 // Reads the arguments that follow the program name. Options may stand
 // anywhere after the method, and "--" ends them. The first of -h, --help and
-// --version before "--" wins over everything else. Raises UsageError.
+// --version before "--" wins over everything else; --sample-data DIR stands
+// alone. Raises UsageError.
 Arguments parseArguments(const std::vector<std::string>& args);
 
 }  // namespace cli

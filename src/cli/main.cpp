@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // snrmap: the SNR and g-factor maps of a series or a pair of images, written
 // as files. Usage: snrmap --help.
 #include <unistd.h>

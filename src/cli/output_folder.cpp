@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output_folder.h"
 
 #include <dirent.h>
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -313,12 +315,22 @@ bool mayReplace(const Target& target) {
   return true;
 }
 
+// Makes the sub-folders that name holds ("series/PI" of "series/PI/1.dcm")
+// inside folder, as far as they are not there yet.
+void makeSubFolders(const std::string& folder, const std::string& name) {
+  for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    const std::string path = childPath(folder, name.substr(0, slash));
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw snr::ioErrorFromErrno(errno, path);
+  }
+}
+
 // Writes the files into folder. A failure is reported about the file in
 // OUTDIR (given as the user gave it) that it was to become, not about the
 // hidden staging folder.
 void writeFiles(const std::string& folder, const std::vector<OutputFile>& files, const std::string& given) {
   for (const OutputFile& file : files) {
     SignalHold::check();
+    makeSubFolders(folder, file.name);
     try {
       file.write(childPath(folder, file.name));
     } catch (snr::AppError& error) {
@@ -327,6 +339,17 @@ void writeFiles(const std::string& folder, const std::vector<OutputFile>& files,
     }
   }
   SignalHold::check();
+}
+
+// What the files put directly into the result folder: the files themselves
+// and the first sub-folder of those in sub-folders, each once, in order.
+std::vector<std::string> topLevelNames(const std::vector<OutputFile>& files) {
+  std::vector<std::string> names;
+  for (const OutputFile& file : files) {
+    const std::string name = file.name.substr(0, file.name.find('/'));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
 }
 
 [[noreturn]] void raiseTaken(const Target& target) {
@@ -402,8 +425,8 @@ void moveWithoutReplacing(const std::string& from, const std::string& to, const 
   if (::rename(from.c_str(), to.c_str()) != 0) throw snr::ioErrorFromErrno(errno, to);
 }
 
-// Stages inside OUTDIR and moves the files into it one by one; on failure
-// the files moved so far are removed again.
+// Stages inside OUTDIR and moves the files into it one by one, a sub-folder
+// as a whole; on failure what was moved so far is removed again.
 void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& files) {
   const std::string dir = target.path();
   const std::unique_ptr<StagingFolder> staging = StagingFolder::make(dir);
@@ -411,14 +434,15 @@ void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& fil
   writeFiles(staging->resultPath(), files, target.given);
   std::vector<std::string> moved;
   try {
-    for (const OutputFile& file : files) {
+    for (const std::string& name : topLevelNames(files)) {
       SignalHold::check();
-      const std::string to = childPath(dir, file.name);
-      moveWithoutReplacing(childPath(staging->resultPath(), file.name), to, target);
+      const std::string to = childPath(dir, name);
+      moveWithoutReplacing(childPath(staging->resultPath(), name), to, target);
       moved.push_back(to);
     }
   } catch (...) {
-    for (const std::string& path : moved) ::unlink(path.c_str());
+    std::error_code ignored;
+    for (const std::string& path : moved) std::filesystem::remove_all(path, ignored);
     throw;
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,9 @@ class OutputError : public std::runtime_error {
 void checkOutputFolder(const std::string& outDir);
 
 // One file of the results: write creates it at the path it is given and
-// raises on failure. It may be called a second time, at another path.
+// raises on failure. It may be called a second time, at another path. The
+// name may hold sub-folders ("series/PI/1.dcm", no "." or ".." among them),
+// which are made before write is called.
 struct OutputFile {
   std::string name;
   std::function<void(const std::string& path)> write;
@@ -49,8 +52,8 @@ struct OutputFile {
 // over an existing empty outDir, whose permissions and group it takes.
 // Where an existing outDir cannot be replaced (not our own, a mount point,
 // the working folder, carrying access control lists, or its parent not
-// writable) the files are staged inside outDir and moved in one by one,
-// each without replacing anything. Of two runs into one outDir one wins;
+// writable) the files are staged inside outDir and moved in one by one (a
+// sub-folder with all it holds), each without replacing anything. Of two runs into one outDir one wins;
 // the other raises OutputError and leaves the winner's files alone.
 //
 // SIGINT, SIGTERM and SIGHUP (unless ignored when the call began) are held

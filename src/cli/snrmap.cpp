@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "snrmap.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "qa_log.h"
 #include "record_of_run.h"
 #include "report.h"
+#include "sample_data.h"
 #include "statistics.h"
 #include "trend.h"
 
@@ -241,6 +243,10 @@ int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return kExitFailed;
   }
   try {
+    if (!parsed.sampleData.empty()) {
+      copySampleData(findSampleData(), parsed.sampleData);
+      return kExitDone;
+    }
     return run(parsed, out, err, errIsTerminal, language);
   } catch (const LateUsageError& error) {
     err << "snrmap: " << error.what() << "\n" << std::flush;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/arguments.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,13 @@ TEST(ArgumentsTest, VersionIsAnsweredBeforeAnythingElse) {
   EXPECT_TRUE(std::regex_match(kVersion, std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)"))) << kVersion;
 }
 
+TEST(ArgumentsTest, SampleDataTakesOneFolderAndNothingElse) {
+  EXPECT_EQ(parseArguments({"--sample-data", "guide"}).sampleData, "guide");
+  EXPECT_EQ(parseArguments({"--sample-data", "-a"}).sampleData, "-a");
+  EXPECT_TRUE(parseArguments({"--sample-data", "guide", "--help"}).help);
+  EXPECT_EQ(parseArguments({"consecutive", "a", "--out", "o"}).sampleData, "");
+}
+
 TEST(ArgumentsTest, CommandLinesOutsideTheUsageAreRefused) {
   const Args cases[] = {
       {},
@@ -115,6 +123,12 @@ TEST(ArgumentsTest, CommandLinesOutsideTheUsageAreRefused) {
       {"consecutive", "a", "--out", "--json"},
       {"consecutive", "a", "--pi", "b", "--r", "--roi", "0,0,1,1", "--out", "o"},
       {"consecutive", "a", "--scale-bar", "--scale-min", "--", "--out", "o"},
+      // --sample-data takes one folder and stands alone.
+      {"--sample-data"},
+      {"--sample-data", ""},
+      {"--sample-data", "--json"},
+      {"--sample-data", "a", "b"},
+      {"consecutive", "a", "--sample-data", "b", "--out", "o"},
   };
   for (const Args& args : cases) {
     std::string line;

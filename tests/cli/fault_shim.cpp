@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preloaded into snrmap by the end-to-end tests (LD_PRELOAD), never part of
 // the program: slows, fails and interrupts the file operations of its write
 // phase, which begins when the first staging folder is made. Set by

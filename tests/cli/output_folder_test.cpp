@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/output_folder.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,38 @@ TEST(OutputFolderTest, NamesAsLongAsTheFileSystemTakes) {
 
   EXPECT_THROW(checkOutputFolder(dir.file(std::string(256, 'z'))), OutputError);
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{std::string(255, 'x'), std::string(254, 'y')}));
+}
+
+// Files in sub-folders, as the sample data have them: renamed into place
+// with their folders, or moved into the working folder (which cannot be
+// replaced) a top-level entry at a time, all of them or none.
+TEST(OutputFolderTest, FilesInSubFoldersArriveWithTheirFolders) {
+  const std::vector<OutputFile> files = {textFile("series/1.dcm", "one"), textFile("series/PI/1.dcm", "pi"),
+                                         textFile("pair/a.dcm", "a"), textFile("top.txt", "top")};
+  const auto expectAll = [](const std::string& out) {
+    EXPECT_EQ(entries(out), (std::set<std::string>{"pair", "series", "top.txt"}));
+    EXPECT_EQ(entries(out + "/series"), (std::set<std::string>{"1.dcm", "PI"}));
+    EXPECT_EQ(test_support::readBytes(out + "/series/PI/1.dcm"), (std::vector<std::uint8_t>{'p', 'i'}));
+    EXPECT_EQ(test_support::readBytes(out + "/pair/a.dcm"), (std::vector<std::uint8_t>{'a'}));
+  };
+  TempDir dir;
+  writeOutputFolder(dir.file("new"), files);
+  expectAll(dir.file("new"));
+
+  const std::string working = dir.file("working");
+  std::filesystem::create_directory(working);
+  struct WorkingFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkingFolder(const std::string& path) { std::filesystem::current_path(path); }
+    ~WorkingFolder() { std::filesystem::current_path(before); }
+  } inWorking(working);
+  // A name taken while the command runs: the folders moved before it go again.
+  test_support::writeBytes(dir.file("working/top.txt"), {'o', 'l', 'd'});
+  EXPECT_THROW(writeOutputFolder(working, files), OutputError);
+  EXPECT_EQ(entries(working), std::set<std::string>{"top.txt"});
+  std::filesystem::remove(dir.file("working/top.txt"));
+  writeOutputFolder(working, files);
+  expectAll(working);
 }
 
 }  // namespace

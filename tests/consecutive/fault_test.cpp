@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The consecutive-acquisition program under faults: files that change while
 // a run reads them, entries that are not images, numbers at the limits of a
 // double, and a long series. After each, the window must still work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measurement against the truth: a phantom series with known signal,
 // known Gaussian noise and, with parallel imaging, a known g-factor. The
 // expectations are the exact expected values of the estimators (the sample

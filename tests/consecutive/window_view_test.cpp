@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Viewing results in the consecutive window: the map list, the scale legend
 // and fields, the pointer readout, drag windowing and saving.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The difference-map window under faults: picked files that change before
 // the start, picks that are no files, saves that cannot be written and
 // numbers at the limits of a double. After each, the window must still work.

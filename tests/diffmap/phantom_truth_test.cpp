@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measurement against the truth: two pairs of phantom images with known
 // signal, known Gaussian noise and, with parallel imaging, a known g-factor.
 //

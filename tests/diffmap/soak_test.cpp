@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Five hundred start commands in a row, with a failing one now and then: the
 // results stay the same, the failures stay reported, and the memory the
 // process holds stays flat. Run under the sanitizers, the same test shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The difference-map window driven through its real widgets: pickers, the
 // g-factor mode switch, the start command, the map list, readout, drag and
 // save.

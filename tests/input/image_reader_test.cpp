@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image reader against the truth: real DICOM files read by an independent
 // reader (pydicom), files written with the DICOM library in every form a
 // scanner writes, and the refusals, each naming the file.

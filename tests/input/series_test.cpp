@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Series as the command line meets them: multi-slice acquisitions repeated,
 // enhanced multi-frame files, folders of several series and odd files.
 #include "input/series.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dicom_writer.h"
 
 // The DICOM toolkit's configuration header comes first, as it asks.
