@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes the pictures of snrmap's report and QA trend in docs/guide.md again,
 # from real runs: builds snrmap and the sample data, measures the sample data
 # with --report, then eight weekly copies of the difference-method pair (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DICOM reader on any bytes after "DICM": it reads an image or refuses
 // the file by name; it never stops the program, never reads outside what it
 // is given, and what it reads holds as many values as the header describes.

@@ -126,9 +126,13 @@ class StagingFolder {
     std::string path = childPath(folder, std::string(kStagingPrefix) + "XXXXXX");
     if (::mkdtemp(path.data()) == nullptr) return nullptr;
     std::unique_ptr<StagingFolder> staging(new StagingFolder(path));
-    staging->lock_ =
-        ::open(childPath(path, kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    // The lock file gets its name only once it is locked: another run that
+    // found it named but not yet locked would take the folder for one a
+    // killed run left, and remove it.
+    const std::string unnamed = childPath(path, std::string(kLockName) + "-new");
+    staging->lock_ = ::open(unnamed.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (staging->lock_ < 0 || ::flock(staging->lock_, LOCK_EX | LOCK_NB) != 0 ||
+        ::rename(unnamed.c_str(), childPath(path, kLockName).c_str()) != 0 ||
         ::mkdir(staging->resultPath().c_str(), 0777) != 0) {
       throw snr::ioErrorFromErrno(errno, staging->resultPath());
     }
@@ -195,7 +199,9 @@ Staging removeIfStale(const std::string& folder, const std::string& name) {
   if (lock.get() < 0) {
     if (errno != ENOENT) return Staging::Foreign;
     if (std::time(nullptr) - info.st_mtime <= kUnlockedStagingSeconds) return Staging::Running;
-    // Content without a lock is none of ours and stays.
+    // A run killed before its lock got its name leaves the unnamed one, and
+    // nothing else; other content without a lock is none of ours and stays.
+    ::unlink(childPath(path, std::string(kLockName) + "-new").c_str());
     return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? Staging::Gone : Staging::Foreign;
   }
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return Staging::Running;

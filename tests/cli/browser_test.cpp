@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report and trend pages as a real browser draws them: Debian's
 // chromium, headless, takes a screenshot of each.
 #include <gtest/gtest.h>

@@ -113,7 +113,7 @@ TEST(SampleDataTest, TheBuiltProgramCopiesTheGuidesSeriesAndPairs) {
 
   // Not again into the same folder; a bare --sample-data is a usage error.
   EXPECT_EQ(runProgram("--sample-data '" + out + "'", dir.file("err")), 1);
-  EXPECT_EQ(readText(dir.file("err")), "snrmap: OUTDIR is not empty: " + out + "\n");
+  EXPECT_EQ(readText(dir.file("err")), "snrmap: " + out + ": the output folder is not empty\n");
   EXPECT_EQ(runProgram("--sample-data", dir.file("err")), 2);
 }
 

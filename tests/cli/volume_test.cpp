@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // snrmap on series as scanners give them: other matrices, several slices
 // repeated, NIfTI in, maps that lie over their source.
 #include <gtest/gtest.h>
