@@ -2,11 +2,14 @@
 #include "measurement.h"
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <thread>
 
+#include "common/file_io.h"
 #include "common/g_factor.h"
 #include "common/map.h"
 #include "common/messages.h"
@@ -136,25 +139,63 @@ void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, 
 
 input::RepeatedSeries loadSeries(const std::string& path, const Arguments& args) {
   input::RepeatedSeries series = input::loadRepeatedSeries(path, args.series);
-  if (series.repetitions.size() < 2) {
-    const std::string count = std::to_string(series.repetitions.size());
+  if (series.count() < 2) {
+    const std::string count = std::to_string(series.count());
     throw Failure(path, "holds " + count + " repetition(s) of each slice; the noise needs at least 2",
                   "各スライスの繰り返しが " + count + " 回です: 雑音の計算には 2 回以上が必要です");
   }
   return series;
 }
 
+// What tells that a file changed: its identity, length and time of change.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
+  return {info.st_dev, info.st_ino, info.st_size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 // The maps of one consecutive series, in the order of the window's table:
-// representative image, signal, noise, SNR.
+// representative image, signal, noise, SNR. A series of files is read
+// repetition by repetition as each pass comes to it, so that no more than a
+// few repetitions are in memory at a time; a file that changes between the
+// passes ends the run, naming it.
 std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& series) {
   const std::size_t cells = series.geometry.cells();
   std::vector<std::vector<double>> maps(4, std::vector<double>(cells, 0.0));
-  std::vector<consecutive::SeriesImage> images;
-  for (const snr::Samples& repetition : series.repetitions) images.push_back({snr::viewOf(repetition), nullptr});
+  const consecutive::SeriesMaps out{maps[0], maps[1], maps[2], maps[3], {}};
   std::int32_t count = 0;
   std::int32_t passCount = 0;
-  consecutive::measureSeries(images, {maps[0], maps[1], maps[2], maps[3], {}}, count, passCount, false,
-                             [](consecutive::Pass, int, int) {});
+  const auto quiet = [](consecutive::Pass, int, int) {};
+  if (series.files.empty()) {
+    std::vector<consecutive::SeriesImage> images;
+    for (const snr::Samples& repetition : series.repetitions) images.push_back({snr::viewOf(repetition), nullptr});
+    consecutive::measureSeries(images, out, count, passCount, false, quiet);
+    return maps;
+  }
+  std::vector<std::vector<FileStamp>> stamps(series.files.size());
+  const consecutive::ImageSource source = [&](int r) {
+    const std::vector<std::string>& files = series.files[static_cast<std::size_t>(r)];
+    std::vector<FileStamp>& seen = stamps[static_cast<std::size_t>(r)];
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const FileStamp now = stampOf(files[k]);
+      if (seen.size() <= k) {
+        seen.push_back(now);
+      } else if (!(seen[k] == now)) {
+        throw Failure(files[k], "changed while the series was measured", "測定中に変更されました");
+      }
+    }
+    return input::readRepetition(series, r);
+  };
+  consecutive::measureSeries(series.count(), source, out, count, passCount, false, quiet);
   return maps;
 }
 
@@ -247,13 +288,13 @@ Measurement measureConsecutive(const Arguments& args, const Numbers& numbers, co
   Measurement measurement;
   measurement.geometry = series.geometry;
   measurement.identity = series.identity;
-  measurement.repetitions = static_cast<int>(series.repetitions.size());
+  measurement.repetitions = series.count();
   for (const std::string& warning : series.warnings) measurement.warnings.push_back({args.inputs[0], warning, warning});
   warnAboutFewRepetitions(measurement, args.inputs[0], measurement.repetitions);
   if (gFactorMode) {
     requireSameShape(series.geometry, args.inputs[0], seriesPI.geometry, args.inputsPI[0]);
     measurement.identityPI = seriesPI.identity;
-    measurement.repetitionsPI = static_cast<int>(seriesPI.repetitions.size());
+    measurement.repetitionsPI = seriesPI.count();
     for (const std::string& warning : seriesPI.warnings) {
       measurement.warnings.push_back({args.inputsPI[0], warning, warning});
     }

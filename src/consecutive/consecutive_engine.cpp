@@ -7,6 +7,7 @@
 
 #include "common/g_factor.h"
 #include "common/numbers.h"
+#include "common/parallel.h"
 #include "common/scale_bar.h"
 
 namespace consecutive {
@@ -120,44 +121,56 @@ enum class PassKind { Sum, Deviation };
 // Applies the images in batches, reporting each image after its batch; an
 // image that failed to be read ends the pass there, after the images before
 // it have been applied.
-void runPass(PassKind kind, const std::vector<SeriesImage>& images, const SeriesMaps& maps, std::int32_t& passCount,
-             Pass pass, int fileCount, const ProgressStep& progress) {
+// The images first .. first + count - 1 of a pass, as views into what holder
+// keeps for as long as the batch is applied.
+using BatchSource =
+    std::function<void(std::size_t first, int count, std::vector<SeriesImage>& batch, std::vector<snr::Samples>& holder)>;
+
+// Applies the images in batches, reporting each image after its batch; an
+// image that failed to be read ends the pass there, after the images before
+// it have been applied. Sums are formed in integers while every image so far
+// holds 16-bit whole numbers, which is exact; from the first that does not,
+// image after image in double.
+void runPass(PassKind kind, std::size_t total, const BatchSource& source, const SeriesMaps& maps,
+             std::int32_t& passCount, Pass pass, int fileCount, const ProgressStep& progress) {
   const std::size_t cells = maps.signal.size();
-  const bool wholeNumbers = std::all_of(images.begin(), images.end(), [](const SeriesImage& i) {
-    return i.failure || i.values.small != nullptr;
-  });
+  bool wholeSoFar = true;
+  std::vector<SeriesImage> batch;
+  std::vector<snr::Samples> holder;
   passCount = 0;
-  for (std::size_t next = 0; next < images.size();) {
+  for (std::size_t next = 0; next < total;) {
+    const int size = static_cast<int>(std::min<std::size_t>(kImagesPerBatch, total - next));
+    source(next, size, batch, holder);
     int count = 0;
-    while (count < kImagesPerBatch && next + static_cast<std::size_t>(count) < images.size() &&
-           !images[next + static_cast<std::size_t>(count)].failure) {
-      ++count;
-    }
-    const SeriesImage* batch = images.data() + next;
+    while (count < size && !batch[static_cast<std::size_t>(count)].failure) ++count;
+    bool wholeBatch = true;
+    for (int f = 0; f < count; ++f) wholeBatch = wholeBatch && batch[static_cast<std::size_t>(f)].values.small != nullptr;
     if (count > 0) {
       if (kind == PassKind::Sum) {
-        if (wholeNumbers) {
+        wholeSoFar = wholeSoFar && wholeBatch;
+        if (wholeSoFar) {
           const std::int16_t* small[kImagesPerBatch];
-          for (int f = 0; f < count; ++f) small[f] = batch[f].values.small;
+          for (int f = 0; f < count; ++f) small[f] = batch[static_cast<std::size_t>(f)].values.small;
           sumWholeNumbers(small, count, cells, maps.signal.data());
         } else {
-          sumInTurn(batch, count, cells, maps.signal.data());
+          sumInTurn(batch.data(), count, cells, maps.signal.data());
         }
-        snr::copyValues(batch[count - 1].values, maps.repImage);
-      } else if (wholeNumbers) {
+        snr::copyValues(batch[static_cast<std::size_t>(count - 1)].values, maps.repImage);
+      } else if (wholeBatch) {
         const std::int16_t* small[kImagesPerBatch];
-        for (int f = 0; f < count; ++f) small[f] = batch[f].values.small;
+        for (int f = 0; f < count; ++f) small[f] = batch[static_cast<std::size_t>(f)].values.small;
         deviationsOfWholeNumbers(small, count, cells, maps.signal.data(), maps.noise.data());
       } else {
         // Mixed batches are turned into doubles first; the conversion is exact.
         std::vector<std::vector<double>> converted(static_cast<std::size_t>(count));
         const double* wide[kImagesPerBatch];
         for (int f = 0; f < count; ++f) {
-          if (batch[f].values.wide != nullptr) {
-            wide[f] = batch[f].values.wide;
+          const SeriesImage& image = batch[static_cast<std::size_t>(f)];
+          if (image.values.wide != nullptr) {
+            wide[f] = image.values.wide;
           } else {
             converted[static_cast<std::size_t>(f)].resize(cells);
-            snr::copyValues(batch[f].values, converted[static_cast<std::size_t>(f)]);
+            snr::copyValues(image.values, converted[static_cast<std::size_t>(f)]);
             wide[f] = converted[static_cast<std::size_t>(f)].data();
           }
         }
@@ -168,9 +181,25 @@ void runPass(PassKind kind, const std::vector<SeriesImage>& images, const Series
         progress(pass, passCount, fileCount);
       }
     }
-    next += static_cast<std::size_t>(count);
-    if (next < images.size() && images[next].failure) std::rethrow_exception(images[next].failure);
+    if (count < size) std::rethrow_exception(batch[static_cast<std::size_t>(count)].failure);
+    next += static_cast<std::size_t>(size);
   }
+}
+
+// Both passes and the steps between them, the images coming from source.
+void measure(std::size_t total, const BatchSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
+             std::int32_t& passCount, bool withPI, const ProgressStep& progress) {
+  fileCount = static_cast<std::int32_t>(total);
+  const std::size_t cells = maps.signal.size();
+  runPass(PassKind::Sum, total, source, maps, passCount, withPI ? Pass::SumPI : Pass::Sum, fileCount, progress);
+  checkDivisor(maps.signal, fileCount);
+  if (!maps.display.empty()) std::copy(maps.repImage.begin(), maps.repImage.end(), maps.display.begin());
+  meanStep(maps.signal.data(), cells, fileCount);
+  runPass(PassKind::Deviation, total, source, maps, passCount, withPI ? Pass::DeviationPI : Pass::Deviation, fileCount,
+          progress);
+  checkDivisor(maps.noise, static_cast<double>(passCount) - 1.0);
+  noiseStep(maps.noise.data(), cells, passCount);
+  snrStep(maps.signal.data(), maps.noise.data(), maps.snr.data(), cells);
 }
 
 // The images of a series of the window, in listing order.
@@ -208,17 +237,31 @@ int progressPercent(Pass pass, int passCount, int fileCount, bool gFactorMode) {
 
 void measureSeries(const std::vector<SeriesImage>& images, const SeriesMaps& maps, std::int32_t& fileCount,
                    std::int32_t& passCount, bool withPI, const ProgressStep& progress) {
-  fileCount = static_cast<std::int32_t>(images.size());
-  const std::size_t cells = maps.signal.size();
-  runPass(PassKind::Sum, images, maps, passCount, withPI ? Pass::SumPI : Pass::Sum, fileCount, progress);
-  checkDivisor(maps.signal, fileCount);
-  if (!maps.display.empty()) std::copy(maps.repImage.begin(), maps.repImage.end(), maps.display.begin());
-  meanStep(maps.signal.data(), cells, fileCount);
-  runPass(PassKind::Deviation, images, maps, passCount, withPI ? Pass::DeviationPI : Pass::Deviation, fileCount,
-          progress);
-  checkDivisor(maps.noise, static_cast<double>(passCount) - 1.0);
-  noiseStep(maps.noise.data(), cells, passCount);
-  snrStep(maps.signal.data(), maps.noise.data(), maps.snr.data(), cells);
+  const BatchSource inMemory = [&images](std::size_t first, int count, std::vector<SeriesImage>& batch,
+                                         std::vector<snr::Samples>&) {
+    batch.assign(images.begin() + static_cast<std::ptrdiff_t>(first),
+                 images.begin() + static_cast<std::ptrdiff_t>(first) + count);
+  };
+  measure(images.size(), inMemory, maps, fileCount, passCount, withPI, progress);
+}
+
+void measureSeries(int count, const ImageSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
+                   std::int32_t& passCount, bool withPI, const ProgressStep& progress) {
+  // The images of a batch are read side by side; each is read once per pass.
+  const BatchSource reading = [&source](std::size_t first, int size, std::vector<SeriesImage>& batch,
+                                        std::vector<snr::Samples>& holder) {
+    batch.assign(static_cast<std::size_t>(size), SeriesImage{});
+    holder.assign(static_cast<std::size_t>(size), snr::Samples());
+    snr::parallelFor(static_cast<std::size_t>(size), [&](std::size_t k) {
+      try {
+        holder[k] = source(static_cast<int>(first + k));
+        batch[k].values = snr::viewOf(holder[k]);
+      } catch (...) {
+        batch[k].failure = std::current_exception();
+      }
+    });
+  };
+  measure(static_cast<std::size_t>(count), reading, maps, fileCount, passCount, withPI, progress);
 }
 
 WindowSeries loadWindowSeries(const ConsecutiveInputs& inputs) {

@@ -91,6 +91,15 @@ struct SeriesMaps {
 void measureSeries(const std::vector<SeriesImage>& images, const SeriesMaps& maps, std::int32_t& fileCount,
                    std::int32_t& passCount, bool withPI, const ProgressStep& progress);
 
+// The images of a series read as each pass comes to them: source(i) gives
+// the values of image i (as many as the maps have cells), and is called once
+// per pass and image, for the images of a batch side by side. An image
+// source raises for counts as one that failed to be read. The results are
+// those of measureSeries on the same images in memory, bit for bit.
+using ImageSource = std::function<snr::Samples(int index)>;
+void measureSeries(int count, const ImageSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
+                   std::int32_t& passCount, bool withPI, const ProgressStep& progress);
+
 // The files of the window's two folders (the second in g-factor mode only),
 // each read once before anything is measured.
 struct WindowSeries {

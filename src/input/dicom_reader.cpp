@@ -511,26 +511,15 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
 
 }  // namespace
 
-Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
-  prepareToolkit();
-  DcmInputBufferStream stream;
-  stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-  stream.setEos();
-  DcmFileFormat file;
-  file.transferInit();
-  const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
-  file.transferEnd();
+namespace {
+
+// The image a read data set describes; its values only when withPixels.
+Image imageOf(const std::string& path, DcmFileFormat& file, const ReadRules& rules, bool withPixels) {
   DcmDataset* dataSet = file.getDataset();
-  if (read.bad() || dataSet == nullptr) {
-    // The toolkit stops where the data end inside an element.
-    const bool cutShort = read == EC_StreamNotifyClient || read == EC_PrematureSequDelimitationItem ||
-                          read == EC_SequEnd || read == EC_ItemEnd || read == EC_InvalidStream;
-    throw ImageError(path, cutShort ? Refusal::CutShort : Refusal::NotDicomReadable);
-  }
   const DcmXfer syntax(dataSet->getOriginalXfer());
   const Attributes top(dataSet);
 
-  if (!top.has(DCM_PixelData)) {
+  if (withPixels && !top.has(DCM_PixelData)) {
     if (top.has(DCM_FloatPixelData) || top.has(DCM_DoubleFloatPixelData)) {
       throw ImageError(path, Refusal::PixelFormat, {"浮動小数点の画素データ", "floating-point pixel data"});
     }
@@ -575,9 +564,47 @@ Image readDicom(const std::string& path, std::string_view bytes, const ReadRules
       image.sliceSpacing = source.number(DCM_SpacingBetweenSlices).value_or(0.0);
     }
   }
-  image.values = pixelValues(path, *dataSet, syntax, layout, rescales);
+  if (withPixels) image.values = pixelValues(path, *dataSet, syntax, layout, rescales);
   image.identity = identityOf(top, shared);
   return image;
+}
+
+}  // namespace
+
+Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
+  prepareToolkit();
+  DcmInputBufferStream stream;
+  stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+  stream.setEos();
+  DcmFileFormat file;
+  file.transferInit();
+  const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+  file.transferEnd();
+  if (read.bad() || file.getDataset() == nullptr) {
+    // The toolkit stops where the data end inside an element.
+    const bool cutShort = read == EC_StreamNotifyClient || read == EC_PrematureSequDelimitationItem ||
+                          read == EC_SequEnd || read == EC_ItemEnd || read == EC_InvalidStream;
+    throw ImageError(path, cutShort ? Refusal::CutShort : Refusal::NotDicomReadable);
+  }
+  return imageOf(path, file, rules, true);
+}
+
+std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, bool wholeFile,
+                                     const ReadRules& rules) {
+  prepareToolkit();
+  DcmInputBufferStream stream;
+  stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+  stream.setEos();
+  DcmFileFormat file;
+  file.transferInit();
+  const OFCondition read = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
+  file.transferEnd();
+  // Stopped before the pixel data with bytes left: the header is all there.
+  // Bytes that end first leave it open, unless they are the whole file.
+  const bool stoppedAtPixels = read.good() && !stream.eos();
+  if (!stoppedAtPixels && !wholeFile) return std::nullopt;
+  if (read.bad() || file.getDataset() == nullptr) return std::nullopt;
+  return imageOf(path, file, rules, false);
 }
 
 }  // namespace input

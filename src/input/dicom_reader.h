@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,13 @@ namespace input {
 // rules.windowImage the size and frame count are checked from the header,
 // before the pixel data are decoded.
 Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules);
+
+// The same without the values: everything the header says up to the pixel
+// data, from bytes that may be the file's first part only. Nothing when the
+// bytes end before the header does (unless wholeFile) or the header cannot be
+// read; raises ImageError for a header that describes what cannot be
+// measured.
+std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, bool wholeFile,
+                                     const ReadRules& rules);
 
 }  // namespace input

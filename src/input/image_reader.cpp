@@ -76,7 +76,38 @@ Image readImage(const std::string& path, const ReadRules& rules) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
     char first[kPreambleBytes + kDicomPrefix.size()];
-    if (prefixIsDicom(first, readAt(file, path, first, sizeof first, 0))) {
+    const bool dicom = prefixIsDicom(first, readAt(file, path, first, sizeof first, 0));
+    if (dicom && rules.headerOnly) {
+      // The first part of the file holds the header of all but the largest
+      // multi-frame objects; those are read whole.
+      constexpr std::size_t kHeaderBytes = 64 << 10;
+      const auto length = static_cast<std::size_t>(info.st_size);
+      std::vector<char>& part = keptBuffer;
+      for (std::size_t want = std::min(length, kHeaderBytes);; want = length) {
+        if (part.size() < want) part.resize(want);
+        const std::size_t have = readAt(file, path, part.data(), want, 0);
+        const bool whole = have < want || want == length;
+        if (auto header = readDicomHeader(path, std::string_view(part.data(), have), whole, rules)) return *header;
+        if (whole) break;
+      }
+      // A header that cannot be read on its own: the whole reading says why.
+      ReadRules full = rules;
+      full.headerOnly = false;
+      Image image = readImage(path, full);
+      image.values = snr::Samples();
+      return image;
+    }
+    if (!dicom && rules.headerOnly && !(rules.acceptNifti && hasNiftiName(path))) {
+      if (info.st_size < static_cast<off_t>(snr::kBlockBytes)) throw snr::ioErrorAt(snr::IoError::kFileTooShort, path);
+      Image image;
+      image.path = path;
+      image.rows = image.columns = snr::kMapSize;
+      Frame frame;
+      frame.order.fileName = bareName(path);
+      image.frames.push_back(frame);
+      return image;
+    }
+    if (dicom) {
       // The whole file at once: the DICOM library then reads from memory.
       const auto length = static_cast<std::size_t>(info.st_size);
       if (length > kKeptBufferBytes) buffer = &ownBuffer;

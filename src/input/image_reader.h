@@ -15,6 +15,10 @@ struct ReadRules {
   // The command line also reads NIfTI files (".nii", ".nii.gz"); the windows
   // read such a file as any other file without DICOM structure.
   bool acceptNifti = false;
+  // What the header says only, without the values (Image::values empty):
+  // for a DICOM file the part before its pixel data, for a file without a
+  // header its length. A NIfTI file is read whole.
+  bool headerOnly = false;
 };
 
 // True when the file is a DICOM file by its "DICM" at bytes 128..131, what

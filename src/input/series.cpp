@@ -53,7 +53,9 @@ std::string formatted(const char* format, double value) {
 
 // The images a path names: every file of a folder (of the one series asked
 // for), or the one file.
-std::vector<Image> readImages(const std::string& path, const std::vector<std::string>& seriesUids) {
+// headerOnly: the files of a folder without their values.
+std::vector<Image> readImages(const std::string& path, const std::vector<std::string>& seriesUids,
+                              bool headerOnly = false) {
   if (!isFolder(path)) {
     std::vector<Image> one;
     one.push_back(readImage(path, ReadRules{.acceptNifti = true}));
@@ -63,7 +65,9 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
   if (names.empty()) throw ImageError(path, Refusal::NoImages);
   std::vector<Image> images(names.size());
   // Read side by side; a failure names the first such file in listing order.
-  snr::parallelFor(names.size(), [&](std::size_t i) { images[i] = readImage(joinPath(path, names[i])); });
+  snr::parallelFor(names.size(), [&](std::size_t i) {
+    images[i] = readImage(joinPath(path, names[i]), ReadRules{.headerOnly = headerOnly});
+  });
 
   // One kind of file: DICOM files, or files without a header; never both.
   const auto dicomCount = std::count_if(images.begin(), images.end(), [](const Image& i) { return i.format == Format::Dicom; });
@@ -256,8 +260,32 @@ Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& s
 }
 
 RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids) {
-  std::vector<Image> images = readImages(path, seriesUids);
   RepeatedSeries series;
+  std::vector<Image> images;
+  if (isFolder(path)) {
+    // The headers first: files of one frame each are read only when their
+    // repetition is measured.
+    images = readImages(path, seriesUids, true);
+    if (std::all_of(images.begin(), images.end(), [](const Image& image) { return image.frameCount() == 1; })) {
+      const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));
+      const std::size_t repetitions = slices.front().size();
+      for (const std::vector<FrameRef>& slice : slices) {
+        if (slice.size() != repetitions) {
+          throw ImageError(path, Refusal::UnevenRepetitions,
+                           {std::to_string(slice.size()) + " 枚と " + std::to_string(repetitions) + " 枚",
+                            std::to_string(slice.size()) + " and " + std::to_string(repetitions) + " images"});
+        }
+      }
+      series.geometry = geometryOf(slices, series.warnings);
+      series.files.assign(repetitions, std::vector<std::string>());
+      for (std::size_t r = 0; r < repetitions; ++r) {
+        for (const std::vector<FrameRef>& slice : slices) series.files[r].push_back(slice[r].image->path);
+      }
+      series.identity = slices.front().front().image->identity;
+      return series;
+    }
+  }
+  images = readImages(path, seriesUids);
   if (images.size() == 1 && images.front().format == Format::Nifti) {
     Image& image = images.front();
     series.geometry = niftiGeometry(image);
@@ -290,6 +318,26 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
   }
   series.identity = slices.front().front().image->identity;
   return series;
+}
+
+snr::Samples readRepetition(const RepeatedSeries& series, int r) {
+  const auto repetition = static_cast<std::size_t>(r);
+  if (series.files.empty()) return series.repetitions[repetition];
+  const VolumeGeometry& g = series.geometry;
+  std::vector<Image> images;
+  for (const std::string& file : series.files[repetition]) {
+    Image image = readImage(file);
+    if (image.rows != g.rows || image.columns != g.columns || image.frameCount() != 1) {
+      throw ImageError(file, Refusal::DifferentSize,
+                       {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(g.columns, g.rows),
+                        sizeTextEnglish(image.columns, image.rows) + ", the others " +
+                            sizeTextEnglish(g.columns, g.rows)});
+    }
+    images.push_back(std::move(image));
+  }
+  std::vector<FrameRef> planes;
+  for (Image& image : images) planes.push_back({&image, 0});
+  return joinPlanes(planes);
 }
 
 Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids) {

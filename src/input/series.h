@@ -40,10 +40,23 @@ struct Volume {
 
 struct RepeatedSeries {
   VolumeGeometry geometry;
-  std::vector<snr::Samples> repetitions;  // in the order of acquisition
+  // The repetitions in the order of acquisition, either in memory (from a
+  // NIfTI file or files of several frames)...
+  std::vector<snr::Samples> repetitions;
+  // ...or, for a folder of files of one frame each, as the files that hold
+  // them, read when a repetition is asked for: files[r][s] holds slice s of
+  // repetition r. A long series then needs no memory for its images.
+  std::vector<std::vector<std::string>> files;
   Identity identity;
   std::vector<std::string> warnings;
+
+  int count() const { return static_cast<int>(files.empty() ? repetitions.size() : files.size()); }
 };
+
+// The values of repetition r, slice after slice: those in memory, or read
+// from its files now. Raises what reading raises, and ImageError, naming the
+// file, for one that no longer holds one frame of the series' size.
+snr::Samples readRepetition(const RepeatedSeries& series, int r);
 
 // The repetitions of one volume, from:
 // - a folder of the files of one series (one frame or more each): the frames

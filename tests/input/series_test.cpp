@@ -73,13 +73,13 @@ TEST(SeriesTest, AMultiSliceSeriesRepeatedIsGroupedBySlicePositionAndAcquisition
     }
   }
   const RepeatedSeries series = loadRepeatedSeries(dir.path().string());
-  ASSERT_EQ(series.repetitions.size(), 4u);
+  ASSERT_EQ(series.count(), 4);
   EXPECT_EQ(series.geometry.slices, 3);
   EXPECT_EQ(series.geometry.rows, kRows);
   EXPECT_EQ(series.geometry.columns, kColumns);
   for (int repetition = 0; repetition < 4; ++repetition) {
     for (int slice = 0; slice < 3; ++slice) {
-      EXPECT_EQ(valueOf(series.repetitions[repetition], slice), 100 * repetition + slice);
+      EXPECT_EQ(valueOf(readRepetition(series, repetition), slice), 100 * repetition + slice);
     }
   }
   // Each voxel lies where its DICOM pixel lies: the position of the slice,
@@ -114,9 +114,9 @@ TEST(SeriesTest, AnEnhancedFileIsGroupedTheSameWay) {
   }
   phantom::writeDicom(dir.file("enhanced.dcm"), image);
   const RepeatedSeries series = loadRepeatedSeries(dir.file("enhanced.dcm"));
-  ASSERT_EQ(series.repetitions.size(), 2u);
+  ASSERT_EQ(series.count(), 2);
   for (int repetition = 0; repetition < 2; ++repetition) {
-    for (int slice = 0; slice < 3; ++slice) EXPECT_EQ(valueOf(series.repetitions[repetition], slice), 100 * repetition + slice);
+    for (int slice = 0; slice < 3; ++slice) EXPECT_EQ(valueOf(readRepetition(series, repetition), slice), 100 * repetition + slice);
   }
   // As one volume the same file is refused: its positions repeat.
   try {
@@ -157,7 +157,7 @@ TEST(SeriesTest, FoldersThatAreNotOneSeriesAreRefusedNamingWhatIsWrong) {
     EXPECT_NE(error.englishReason().find("1.2.3  \"phantom\"  2 files"), std::string::npos) << error.englishReason();
     EXPECT_NE(error.englishReason().find("1.2.4  \"localizer\"  2 files"), std::string::npos) << error.englishReason();
   }
-  EXPECT_EQ(loadRepeatedSeries(several, {"1.2.4"}).repetitions.size(), 2u);
+  EXPECT_EQ(loadRepeatedSeries(several, {"1.2.4"}).count(), 2);
 
   // A saved map (no header) among DICOM files.
   const std::string mixed = dir.file("mixed");
