@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "common/map_entry.h"
 #include "common/map_file.h"
 #include "common/numbers.h"
+#include "common/parallel.h"
 #include "common/render.h"
 #include "failure_text.h"
 #include "html_text.h"
@@ -91,8 +93,7 @@ std::vector<std::uint8_t> mapPicture(const ResultMap& result, const input::Volum
     for (int r = 0; r < g.rows; ++r) {
       const std::uint8_t* from = grey.data() + static_cast<std::size_t>(s) * planeCells +
                                  static_cast<std::size_t>(r) * static_cast<std::size_t>(g.columns);
-      std::copy(from, from + g.columns,
-                mosaic.begin() + static_cast<std::ptrdiff_t>(top + r) * width + left);
+      std::copy(from, from + g.columns, mosaic.begin() + static_cast<std::ptrdiff_t>(top + r) * width + left);
     }
   }
   return encodeGreyPng(mosaic, width, height);
@@ -136,16 +137,21 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   const Roi roi = roiIn(args, geometry);
   const bool windowSized = geometry.columns == snr::kMapSize && geometry.rows == snr::kMapSize && geometry.slices == 1;
 
-  std::vector<MapSummary> summary;
-  std::vector<OutputFile> files;
-  std::vector<MapRecord> records;
-  for (ResultMap& result : measurement.maps) {
+  // What each map gives, prepared on the machine's cores: the maps do not
+  // depend on one another. The picture and the map file show the map as the
+  // window holds it; the NIfTI file, the statistics and the report hold g
+  // itself. The values are shared by the writers, which run later, so that
+  // no map is copied but the g-factor map.
+  struct Prepared {
+    std::vector<OutputFile> files;
+    MapRecord record;
+  };
+  std::vector<Prepared> prepared(measurement.maps.size());
+  snr::parallelFor(measurement.maps.size(), [&](std::size_t i) {
+    ResultMap& result = measurement.maps[i];
+    Prepared& into = prepared[i];
     const std::string name = result.name;
-    // The picture and the map file show the map as the window holds it; the
-    // NIfTI file, the statistics and the report hold g itself. The values
-    // are shared by the writers, which run later, so that no map is copied
-    // but the g-factor map.
-    files.push_back(bytesFile(name + ".png", shared(mapPicture(result, geometry))));
+    into.files.push_back(bytesFile(name + ".png", shared(mapPicture(result, geometry))));
     const auto stored = std::make_shared<const std::vector<double>>(std::move(result.values));
     auto values = stored;
     if (result.gFactor) {
@@ -153,44 +159,47 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
       for (double& value : *g) value = snr::gFactorFromStored(value);
       values = std::move(g);
     }
-    MapRecord record{name, result.title, result.kind, std::string(snr::unitOf(result.kind)), geometry, {}, {}, {}};
-    for (int s = 0; s < geometry.slices; ++s) {
-      record.slices.push_back(roiStatistics(*values, shape, roi, s));
-      summary.push_back({name, s, roi, record.slices.back()});
-    }
+    MapRecord& record = into.record;
+    record = {name, result.title, result.kind, std::string(snr::unitOf(result.kind)), geometry, {}, {}, {}};
+    for (int s = 0; s < geometry.slices; ++s) record.slices.push_back(roiStatistics(*values, shape, roi, s));
     record.volume = geometry.slices > 1 ? roiStatistics(*values, shape, roi, -1) : record.slices.front();
-    if (geometry.slices > 1) summary.push_back({name, -1, roi, record.volume});
 
     const std::string description = "snrmap " + name + (result.gFactor ? " (g)" : "");
     if (args.gzip) {
-      files.push_back(bytesFile(name + ".nii.gz", shared(niftiFileBytes(*values, geometry, description, true))));
+      into.files.push_back(bytesFile(name + ".nii.gz", shared(niftiFileBytes(*values, geometry, description, true))));
     } else {
       const auto header = shared(niftiHeaderBytes(values->size(), geometry, description));
-      files.push_back({name + ".nii", [header, values](const std::string& path) {
-                         const auto* voxels = reinterpret_cast<const std::uint8_t*>(values->data());
-                         writeNewFile(path, {std::span<const std::uint8_t>(*header),
-                                             std::span<const std::uint8_t>(voxels, values->size() * sizeof(double))});
-                       }});
+      into.files.push_back({name + ".nii", [header, values](const std::string& path) {
+                              const auto* voxels = reinterpret_cast<const std::uint8_t*>(values->data());
+                              writeNewFile(path,
+                                           {std::span<const std::uint8_t>(*header),
+                                            std::span<const std::uint8_t>(voxels, values->size() * sizeof(double))});
+                            }});
     }
     if (windowSized) {
       const bool gFactor = result.gFactor;
-      files.push_back({name + ".map", [stored, gFactor](const std::string& path) {
-                         auto map = std::make_unique<snr::Map>();
-                         std::copy(stored->begin(), stored->end(), (*map)[0].data());
-                         snr::saveDisplayMap(path, *map, gFactor);
-                       }});
+      into.files.push_back({name + ".map", [stored, gFactor](const std::string& path) {
+                              auto map = std::make_unique<snr::Map>();
+                              std::copy(stored->begin(), stored->end(), (*map)[0].data());
+                              snr::saveDisplayMap(path, *map, gFactor);
+                            }});
     }
-    if (args.report || !args.logPath.empty()) {
-      record.values = *values;
-      records.push_back(std::move(record));
-    }
+    if (args.report || !args.logPath.empty()) record.values = *values;
+  });
+
+  std::vector<MapSummary> summary;
+  std::vector<OutputFile> files;
+  std::vector<MapRecord> records;
+  for (Prepared& map : prepared) {
+    const MapRecord& record = map.record;
+    for (int s = 0; s < geometry.slices; ++s)
+      summary.push_back({record.name, s, roi, record.slices[static_cast<std::size_t>(s)]});
+    if (geometry.slices > 1) summary.push_back({record.name, -1, roi, record.volume});
+    std::move(map.files.begin(), map.files.end(), std::back_inserter(files));
+    if (args.report || !args.logPath.empty()) records.push_back(std::move(map.record));
   }
-  RunInfo info{args.method == Method::Consecutive ? "consecutive" : "diffmap",
-               args.inputs,
-               args.inputsPI,
-               args.gFactorMode() ? std::optional<double>(numbers.R) : std::nullopt,
-               kVersion,
-               startedAt};
+  RunInfo info{args.method == Method::Consecutive ? "consecutive" : "diffmap",       args.inputs, args.inputsPI,
+               args.gFactorMode() ? std::optional<double>(numbers.R) : std::nullopt, kVersion,    startedAt};
   const std::string csv = summaryCsv(summary, info);
   files.push_back(bytesFile("summary.csv", shared(std::vector<std::uint8_t>(csv.begin(), csv.end()))));
 
