@@ -197,11 +197,18 @@ snr::Samples joinPlanes(const std::vector<FrameRef>& planes) {
   if (takesAll) return std::move(whole->values);
   const std::size_t planeCells = planes.front().image->planeCells();
   const bool compact = std::all_of(planes.begin(), planes.end(), [](const FrameRef& f) { return f.image->values.compact(); });
+  // A file of one frame is given up once its frame is copied: the series is
+  // then held once, not twice, and the next repetition takes its memory.
+  const auto release = [](const FrameRef& plane) {
+    if (plane.image->frameCount() == 1) plane.image->values = snr::Samples();
+  };
   if (compact) {
-    std::vector<std::int16_t> values(planeCells * planes.size());
-    for (std::size_t k = 0; k < planes.size(); ++k) {
-      const auto* from = planes[k].image->values.small().data() + static_cast<std::size_t>(planes[k].frame) * planeCells;
-      std::copy(from, from + planeCells, values.begin() + static_cast<std::ptrdiff_t>(k * planeCells));
+    std::vector<std::int16_t> values;
+    values.reserve(planeCells * planes.size());
+    for (const FrameRef& plane : planes) {
+      const auto* from = plane.image->values.small().data() + static_cast<std::size_t>(plane.frame) * planeCells;
+      values.insert(values.end(), from, from + planeCells);
+      release(plane);
     }
     return snr::Samples(std::move(values));
   }
@@ -210,6 +217,7 @@ snr::Samples joinPlanes(const std::vector<FrameRef>& planes) {
     const snr::SampleView all = snr::viewOf(planes[k].image->values);
     snr::copyValues(all.slice(static_cast<std::size_t>(planes[k].frame) * planeCells, planeCells),
                     std::span<double>(values.data() + k * planeCells, planeCells));
+    release(planes[k]);
   }
   return snr::Samples(std::move(values));
 }
