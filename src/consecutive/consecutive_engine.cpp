@@ -30,6 +30,19 @@ std::span<double> cellsOf(snr::Map& map) { return {map[0].data(), static_cast<st
 // after the other, since every partial sum is a whole number a double holds.
 SNR_VECTOR_CLONES
 void sumWholeNumbers(const std::int16_t* const* images, int count, std::size_t cells, double* signal) {
+  if (count == kImagesPerBatch) {
+    // A full batch: the count known here lets the compiler unroll the
+    // images and sweep the cells in vector registers.
+    const std::int16_t* batch[kImagesPerBatch];
+    std::copy(images, images + kImagesPerBatch, batch);
+    for (std::size_t c = 0; c < cells; ++c) {
+      std::int32_t sum = 0;
+#pragma GCC unroll 8
+      for (int f = 0; f < kImagesPerBatch; ++f) sum += batch[f][c];
+      signal[c] += sum;
+    }
+    return;
+  }
   alignas(64) std::int32_t stretchSum[kStretch];
   for (std::size_t start = 0; start < cells; start += kStretch) {
     const std::size_t length = std::min(kStretch, cells - start);
@@ -60,6 +73,22 @@ void sumInTurn(const SeriesImage* images, int count, std::size_t cells, double* 
 template <typename Sample>
 inline void addDeviations(const Sample* const* images, int count, std::size_t cells, const double* mean,
                           double* noise) {
+  if (count == kImagesPerBatch) {
+    // A full batch: the count known here lets the compiler unroll the
+    // images and sweep the cells in vector registers, in the same order.
+    const Sample* batch[kImagesPerBatch];
+    std::copy(images, images + kImagesPerBatch, batch);
+    for (std::size_t c = 0; c < cells; ++c) {
+      double acc = noise[c];
+#pragma GCC unroll 8
+      for (int f = 0; f < kImagesPerBatch; ++f) {
+        const double d = static_cast<double>(batch[f][c]) - mean[c];
+        acc += d * d;
+      }
+      noise[c] = acc;
+    }
+    return;
+  }
   for (std::size_t start = 0; start < cells; start += kStretch) {
     const std::size_t length = std::min(kStretch, cells - start);
     for (std::size_t c = start; c < start + length; ++c) {
@@ -123,8 +152,8 @@ enum class PassKind { Sum, Deviation };
 // it have been applied.
 // The images first .. first + count - 1 of a pass, as views into what holder
 // keeps for as long as the batch is applied.
-using BatchSource =
-    std::function<void(std::size_t first, int count, std::vector<SeriesImage>& batch, std::vector<snr::Samples>& holder)>;
+using BatchSource = std::function<void(std::size_t first, int count, std::vector<SeriesImage>& batch,
+                                       std::vector<snr::Samples>& holder)>;
 
 // Applies the images in batches, reporting each image after its batch; an
 // image that failed to be read ends the pass there, after the images before
@@ -144,7 +173,8 @@ void runPass(PassKind kind, std::size_t total, const BatchSource& source, const 
     int count = 0;
     while (count < size && !batch[static_cast<std::size_t>(count)].failure) ++count;
     bool wholeBatch = true;
-    for (int f = 0; f < count; ++f) wholeBatch = wholeBatch && batch[static_cast<std::size_t>(f)].values.small != nullptr;
+    for (int f = 0; f < count; ++f)
+      wholeBatch = wholeBatch && batch[static_cast<std::size_t>(f)].values.small != nullptr;
     if (count > 0) {
       if (kind == PassKind::Sum) {
         wholeSoFar = wholeSoFar && wholeBatch;
@@ -279,7 +309,6 @@ void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inpu
 
 void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inputs, const WindowSeries& series,
                           const ProgressStep& progress) {
-
   for (snr::Map* map : {&state.repImage, &state.signalMap, &state.noiseMap, &state.snrMap, &state.repImagePI,
                         &state.signalMapPI, &state.noiseMapPI, &state.snrMapPI, &state.gFactorMap}) {
     snr::fillMap(*map, 0.0);
@@ -291,10 +320,10 @@ void runConsecutiveEngine(ConsecutiveState& state, const ConsecutiveInputs& inpu
   if (inputs.burnScaleBars) snr::burnScaleBar(state.snrMap, inputs.scaleMin, inputs.scaleStep, true);
   if (!inputs.gFactorMode) return;
 
-  measureSeries(seriesOf(series.filesPI),
-                {cellsOf(state.repImagePI), cellsOf(state.signalMapPI), cellsOf(state.noiseMapPI),
-                 cellsOf(state.snrMapPI), {}},
-                state.fileCountPI, state.passCount, true, progress);
+  measureSeries(
+      seriesOf(series.filesPI),
+      {cellsOf(state.repImagePI), cellsOf(state.signalMapPI), cellsOf(state.noiseMapPI), cellsOf(state.snrMapPI), {}},
+      state.fileCountPI, state.passCount, true, progress);
   if (inputs.burnScaleBars) snr::burnScaleBar(state.snrMapPI, inputs.scaleMin, inputs.scaleStep, true);
   snr::computeGFactorMap(state.snrMap, state.snrMapPI, state.gFactorMap, inputs.R, snr::kWholeMap);
   if (inputs.burnScaleBars) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "common/errors.h"
@@ -280,6 +281,59 @@ TEST_F(ConsecutiveEngineTest, DicomAndHeaderlessFilesOfTheSameSamplesGiveTheSame
         &ConsecutiveState::signalMapPI, &ConsecutiveState::noiseMapPI, &ConsecutiveState::snrMapPI,
         &ConsecutiveState::gFactorMap}) {
     EXPECT_EQ((*state).*map, (*fromDicom).*map);
+  }
+}
+
+// Whatever batches the engine applies its images in, its maps are those of
+// adding the images one after the other in double: the sums of a series of
+// whole numbers, of one of fractions (rescaled images) and of one that turns
+// to fractions part way, over full batches and a partial last one.
+TEST(MeasureSeriesTest, MapsAreThoseOfAddingTheImagesInTurn) {
+  constexpr std::size_t kCells = 300;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> whole(-32768, 32767);
+  std::uniform_real_distribution<double> fraction(-1000.0, 1000.0);
+  struct Case {
+    const char* name;
+    int count;
+    int firstFraction;  // the first image of fractions; count: none
+  };
+  for (const Case& c :
+       {Case{"whole numbers", 2 * kImagesPerBatch + 3, 2 * kImagesPerBatch + 3},
+        Case{"fractions", 2 * kImagesPerBatch + 3, 0}, Case{"fractions from the tenth", 2 * kImagesPerBatch + 3, 9},
+        Case{"one full batch", kImagesPerBatch, kImagesPerBatch}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<snr::Samples> samples;
+    for (int i = 0; i < c.count; ++i) {
+      if (i < c.firstFraction) {
+        std::vector<std::int16_t> values(kCells);
+        for (auto& v : values) v = static_cast<std::int16_t>(whole(random));
+        samples.emplace_back(std::move(values));
+      } else {
+        std::vector<double> values(kCells);
+        for (auto& v : values) v = fraction(random);
+        samples.emplace_back(std::move(values));
+      }
+    }
+    std::vector<SeriesImage> images;
+    for (const snr::Samples& image : samples) images.push_back({snr::viewOf(image), nullptr});
+    std::vector<double> rep(kCells), signal(kCells), noise(kCells), snrMap(kCells);
+    std::int32_t fileCount = 0;
+    std::int32_t passCount = 0;
+    measureSeries(images, {rep, signal, noise, snrMap, {}}, fileCount, passCount, false, [](Pass, int, int) {});
+
+    for (std::size_t cell = 0; cell < kCells; ++cell) {
+      double sum = 0.0;
+      for (const snr::Samples& image : samples) sum += image.at(cell);
+      const double mean = sum / c.count;
+      double squares = 0.0;
+      for (const snr::Samples& image : samples) squares += (image.at(cell) - mean) * (image.at(cell) - mean);
+      const double sd = std::sqrt(squares / (c.count - 1));
+      ASSERT_EQ(signal[cell], mean) << "cell " << cell;
+      ASSERT_EQ(noise[cell], sd) << "cell " << cell;
+      ASSERT_EQ(snrMap[cell], mean / sd) << "cell " << cell;
+      ASSERT_EQ(rep[cell], samples.back().at(cell));
+    }
   }
 }
 
