@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -138,25 +137,8 @@ void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, 
            " 個の値の標準偏差) の誤差は約 " + percent + " % です (10 回以上を推奨)"});
 }
 
-// How many bytes of files a series may take to be read into memory at once:
-// SNRMAP_SERIES_MEMORY_MB megabytes where it is set, for a server short of
-// memory (0: every series read pass by pass).
-std::uintmax_t seriesInMemoryBytes() {
-  const char* text = std::getenv("SNRMAP_SERIES_MEMORY_MB");
-  if (text == nullptr || *text == '\0') return input::kSeriesInMemoryBytes;
-  std::uintmax_t megabytes = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9' || megabytes > (UINTMAX_MAX >> 20) / 10) {
-      throw Failure("SNRMAP_SERIES_MEMORY_MB", "must be a whole number of megabytes",
-                    "メガバイト単位の整数で指定してください");
-    }
-    megabytes = megabytes * 10 + static_cast<std::uintmax_t>(*c - '0');
-  }
-  return megabytes << 20;
-}
-
 input::RepeatedSeries loadSeries(const std::string& path, const Arguments& args) {
-  input::RepeatedSeries series = input::loadRepeatedSeries(path, args.series, seriesInMemoryBytes());
+  input::RepeatedSeries series = input::loadRepeatedSeries(path, args.series);
   if (series.count() < 2) {
     const std::string count = std::to_string(series.count());
     throw Failure(path, "holds " + count + " repetition(s) of each slice; the noise needs at least 2",

@@ -107,16 +107,6 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
   return chosen;
 }
 
-// The bytes of the files of a folder that a series would take.
-std::uintmax_t folderBytes(const std::string& folder) {
-  std::uintmax_t bytes = 0;
-  for (const std::string& name : listFolderFiles(folder)) {
-    struct stat info {};
-    if (::stat(joinPath(folder, name).c_str(), &info) == 0) bytes += static_cast<std::uintmax_t>(info.st_size);
-  }
-  return bytes;
-}
-
 struct FrameRef {
   Image* image;
   int frame;
@@ -277,13 +267,12 @@ Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& s
   return affine;
 }
 
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids,
-                                  std::uintmax_t inMemoryBytes) {
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids) {
   RepeatedSeries series;
   std::vector<Image> images;
-  if (isFolder(path) && folderBytes(path) > inMemoryBytes) {
-    // A long series: the headers first, and files of one frame each read
-    // only when their repetition is measured.
+  if (isFolder(path)) {
+    // The headers first: files of one frame each are read only when their
+    // repetition is measured.
     images = readImages(path, seriesUids, true);
     if (std::all_of(images.begin(), images.end(), [](const Image& image) { return image.frameCount() == 1; })) {
       const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));

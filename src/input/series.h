@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,14 +70,11 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r);
 // A folder of files of several series is refused with a list of them unless
 // exactly one of them is among seriesUids. Raises snr::IoError and
 // ImageError, naming the file or folder they are about.
-//
-// A folder whose files take up to inMemoryBytes is read into memory at once:
-// reading each file once costs less than reading it in each pass. A larger
-// one of files of one frame each is read as each pass comes to it (files),
-// which needs no memory for the series.
-inline constexpr std::uintmax_t kSeriesInMemoryBytes = std::uintmax_t{128} << 20;
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids = {},
-                                  std::uintmax_t inMemoryBytes = kSeriesInMemoryBytes);
+// A folder of files of one frame each is read from the headers only, its
+// files named in files and read when a repetition is asked for: reading each
+// file in each pass costs less than first touching the memory a series held
+// whole would take, and needs none.
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids = {});
 
 // One volume, from a DICOM file (its frames are the slices), a folder of the
 // files of one series, or a 3D NIfTI file. Slices are ordered along the slice

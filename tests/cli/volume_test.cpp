@@ -112,14 +112,8 @@ TEST_F(VolumeTest, ThreeSlicesOf192RepeatedMeasureTheTruthFromDicomAndFromNifti)
   Args fromNifti = {"consecutive", dir.file("nopi.nii.gz"), "--pi", dir.file("pi.nii.gz"), "--out", dir.file("nifti")};
   fromDicom.insert(fromDicom.end(), common.begin(), common.end());
   fromNifti.insert(fromNifti.end(), common.begin(), common.end());
-  // And the folders once more read pass by pass, as a series too large for
-  // memory is read.
-  Args streamed = fromDicom;
-  streamed[5] = dir.file("streamed");
-  for (const Args& args : {fromDicom, fromNifti, streamed}) {
-    if (args == streamed) ::setenv("SNRMAP_SERIES_MEMORY_MB", "0", 1);
+  for (const Args& args : {fromDicom, fromNifti}) {
     const Outcome outcome = runCli(args);
-    ::unsetenv("SNRMAP_SERIES_MEMORY_MB");
     ASSERT_EQ(outcome.status, kExitDone) << outcome.err;
     EXPECT_EQ(outcome.err, "");
   }
@@ -152,7 +146,6 @@ TEST_F(VolumeTest, ThreeSlicesOf192RepeatedMeasureTheTruthFromDicomAndFromNifti)
     EXPECT_EQ(dicom.columns, 192);
     EXPECT_EQ(dicom.slices, 3);
     EXPECT_EQ(dicom.values, nifti.values);
-    EXPECT_EQ(dicom.values, readNifti(dir.file(std::string("streamed/") + name + ".nii")).values);
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 4; ++c) EXPECT_NEAR(dicom.sform.m[r][c], nifti.sform.m[r][c], 1e-6);
     }
