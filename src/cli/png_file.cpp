@@ -8,25 +8,38 @@
 
 namespace cli {
 
-std::vector<std::uint8_t> encodeGreyPng(const std::vector<std::uint8_t>& grey, int width, int height) {
-  // The simplified interface keeps the library's messages in the image
-  // record instead of printing them. The pictures are small previews, so
-  // speed counts more than size: no row filters and a low zlib level.
+namespace {
+
+// The simplified interface keeps the library's messages in the image record
+// instead of printing them. The pictures are small previews, so speed counts
+// more than size: no row filters and a low zlib level.
+std::vector<std::uint8_t> encodePng(const std::uint8_t* samples, int width, int height, png_uint_32 format,
+                                    int bytesPerPixel) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_GRAY;
+  image.format = format;
   image.flags = PNG_IMAGE_FLAG_FAST;
   std::vector<std::uint8_t> bytes(PNG_IMAGE_PNG_SIZE_MAX(image));
   png_alloc_size_t size = bytes.size();
-  if (png_image_write_to_memory(&image, bytes.data(), &size, 0, grey.data(), width, nullptr) == 0) {
+  if (png_image_write_to_memory(&image, bytes.data(), &size, 0, samples, width * bytesPerPixel, nullptr) == 0) {
     const std::string reason = image.message;
     png_image_free(&image);
     throw std::runtime_error("cannot encode a PNG picture: " + reason);
   }
   bytes.resize(size);
   return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeGreyPng(const std::vector<std::uint8_t>& grey, int width, int height) {
+  return encodePng(grey.data(), width, height, PNG_FORMAT_GRAY, 1);
+}
+
+std::vector<std::uint8_t> encodeRgbPng(const std::vector<std::uint8_t>& rgb, int width, int height) {
+  return encodePng(rgb.data(), width, height, PNG_FORMAT_RGB, 3);
 }
 
 }  // namespace cli

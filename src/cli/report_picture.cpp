@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-
-#include <png.h>
 
 #include "colour_map.h"
+#include "png_file.h"
 
 namespace cli {
 
@@ -155,20 +153,7 @@ Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& rang
 }
 
 std::vector<std::uint8_t> encodeRgbPng(const Picture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(picture.width);
-  image.height = static_cast<png_uint_32>(picture.height);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> bytes(PNG_IMAGE_PNG_SIZE_MAX(image));
-  png_alloc_size_t size = bytes.size();
-  if (png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.rgb.data(), picture.width * 3, nullptr) == 0) {
-    const std::string reason = image.message;
-    png_image_free(&image);
-    throw std::runtime_error("cannot encode a PNG picture: " + reason);
-  }
-  bytes.resize(size);
-  return bytes;
+  return encodeRgbPng(picture.rgb, picture.width, picture.height);
 }
 
 }  // namespace cli

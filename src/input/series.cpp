@@ -70,12 +70,12 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
   });
 
   // One kind of file: DICOM files, or files without a header; never both.
-  const auto dicomCount = std::count_if(images.begin(), images.end(), [](const Image& i) { return i.format == Format::Dicom; });
+  const auto dicomCount =
+      std::count_if(images.begin(), images.end(), [](const Image& i) { return i.format == Format::Dicom; });
   if (dicomCount != 0 && dicomCount != static_cast<std::ptrdiff_t>(images.size())) {
     const bool oddIsDicom = dicomCount * 2 < static_cast<std::ptrdiff_t>(images.size());
-    const auto odd = std::find_if(images.begin(), images.end(), [&](const Image& i) {
-      return (i.format == Format::Dicom) == oddIsDicom;
-    });
+    const auto odd = std::find_if(images.begin(), images.end(),
+                                  [&](const Image& i) { return (i.format == Format::Dicom) == oddIsDicom; });
     throw ImageError(odd->path, Refusal::MixedKinds,
                      oddIsDicom ? ImageError::Detail{"DICOM ファイル", "a DICOM file"}
                                 : ImageError::Detail{"DICOM 以外のファイル", "not a DICOM file"});
@@ -119,10 +119,10 @@ std::vector<FrameRef> framesOf(std::vector<Image>& images) {
   std::vector<FrameRef> frames;
   for (Image& image : images) {
     if (image.rows != first.rows || image.columns != first.columns) {
-      throw ImageError(image.path, Refusal::DifferentSize,
-                       {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(first.columns, first.rows),
-                        sizeTextEnglish(image.columns, image.rows) + ", the others " +
-                            sizeTextEnglish(first.columns, first.rows)});
+      throw ImageError(
+          image.path, Refusal::DifferentSize,
+          {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(first.columns, first.rows),
+           sizeTextEnglish(image.columns, image.rows) + ", the others " + sizeTextEnglish(first.columns, first.rows)});
     }
     const bool bothPlanes = image.plane.has_value() && first.plane.has_value();
     if (image.plane.has_value() != first.plane.has_value() ||
@@ -167,7 +167,8 @@ std::vector<std::vector<FrameRef>> bySlicePosition(const std::vector<FrameRef>& 
     sortByAcquisition(order);
     std::vector<FrameRef> sorted;
     for (const AcquisitionOrder* key : order) {
-      sorted.push_back(*std::find_if(slice.begin(), slice.end(), [&](const FrameRef& f) { return &f.info().order == key; }));
+      sorted.push_back(
+          *std::find_if(slice.begin(), slice.end(), [&](const FrameRef& f) { return &f.info().order == key; }));
     }
     slice = std::move(sorted);
   }
@@ -186,7 +187,8 @@ snr::Samples joinPlanes(const std::vector<FrameRef>& planes) {
   }
   if (takesAll) return std::move(whole->values);
   const std::size_t planeCells = planes.front().image->planeCells();
-  const bool compact = std::all_of(planes.begin(), planes.end(), [](const FrameRef& f) { return f.image->values.compact(); });
+  const bool compact =
+      std::all_of(planes.begin(), planes.end(), [](const FrameRef& f) { return f.image->values.compact(); });
   // A file of one frame is given up once its frame is copied: the series is
   // then held once, not twice, and the next repetition takes its memory.
   const auto release = [](const FrameRef& plane) {
@@ -212,6 +214,20 @@ snr::Samples joinPlanes(const std::vector<FrameRef>& planes) {
   return snr::Samples(std::move(values));
 }
 
+// The number of repetitions of every slice; slices of different numbers are
+// refused.
+std::size_t repetitionCount(const std::string& path, const std::vector<std::vector<FrameRef>>& slices) {
+  const std::size_t repetitions = slices.front().size();
+  for (const std::vector<FrameRef>& slice : slices) {
+    if (slice.size() != repetitions) {
+      throw ImageError(path, Refusal::UnevenRepetitions,
+                       {std::to_string(slice.size()) + " 枚と " + std::to_string(repetitions) + " 枚",
+                        std::to_string(slice.size()) + " and " + std::to_string(repetitions) + " images"});
+    }
+  }
+  return repetitions;
+}
+
 // The geometry of slices at the positions of their first frames.
 VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices, std::vector<std::string>& warnings) {
   const Image& first = *slices.front().front().image;
@@ -235,8 +251,8 @@ VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices, std:
     for (std::size_t i = 0; i < 3; ++i) step[i] = (last[i] - (*origin)[i]) / count;
     const double mean = dot(step, normal);
     for (std::size_t s = 1; s < slices.size(); ++s) {
-      const double gap = dot(*slices[s].front().info().position, normal) -
-                         dot(*slices[s - 1].front().info().position, normal);
+      const double gap =
+          dot(*slices[s].front().info().position, normal) - dot(*slices[s - 1].front().info().position, normal);
       if (std::fabs(gap - mean) > 0.01 * std::fabs(mean) + kSamePositionMillimetres) {
         warnings.push_back("slices are not evenly spaced (" + formatted("%.3f", gap) + " mm where the mean is " +
                            formatted("%.3f", mean) + " mm); the maps' geometry uses the mean spacing");
@@ -276,14 +292,7 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
     images = readImages(path, seriesUids, true);
     if (std::all_of(images.begin(), images.end(), [](const Image& image) { return image.frameCount() == 1; })) {
       const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));
-      const std::size_t repetitions = slices.front().size();
-      for (const std::vector<FrameRef>& slice : slices) {
-        if (slice.size() != repetitions) {
-          throw ImageError(path, Refusal::UnevenRepetitions,
-                           {std::to_string(slice.size()) + " 枚と " + std::to_string(repetitions) + " 枚",
-                            std::to_string(slice.size()) + " and " + std::to_string(repetitions) + " images"});
-        }
-      }
+      const std::size_t repetitions = repetitionCount(path, slices);
       series.geometry = geometryOf(slices, series.warnings);
       series.files.assign(repetitions, std::vector<std::string>());
       for (std::size_t r = 0; r < repetitions; ++r) {
@@ -310,14 +319,7 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
     return series;
   }
   const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));
-  const std::size_t repetitions = slices.front().size();
-  for (const std::vector<FrameRef>& slice : slices) {
-    if (slice.size() != repetitions) {
-      throw ImageError(path, Refusal::UnevenRepetitions,
-                       {std::to_string(slice.size()) + " 枚と " + std::to_string(repetitions) + " 枚",
-                        std::to_string(slice.size()) + " and " + std::to_string(repetitions) + " images"});
-    }
-  }
+  const std::size_t repetitions = repetitionCount(path, slices);
   series.geometry = geometryOf(slices, series.warnings);
   for (std::size_t r = 0; r < repetitions; ++r) {
     std::vector<FrameRef> planes;
@@ -336,10 +338,10 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
   for (const std::string& file : series.files[repetition]) {
     Image image = readImage(file);
     if (image.rows != g.rows || image.columns != g.columns || image.frameCount() != 1) {
-      throw ImageError(file, Refusal::DifferentSize,
-                       {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(g.columns, g.rows),
-                        sizeTextEnglish(image.columns, image.rows) + ", the others " +
-                            sizeTextEnglish(g.columns, g.rows)});
+      throw ImageError(
+          file, Refusal::DifferentSize,
+          {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(g.columns, g.rows),
+           sizeTextEnglish(image.columns, image.rows) + ", the others " + sizeTextEnglish(g.columns, g.rows)});
     }
     images.push_back(std::move(image));
   }
@@ -364,8 +366,9 @@ Volume loadVolume(const std::string& path, const std::vector<std::string>& serie
   const std::vector<FrameRef> frames = framesOf(images);
   std::vector<std::vector<FrameRef>> slices = bySlicePosition(frames);
   if (slices.size() == 1 && slices.front().size() > 1) {
-    const bool positioned = slices.front().front().info().position.has_value() &&
-                            std::all_of(frames.begin(), frames.end(), [](const FrameRef& f) { return f.info().position.has_value(); });
+    const bool positioned =
+        slices.front().front().info().position.has_value() &&
+        std::all_of(frames.begin(), frames.end(), [](const FrameRef& f) { return f.info().position.has_value(); });
     if (positioned) {
       throw ImageError(path, Refusal::RepeatedPosition);
     }
