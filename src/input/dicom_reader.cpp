@@ -6,7 +6,6 @@
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "common/map.h"
+#include "dicom_stream.h"
 #include "image_error.h"
 #include "jpeg2000.h"
 #include "library_output.h"
@@ -573,9 +573,7 @@ Image imageOf(const std::string& path, DcmFileFormat& file, const ReadRules& rul
 
 Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
   prepareToolkit();
-  DcmInputBufferStream stream;
-  stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-  stream.setEos();
+  DicomMemoryStream stream(bytes);
   DcmFileFormat file;
   file.transferInit();
   const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
@@ -592,9 +590,7 @@ Image readDicom(const std::string& path, std::string_view bytes, const ReadRules
 std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, bool wholeFile,
                                      const ReadRules& rules) {
   prepareToolkit();
-  DcmInputBufferStream stream;
-  stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-  stream.setEos();
+  DicomMemoryStream stream(bytes);
   DcmFileFormat file;
   file.transferInit();
   const OFCondition read = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
