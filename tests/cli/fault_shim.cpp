@@ -18,6 +18,9 @@
 //                                no renaming without replacing (EINVAL), and
 //                                no renaming of a folder over another (EEXIST)
 //   SNRMAP_SHIM_NO_LINK=1        hard links are refused (EPERM), as on FAT
+//   SNRMAP_SHIM_CHANGE=PATH      each time the file PATH is opened, in any
+//                                phase, its time of change moves on a second,
+//                                as if it had been written again
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -43,6 +46,9 @@ struct Settings {
   std::string deny;
   bool share = false;
   bool noLink = false;
+  bool change = false;
+  dev_t changeDevice = 0;
+  ino_t changeInode = 0;
 
   Settings() {
     if (const char* text = std::getenv("SNRMAP_SHIM_SIGNAL_AT")) std::sscanf(text, "%ld:%d", &signalAt, &signal);
@@ -53,6 +59,12 @@ struct Settings {
     while (deny.size() > 1 && deny.back() == '/') deny.pop_back();
     share = std::getenv("SNRMAP_SHIM_SHARE") != nullptr;
     noLink = std::getenv("SNRMAP_SHIM_NO_LINK") != nullptr;
+    struct stat file {};
+    if (const char* text = std::getenv("SNRMAP_SHIM_CHANGE"); text != nullptr && ::stat(text, &file) == 0) {
+      change = true;
+      changeDevice = file.st_dev;
+      changeInode = file.st_ino;
+    }
   }
 };
 
@@ -77,6 +89,18 @@ void operation() {
   const Settings& s = settings();
   if (count == s.signalAt && s.signal != 0) ::kill(::getpid(), s.signal);
   if (s.delayMicroseconds > 0) ::usleep(static_cast<useconds_t>(s.delayMicroseconds));
+}
+
+// Moves the time of change of the file just opened on, if it is the one.
+int opened(int fd) {
+  const Settings& s = settings();
+  struct stat file {};
+  if (fd >= 0 && s.change && ::fstat(fd, &file) == 0 && file.st_dev == s.changeDevice &&
+      file.st_ino == s.changeInode) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {file.st_mtim.tv_sec + 1, file.st_mtim.tv_nsec}};
+    ::futimens(fd, times);
+  }
+  return fd;
 }
 
 bool denied(const std::string& folder) {
@@ -145,7 +169,7 @@ int open(const char* path, int flags, ...) {
   const mode_t mode = modeArgument(flags, args);
   va_end(args);
   operation();
-  return next(path, flags, mode);
+  return opened(next(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...) {
@@ -155,7 +179,7 @@ int open64(const char* path, int flags, ...) {
   const mode_t mode = modeArgument(flags, args);
   va_end(args);
   operation();
-  return next(path, flags, mode);
+  return opened(next(path, flags, mode));
 }
 
 int openat(int folder, const char* path, int flags, ...) {
@@ -165,7 +189,7 @@ int openat(int folder, const char* path, int flags, ...) {
   const mode_t mode = modeArgument(flags, args);
   va_end(args);
   operation();
-  return next(folder, path, flags, mode);
+  return opened(next(folder, path, flags, mode));
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
