@@ -172,14 +172,13 @@ int open(const char* path, int flags, ...) {
   return opened(next(path, flags, mode));
 }
 
+// The same call as open where files have 64-bit offsets anyway.
 int open64(const char* path, int flags, ...) {
-  static const auto next = real<int (*)(const char*, int, ...)>("open64");
   va_list args;
   va_start(args, flags);
   const mode_t mode = modeArgument(flags, args);
   va_end(args);
-  operation();
-  return opened(next(path, flags, mode));
+  return open(path, flags, mode);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
