@@ -11,16 +11,15 @@ namespace cli {
 namespace {
 
 // The simplified interface keeps the library's messages in the image record
-// instead of printing them. The pictures are small previews, so speed counts
-// more than size: no row filters and a low zlib level.
+// instead of printing them. fast: no row filters and a low zlib level.
 std::vector<std::uint8_t> encodePng(const std::uint8_t* samples, int width, int height, png_uint_32 format,
-                                    int bytesPerPixel) {
+                                    int bytesPerPixel, bool fast) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = format;
-  image.flags = PNG_IMAGE_FLAG_FAST;
+  image.flags = fast ? PNG_IMAGE_FLAG_FAST : 0;
   std::vector<std::uint8_t> bytes(PNG_IMAGE_PNG_SIZE_MAX(image));
   png_alloc_size_t size = bytes.size();
   if (png_image_write_to_memory(&image, bytes.data(), &size, 0, samples, width * bytesPerPixel, nullptr) == 0) {
@@ -35,11 +34,14 @@ std::vector<std::uint8_t> encodePng(const std::uint8_t* samples, int width, int 
 }  // namespace
 
 std::vector<std::uint8_t> encodeGreyPng(const std::vector<std::uint8_t>& grey, int width, int height) {
-  return encodePng(grey.data(), width, height, PNG_FORMAT_GRAY, 1);
+  // The map pictures are previews written on every run: speed counts more
+  // than size.
+  return encodePng(grey.data(), width, height, PNG_FORMAT_GRAY, 1, true);
 }
 
 std::vector<std::uint8_t> encodeRgbPng(const std::vector<std::uint8_t>& rgb, int width, int height) {
-  return encodePng(rgb.data(), width, height, PNG_FORMAT_RGB, 3);
+  // Embedded in a page that is kept and mailed: size counts more.
+  return encodePng(rgb.data(), width, height, PNG_FORMAT_RGB, 3, false);
 }
 
 }  // namespace cli

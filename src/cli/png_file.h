@@ -7,11 +7,11 @@
 namespace cli {
 
 // A grey picture of width x height bytes, row after row, as the bytes of a
-// PNG file (8-bit grey). Needs no display.
+// PNG file (8-bit grey), written fast rather than small. Needs no display.
 std::vector<std::uint8_t> encodeGreyPng(const std::vector<std::uint8_t>& grey, int width, int height);
 
-// The same for a colour picture of width x height pixels of three bytes
-// each (red, green, blue).
+// A colour picture of width x height pixels of three bytes each (red, green,
+// blue), as the bytes of a PNG file at the library's usual compression.
 std::vector<std::uint8_t> encodeRgbPng(const std::vector<std::uint8_t>& rgb, int width, int height);
 
 }  // namespace cli
