@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -348,6 +351,56 @@ TEST_F(WrittenFilesTest, AFileThatCannotBeReadNamesItself) {
     EXPECT_EQ(error.refusal(), Refusal::NotDicomReadable);
     EXPECT_EQ(error.path(), broken);
   }
+}
+
+// The address space this process has mapped, from /proc/self/status.
+std::optional<rlim_t> mappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+  }
+  return std::nullopt;
+}
+
+TEST_F(WrittenFilesTest, ALengthBeyondTheFileIsRefusedBeforeAnythingIsAllocatedForIt) {
+  // A small file whose pixel data declare 2.7 GB: a reader that takes the
+  // length at its word asks for the 2.7 GB first, which a server with
+  // little memory refuses (and a fuzzer's allocator calls a fault).
+  const std::string path = write("long.dcm", {.rows = 4, .columns = 4, .samples = std::vector<std::int16_t>(16, 7)});
+  std::vector<std::uint8_t> bytes = test_support::readBytes(path);
+  const std::uint8_t pixelData[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0x00, 0x00};  // tag, VR, reserved
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(pixelData), std::end(pixelData));
+  ASSERT_NE(at, bytes.end());
+  const std::uint32_t declared = 0xA4000000u;
+  for (int k = 0; k < 4; ++k) at[8 + k] = static_cast<std::uint8_t>(declared >> (8 * k));
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+  // With room for no more than 1 GB more than is mapped now, so that such a
+  // request fails here too; not under the address sanitizer, which maps
+  // terabytes of shadow memory.
+#if !defined(__SANITIZE_ADDRESS__)
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const std::optional<rlim_t> mapped = mappedBytes();
+  ASSERT_TRUE(mapped.has_value());
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, *mapped + (rlim_t{1} << 30));
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+#endif
+  std::optional<Refusal> refusal;
+  std::string named;
+  try {
+    readDicom(path, view, {});
+  } catch (const ImageError& error) {
+    refusal = error.refusal();
+    named = error.path();
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  ::setrlimit(RLIMIT_AS, &before);
+#endif
+  EXPECT_EQ(refusal, Refusal::CutShort);
+  EXPECT_EQ(named, path);
 }
 
 }  // namespace
