@@ -7,7 +7,7 @@
 
 namespace cli {
 
-SubcommandOptions parseSubcommandOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& options) {
+SubcommandOptions parseSubcommandOptions(const std::vector<std::string>& args, const std::vector<OptionRule>& options) {
   SubcommandOptions parsed;
   for (const std::string& arg : args) {
     if (arg == "--") break;
@@ -28,7 +28,7 @@ SubcommandOptions parseSubcommandOptions(const std::vector<std::string>& args, c
       continue;
     }
     const auto option =
-        std::find_if(options.begin(), options.end(), [&arg](const OptionSpec& spec) { return arg == spec.name; });
+        std::find_if(options.begin(), options.end(), [&arg](const OptionRule& rule) { return arg == rule.name; });
     if (option == options.end()) throw UsageError("unknown option '" + arg + "'");
     if (parsed.has(arg)) throw UsageError(arg + " is given twice");
     std::string value;

@@ -9,7 +9,7 @@
 // arguments and options of the form --name [value].
 namespace cli {
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;  // with its dashes: "--out"
   bool takesValue;
 };
@@ -26,6 +26,6 @@ struct SubcommandOptions {
 // them, and a value is the next argument unless that is an option itself.
 // Raises UsageError for an unknown option, one given twice and a missing
 // value.
-SubcommandOptions parseSubcommandOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& options);
+SubcommandOptions parseSubcommandOptions(const std::vector<std::string>& args, const std::vector<OptionRule>& options);
 
 }  // namespace cli
