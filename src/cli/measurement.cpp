@@ -253,8 +253,7 @@ Numbers readNumbers(const Arguments& args) {
     // below would end its run at the g-factor map, or, without a cell to
     // compute, let it pass: refused here before anything is read.
     const auto refuse = [] {
-      return Failure("--r", "the reduction factor R must be a number above 0",
-                     snr::messages::kReductionFactorInvalid);
+      return Failure("--r", "the reduction factor R must be a number above 0", snr::messages::kReductionFactorInvalid);
     };
     if (args.rText == "0") throw refuse();
     numbers.R = numberOf(args.rText, "--r");
@@ -274,6 +273,25 @@ Roi roiIn(const Arguments& args, const input::VolumeGeometry& geometry) {
                          std::to_string(geometry.columns) + " columns");
   }
   return roi;
+}
+
+// The maps of one measurement in the order of the window's list: the SNR
+// map of each half with its scale bar when asked for, and in g-factor mode
+// (a PI half given) the PI half after the first, then the g-factor map.
+// snrEntry: the place of the SNR map in each half.
+void joinHalves(std::vector<std::vector<double>>& maps, std::vector<std::vector<double>>& mapsPI, int snrEntry,
+                const Arguments& args, const Numbers& numbers) {
+  const auto snrIndex = static_cast<std::size_t>(snrEntry);
+  if (args.scaleBar) burnScaleBar(maps[snrIndex], numbers.scaleMin, numbers.scaleStep);
+  if (mapsPI.empty()) return;
+  if (args.scaleBar) burnScaleBar(mapsPI[snrIndex], numbers.scaleMin, numbers.scaleStep);
+  std::vector<double> gFactor(maps[snrIndex].size(), 0.0);
+  snr::computeGFactorMap(maps[snrIndex], mapsPI[snrIndex], gFactor, numbers.R);
+  if (args.scaleBar) {
+    burnScaleBar(gFactor, snr::gFactorToStored(numbers.scaleMin), snr::gFactorToStored(numbers.scaleStep));
+  }
+  for (auto& map : mapsPI) maps.push_back(std::move(map));
+  maps.push_back(std::move(gFactor));
 }
 
 Measurement measureConsecutive(const Arguments& args, const Numbers& numbers, const Progress& progress) {
@@ -312,17 +330,7 @@ Measurement measureConsecutive(const Arguments& args, const Numbers& numbers, co
   } else {
     maps = measureOneSeries(series);
   }
-  if (args.scaleBar) burnScaleBar(maps[3], numbers.scaleMin, numbers.scaleStep);
-  if (gFactorMode) {
-    if (args.scaleBar) burnScaleBar(mapsPI[3], numbers.scaleMin, numbers.scaleStep);
-    std::vector<double> gFactor(series.geometry.cells(), 0.0);
-    snr::computeGFactorMap(maps[3], mapsPI[3], gFactor, numbers.R);
-    if (args.scaleBar) {
-      burnScaleBar(gFactor, snr::gFactorToStored(numbers.scaleMin), snr::gFactorToStored(numbers.scaleStep));
-    }
-    for (auto& map : mapsPI) maps.push_back(std::move(map));
-    maps.push_back(std::move(gFactor));
-  }
+  joinHalves(maps, mapsPI, consecutive::kConsecutiveList.snrEntry, args, numbers);
   addMaps(measurement, consecutive::kConsecutiveMaps, gFactorMode, maps);
   progress(100);
   return measurement;
@@ -356,17 +364,7 @@ Measurement measureDiffMap(const Arguments& args, const Numbers& numbers, const 
   } else {
     maps = measureOnePair(volumes[0], volumes[1]);
   }
-  if (args.scaleBar) burnScaleBar(maps[4], numbers.scaleMin, numbers.scaleStep);
-  if (gFactorMode) {
-    if (args.scaleBar) burnScaleBar(mapsPI[4], numbers.scaleMin, numbers.scaleStep);
-    std::vector<double> gFactor(measurement.geometry.cells(), 0.0);
-    snr::computeGFactorMap(maps[4], mapsPI[4], gFactor, numbers.R);
-    if (args.scaleBar) {
-      burnScaleBar(gFactor, snr::gFactorToStored(numbers.scaleMin), snr::gFactorToStored(numbers.scaleStep));
-    }
-    for (auto& map : mapsPI) maps.push_back(std::move(map));
-    maps.push_back(std::move(gFactor));
-  }
+  joinHalves(maps, mapsPI, diffmap::kDiffMapList.snrEntry, args, numbers);
   addMaps(measurement, diffmap::kDiffMapMaps, gFactorMode, maps);
   progress(100);
   return measurement;
