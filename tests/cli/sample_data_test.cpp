@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/output_folder.h"
+#include "cli_outcome.h"
 #include "support/test_files.h"
 
 namespace cli {
@@ -78,11 +79,6 @@ TEST(SampleDataTest, EveryFileIsCopiedWithItsFoldersIntoANewOrEmptyFolder) {
   fs::create_directory(dir.file("empty"));
   EXPECT_THROW(copySampleData(dir.file("empty"), dir.file("copy2")), SampleDataError);
   EXPECT_FALSE(fs::exists(dir.file("copy2")));
-}
-
-std::string readText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = test_support::readBytes(path);
-  return {bytes.begin(), bytes.end()};
 }
 
 int runProgram(const std::string& arguments, const std::string& errPath) {

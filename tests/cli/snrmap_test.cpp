@@ -32,6 +32,7 @@
 
 #include "common/map_file.h"
 #include "common/render.h"
+#include "cli_outcome.h"
 #include "consecutive/consecutive_engine.h"
 #include "diffmap/difference_engine.h"
 #include "phantom.h"
@@ -48,28 +49,10 @@ using Args = std::vector<std::string>;
 // The pixel spacing phantom::DicomImage writes.
 constexpr double kPhantomPixelSpacing = 0.9375;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCli(const Args& args, bool terminal = false) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = runSnrmap(args, out, err, terminal);
-  return {status, out.str(), err.str()};
-}
-
 std::set<std::string> entries(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
-}
-
-std::string readText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = test_support::readBytes(path);
-  return {bytes.begin(), bytes.end()};
 }
 
 // A result map as the window lists it: name, Map and how the window shows it.
@@ -307,24 +290,6 @@ TEST_F(SnrmapTest, EveryFileHoldsWhatTheEnginesGive) {
   }
 }
 
-// The numbers of the summary row of a map: mean, sd, min, median, max.
-std::vector<double> summaryRow(const std::string& csvPath, const std::string& name) {
-  std::stringstream csv(readText(csvPath));
-  for (std::string line; std::getline(csv, line);) {
-    if (line.rfind(name + ",", 0) != 0) continue;
-    std::vector<double> numbers;
-    std::stringstream fields(line);
-    std::string field;
-    // map, slice, four ROI bounds, pixels, then mean, sd, min, median, max.
-    for (int k = 0; std::getline(fields, field, ','); ++k) {
-      if (k >= 7 && k < 12) numbers.push_back(std::strtod(field.c_str(), nullptr));
-    }
-    return numbers;
-  }
-  ADD_FAILURE() << "no row " << name;
-  return {};
-}
-
 TEST_F(SnrmapTest, TheGFactorOfKnownSeriesWithAndWithoutTheScaleBar) {
   // SNR 12 / sqrt 8 without PI (10, 14) and 6 with PI (10, 12, 14) in every
   // cell: g = (12 / sqrt 8) / (6 sqrt 2) = 0.5.
@@ -339,7 +304,7 @@ TEST_F(SnrmapTest, TheGFactorOfKnownSeriesWithAndWithoutTheScaleBar) {
   for (const auto& row : g) {
     for (const double value : row) ASSERT_NEAR(value, 0.5, 1e-15);  // the band area too
   }
-  const std::vector<double> gRow = summaryRow(dir.file("plain/summary.csv"), "gFactorMap");
+  const std::vector<double> gRow = summaryRow(dir.file("plain/summary.csv"), "gFactorMap", "0");
   ASSERT_EQ(gRow.size(), 5u);
   EXPECT_NEAR(gRow[0], 0.5, 1e-15);
   EXPECT_NEAR(gRow[1], 0.0, 1e-15);
@@ -354,7 +319,7 @@ TEST_F(SnrmapTest, TheGFactorOfKnownSeriesWithAndWithoutTheScaleBar) {
   EXPECT_EQ(gBanded[202][240], 40.0);
   EXPECT_EQ(gBanded[52][234], 3.0);
   EXPECT_NEAR(gBanded[20][30], 0.5, 1e-15);
-  const std::vector<double> bandedRow = summaryRow(dir.file("banded/summary.csv"), "gFactorMap");
+  const std::vector<double> bandedRow = summaryRow(dir.file("banded/summary.csv"), "gFactorMap", "0");
   EXPECT_EQ(bandedRow[4], 240.0);  // the ROI takes in the band
   // An SNR map through WL 160, WW 460: the band's 240 and 60 are grey 172
   // and 72, the frame's 300 grey 205.
@@ -381,9 +346,9 @@ TEST_F(SnrmapTest, MeasuresTheKnownGFactorOfAPhantom) {
   const Outcome outcome = runCli({"consecutive", dir.file("nopi"), "--pi", dir.file("pi"), "--r", "2", "--roi",
                                   "108,100,147,139", "--out", dir.file("out")});
   ASSERT_EQ(outcome.status, kExitDone) << outcome.err;
-  const std::vector<double> signal = summaryRow(dir.file("out/summary.csv"), "signalMap");
+  const std::vector<double> signal = summaryRow(dir.file("out/summary.csv"), "signalMap", "0");
   EXPECT_NEAR(signal[0], 1000, 0.5);
-  const std::vector<double> g = summaryRow(dir.file("out/summary.csv"), "gFactorMap");
+  const std::vector<double> g = summaryRow(dir.file("out/summary.csv"), "gFactorMap", "0");
   EXPECT_NEAR(g[3], kG, 0.04);  // about 4 standard errors of the median over 1600 cells
 }
 

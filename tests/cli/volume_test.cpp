@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/snrmap.h"
+#include "cli_outcome.h"
 #include "support/python.h"
 #include "support/test_files.h"
 #include "volume.h"
@@ -25,25 +26,6 @@ namespace {
 
 using test_support::TempDir;
 using Args = std::vector<std::string>;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCli(const Args& args) {
-  ::setenv("LC_ALL", "C", 1);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = runSnrmap(args, out, err, false);
-  return {status, out.str(), err.str()};
-}
-
-std::string readText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = test_support::readBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
 
 struct NiftiVolume {
   int columns = 0, rows = 0, slices = 0;
@@ -67,26 +49,10 @@ NiftiVolume readNifti(const std::string& path) {
   return volume;
 }
 
-// The row of the summary for a map and slice ("all" or a number): mean, sd,
-// min, median, max.
-std::vector<double> summaryRow(const std::string& csvPath, const std::string& map, const std::string& slice) {
-  std::stringstream csv(readText(csvPath));
-  for (std::string line; std::getline(csv, line);) {
-    if (line.rfind(map + "," + slice + ",", 0) != 0) continue;
-    std::vector<double> numbers;
-    std::stringstream fields(line);
-    std::string field;
-    for (int k = 0; std::getline(fields, field, ','); ++k) {
-      if (k >= 7 && k < 12) numbers.push_back(std::strtod(field.c_str(), nullptr));
-    }
-    return numbers;
-  }
-  ADD_FAILURE() << "no row " << map << " " << slice << " in " << csvPath;
-  return {0, 0, 0, 0, 0};
-}
-
 class VolumeTest : public ::testing::Test {
  protected:
+  // Messages in English, whatever the machine's locale.
+  void SetUp() override { ::setenv("LC_ALL", "C", 1); }
   std::string folder(const std::string& name) {
     std::filesystem::create_directories(dir.path() / name);
     return dir.file(name);
