@@ -27,6 +27,7 @@
 #include "csv_table.h"
 #include "failure_text.h"
 #include "output_folder.h"
+#include "signal_hold.h"
 #include "snrmap.h"
 #include "subcommand_options.h"
 
@@ -73,49 +74,6 @@ std::string absoluteFrom(const std::filesystem::path& base, const std::string& p
   if (path.empty() || path.front() == '/') return path;
   return (base / path).lexically_normal().string();
 }
-
-// --- Signals ---------------------------------------------------------------
-
-volatile std::sig_atomic_t caughtSignal = 0;
-
-void recordSignal(int signal) {
-  if (caughtSignal == 0) caughtSignal = signal;
-}
-
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// While it lives, the signals only are recorded, and interrupt waiting
-// (no SA_RESTART); once it ends, a recorded signal is raised again with
-// the handling it had before.
-class SignalWatch {
- public:
-  SignalWatch() {
-    caughtSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = recordSignal;
-    sigfillset(&action.sa_mask);
-    for (std::size_t k = 0; k < std::size(kForwardedSignals); ++k) {
-      installed_[k] = false;
-      if (::sigaction(kForwardedSignals[k], nullptr, &previous_[k]) != 0) continue;
-      if ((previous_[k].sa_flags & SA_SIGINFO) == 0 && previous_[k].sa_handler == SIG_IGN) continue;
-      installed_[k] = ::sigaction(kForwardedSignals[k], &action, nullptr) == 0;
-    }
-  }
-  SignalWatch(const SignalWatch&) = delete;
-  SignalWatch& operator=(const SignalWatch&) = delete;
-  ~SignalWatch() {
-    for (std::size_t k = 0; k < std::size(kForwardedSignals); ++k) {
-      if (installed_[k]) ::sigaction(kForwardedSignals[k], &previous_[k], nullptr);
-    }
-    const int signal = caughtSignal;
-    caughtSignal = 0;
-    if (signal != 0) ::raise(signal);
-  }
-
- private:
-  struct sigaction previous_[std::size(kForwardedSignals)]{};
-  bool installed_[std::size(kForwardedSignals)] = {};
-};
 
 // --- Runs ------------------------------------------------------------------
 
@@ -200,7 +158,7 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const BatchAr
   std::size_t next = 0;
   bool forwarded = false;
   while (true) {
-    while (caughtSignal == 0 && next < rows.size() && running.size() < jobs) {
+    while (SignalHold::caught() == 0 && next < rows.size() && running.size() < jobs) {
       const std::size_t row = next++;
       try {
         running.push_back(start(row, program, rowArguments(rows[row], args.outDir + "/" + rows[row].label, args)));
@@ -210,8 +168,8 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const BatchAr
       }
     }
     if (running.empty()) break;
-    if (caughtSignal != 0 && !forwarded) {
-      for (const Running& run : running) ::kill(run.pid, caughtSignal);
+    if (SignalHold::caught() != 0 && !forwarded) {
+      for (const Running& run : running) ::kill(run.pid, SignalHold::caught());
       forwarded = true;
     }
     int status = 0;
@@ -368,9 +326,9 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     std::vector<RowOutcome> outcomes;
     {
-      const SignalWatch watch;
+      const SignalHold hold(SignalHold::Waits::Interrupted);
       outcomes = runRows(rows, parsed, program, err);
-      if (caughtSignal != 0) return kExitFailed;  // the watch raises the signal again on the way out
+      if (SignalHold::caught() != 0) return kExitFailed;  // the hold raises the signal again on the way out
     }
 
     // One summary: each run's lines behind its label, in manifest order.

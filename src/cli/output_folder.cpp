@@ -22,6 +22,7 @@
 
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "signal_hold.h"
 
 namespace cli {
 
@@ -55,14 +56,6 @@ std::string childPath(const std::string& folder, const std::string& name) {
 // so a system call under way completes and a step is never left half done.
 // A signal waits at most for one file to be written.
 
-volatile std::sig_atomic_t caughtSignal = 0;
-
-void recordSignal(int signal) {
-  if (caughtSignal == 0) caughtSignal = signal;
-}
-
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 OutputError notAFolder(const std::string& path) {
   return OutputError(path, "the output folder is not a folder", "出力フォルダがフォルダではありません");
 }
@@ -74,47 +67,10 @@ class Interrupted : public OutputError {
                     "シグナル " + std::to_string(signal) + " で中断されました") {}
 };
 
-// Holds the signals back while it lives. Declared before the staging folder,
-// so that it ends after the folder is gone: then a recorded signal is sent
-// again with the handling it had before, which by default ends the process
-// with the status of that signal (128 + signal in a shell).
-class SignalHold {
- public:
-  SignalHold() {
-    caughtSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = recordSignal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t k = 0; k < std::size(kHeldSignals); ++k) {
-      installed_[k] = false;
-      if (::sigaction(kHeldSignals[k], nullptr, &previous_[k]) != 0) continue;
-      // A signal that whoever started us ignores (nohup, a background job)
-      // stays ignored.
-      if ((previous_[k].sa_flags & SA_SIGINFO) == 0 && previous_[k].sa_handler == SIG_IGN) continue;
-      installed_[k] = ::sigaction(kHeldSignals[k], &action, nullptr) == 0;
-    }
-  }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-  ~SignalHold() {
-    for (std::size_t k = 0; k < std::size(kHeldSignals); ++k) {
-      if (installed_[k]) ::sigaction(kHeldSignals[k], &previous_[k], nullptr);
-    }
-    const int signal = caughtSignal;
-    caughtSignal = 0;
-    if (signal != 0) ::raise(signal);
-  }
-
-  // Raises Interrupted once a signal has come.
-  static void check() {
-    if (caughtSignal != 0) throw Interrupted(caughtSignal);
-  }
-
- private:
-  struct sigaction previous_[std::size(kHeldSignals)]{};
-  bool installed_[std::size(kHeldSignals)] = {};
-};
+// Raises Interrupted once a signal held back has come.
+void checkSignals() {
+  if (const int signal = SignalHold::caught(); signal != 0) throw Interrupted(signal);
+}
 
 // --- Staging folders -------------------------------------------------------
 
@@ -335,7 +291,7 @@ void makeSubFolders(const std::string& folder, const std::string& name) {
 // hidden staging folder.
 void writeFiles(const std::string& folder, const std::vector<OutputFile>& files, const std::string& given) {
   for (const OutputFile& file : files) {
-    SignalHold::check();
+    checkSignals();
     makeSubFolders(folder, file.name);
     try {
       file.write(childPath(folder, file.name));
@@ -344,7 +300,7 @@ void writeFiles(const std::string& folder, const std::vector<OutputFile>& files,
       throw;
     }
   }
-  SignalHold::check();
+  checkSignals();
 }
 
 // What the files put directly into the result folder: the files themselves
@@ -441,7 +397,7 @@ void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& fil
   std::vector<std::string> moved;
   try {
     for (const std::string& name : topLevelNames(files)) {
-      SignalHold::check();
+      checkSignals();
       const std::string to = childPath(dir, name);
       moveWithoutReplacing(childPath(staging->resultPath(), name), to, target);
       moved.push_back(to);
@@ -470,7 +426,9 @@ void checkOutputFolder(const std::string& outDir) {
 }
 
 void writeOutputFolder(const std::string& outDir, const std::vector<OutputFile>& files) {
-  const SignalHold hold;
+  // Before any staging folder: the hold ends, and raises a signal held
+  // back, only once the staging folder is gone.
+  const SignalHold hold(SignalHold::Waits::GoOn);
   const Target target = resolveTarget(outDir);
   if (!target.exists || mayReplace(target)) {
     if (stageBesideAndRename(target, files)) return;
