@@ -313,12 +313,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   try {
     const std::vector<BatchRow> rows = readManifest(parsed.manifest);
     if (rows.empty()) throw ManifestError(parsed.manifest + ": no rows to measure");
-    try {
-      checkOutputFolder(parsed.outDir);
-    } catch (snr::AppError& error) {
-      if (error.path().empty()) error.setPath(parsed.outDir);
-      throw;
-    }
+    checkOutputFolder(parsed.outDir);
     if (::mkdir(parsed.outDir.c_str(), 0777) != 0 && errno != EEXIST) throw snr::ioErrorFromErrno(errno, parsed.outDir);
     // The runs start elsewhere than the manifest says paths are from: the
     // log's path is made absolute as the inputs are.

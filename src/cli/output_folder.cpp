@@ -411,7 +411,9 @@ void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& fil
 
 }  // namespace
 
-void checkOutputFolder(const std::string& outDir) {
+namespace {
+
+void checkOutputFolderNamed(const std::string& outDir) {
   const Target target = resolveTarget(outDir);
   sweepStaging(target.parent, target.name);
   if (!target.exists) return;
@@ -422,6 +424,17 @@ void checkOutputFolder(const std::string& outDir) {
   if (content.other) throw OutputError(outDir, "the output folder is not empty", "出力フォルダが空ではありません");
   if (content.running) {
     throw OutputError(outDir, "the output folder is in use by another snrmap run", "出力フォルダは別の snrmap が使用中です");
+  }
+}
+
+}  // namespace
+
+void checkOutputFolder(const std::string& outDir) {
+  try {
+    checkOutputFolderNamed(outDir);
+  } catch (snr::AppError& error) {
+    if (error.path().empty()) error.setPath(outDir);
+    throw;
   }
 }
 

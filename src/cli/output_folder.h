@@ -34,7 +34,8 @@ class OutputError : public std::runtime_error {
 // Raises OutputError for something that is not a folder, a folder that holds
 // anything (also hidden entries) or is in use, a name longer than the file
 // system takes, and snr::IoError when the folder or its parent cannot be
-// reached (a missing parent gives code 3).
+// reached (a missing parent gives code 3); an error that names no path is
+// given outDir's.
 void checkOutputFolder(const std::string& outDir);
 
 // One file of the results: write creates it at the path it is given and

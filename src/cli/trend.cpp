@@ -264,12 +264,7 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return out ? kExitDone : kExitFailed;
   }
   try {
-    try {
-      checkOutputFolder(parsed.outDir);
-    } catch (snr::AppError& error) {
-      if (error.path().empty()) error.setPath(parsed.outDir);
-      throw;
-    }
+    checkOutputFolder(parsed.outDir);
     const std::vector<LoggedRun> runs = readQaLog(parsed.database, parsed.coil);
     if (runs.empty()) {
       throw QaLogError("QA log " + parsed.database + ": no runs logged" +
