@@ -234,5 +234,18 @@ TEST_F(VolumeTest, SeriesThatCannotBeMeasuredTogetherAreRefusedNamingThem) {
   }
 }
 
+TEST(PydicomLayoutsTest, FilesOfOtherLayoutsGiveTheValuesTheirWriterStored) {
+  // Bits stored below or above garbage bits, signed 12 of 16 bits, 8 and 32
+  // bits, big endian, implicit VR, deflated frames, MONOCHROME1, elements
+  // after the pixel data, a folder written out of order of position.
+  const std::string python = test_support::pythonWith("pydicom, nibabel, numpy");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 with pydicom, nibabel and numpy";
+  std::string output;
+  const int status = test_support::runPython(
+      python, "import sys\nsys.argv = ['', '" SNRMAP_BINARY "']\n" + readText(PYDICOM_LAYOUTS_SCRIPT), &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace cli
