@@ -306,10 +306,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "snrmap batch: " << error.what() << "\n" << kBatchUsage << std::flush;
     return kExitUsage;
   }
-  if (parsed.help) {
-    out << kBatchUsage << std::flush;
-    return out ? kExitDone : kExitFailed;
-  }
+  if (parsed.help) return printAskedFor(out, err, kBatchUsage, "snrmap batch");
   try {
     const std::vector<BatchRow> rows = readManifest(parsed.manifest);
     if (rows.empty()) throw ManifestError(parsed.manifest + ": no rows to measure");

@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "input/image_error.h"
 #include "output_folder.h"
+#include "snrmap.h"
 
 namespace cli {
 
@@ -100,6 +101,15 @@ std::string failureLine(const std::exception& error, Language language, const st
 std::string warningLine(const std::string& path, const std::string& english, const std::string& japanese,
                         Language language) {
   return line("snrmap", path, (language == Language::Japanese ? "警告: " + japanese : "warning: " + english));
+}
+
+int printAskedFor(std::ostream& out, std::ostream& err, const std::string& text, const std::string& program) {
+  out << text << std::flush;
+  if (out) return kExitDone;
+  err << failureLine(Failure("standard output", "cannot be written", "書き込めません"), messageLanguage(), program)
+      << "\n"
+      << std::flush;
+  return kExitFailed;
 }
 
 }  // namespace cli

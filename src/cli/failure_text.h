@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <ostream>
 #include <string>
 
 #include "common/errors.h"
@@ -35,6 +36,11 @@ class Failure : public snr::AppError {
 // "snrmap: PATH: reason", or "snrmap: reason" when it is about no path;
 // program replaces "snrmap" (a subcommand: "snrmap trend").
 std::string failureLine(const std::exception& error, Language language, const std::string& program = "snrmap");
+
+// Writes text that was asked for (help, the version) to standard output:
+// kExitDone, or kExitFailed with the failure on err when out cannot be
+// written. program as for failureLine.
+int printAskedFor(std::ostream& out, std::ostream& err, const std::string& text, const std::string& program = "snrmap");
 
 // The line of a warning: "snrmap: PATH: warning: reason".
 std::string warningLine(const std::string& path, const std::string& english, const std::string& japanese,

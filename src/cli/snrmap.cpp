@@ -243,13 +243,10 @@ int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "snrmap: " << error.what() << "\n" << kUsage << std::flush;
     return kExitUsage;
   }
-  if (parsed.help) out << kUsage << std::flush;
-  if (parsed.version) out << "snrmap " << kVersion << "\n" << std::flush;
   if (parsed.help || parsed.version) {
-    if (out) return kExitDone;
-    err << failureLine(Failure("standard output", "cannot be written", "書き込めません"), language) << "\n"
-        << std::flush;
-    return kExitFailed;
+    return printAskedFor(out, err,
+                         std::string(parsed.help ? kUsage : "") +
+                             (parsed.version ? "snrmap " + std::string(kVersion) + "\n" : std::string()));
   }
   try {
     if (!parsed.sampleData.empty()) {

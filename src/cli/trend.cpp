@@ -259,10 +259,7 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "snrmap trend: " << error.what() << "\n" << kTrendUsage << std::flush;
     return kExitUsage;
   }
-  if (parsed.help) {
-    out << kTrendUsage << std::flush;
-    return out ? kExitDone : kExitFailed;
-  }
+  if (parsed.help) return printAskedFor(out, err, kTrendUsage, "snrmap trend");
   try {
     checkOutputFolder(parsed.outDir);
     const std::vector<LoggedRun> runs = readQaLog(parsed.database, parsed.coil);
