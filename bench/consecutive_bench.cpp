@@ -15,7 +15,7 @@
 #include "common/file_io.h"
 #include "common/parallel.h"
 #include "common/render.h"
-#include "consecutive/consecutive_engine.h"
+#include "measure/consecutive_engine.h"
 #include "input/folder_listing.h"
 #include "phantom.h"
 

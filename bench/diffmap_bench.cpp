@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/file_io.h"
-#include "diffmap/difference_engine.h"
+#include "measure/difference_engine.h"
 #include "phantom.h"
 
 namespace {

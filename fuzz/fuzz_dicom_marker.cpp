@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "diffmap/dicom_marker.h"
+#include "measure/dicom_marker.h"
 #include "fuzz_file.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "common/file_io.h"
-#include "common/map_file.h"
+#include "output/map_file.h"
 #include "fuzz_file.h"
 
 namespace {

@@ -114,14 +114,9 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   ArgumentReader reader(args);
   if (reader.done()) throw UsageError("no method given");
   const std::string method = reader.take();
-  if (method == "consecutive") {
-    parsed.method = Method::Consecutive;
-  } else if (method == "diffmap") {
-    parsed.method = Method::DiffMap;
-  } else {
-    throw UsageError("unknown method '" + method + "'");
-  }
-  const std::size_t inputCount = parsed.method == Method::Consecutive ? 1 : 2;
+  parsed.method = measure::findMethod(method);
+  if (parsed.method == nullptr) throw UsageError("unknown method '" + method + "'");
+  const auto inputCount = static_cast<std::size_t>(parsed.method->inputsPerHalf);
 
   bool seenPI = false, seenR = false, seenScaleBar = false, seenScaleMin = false, seenScaleStep = false;
   bool seenRoi = false, seenJson = false, seenOut = false, optionsEnded = false;
@@ -137,7 +132,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       for (std::size_t k = 0; k < inputCount; ++k) {
         // An option in place of a path means a path was left out.
         if (reader.done() || ArgumentReader::isOption(reader.peek())) {
-          throw UsageError(inputCount == 1 ? "--pi needs a folder" : "--pi needs two images");
+          throw UsageError("--pi needs " + std::string(parsed.method->inputsPINeeded));
         }
         parsed.inputsPI.push_back(reader.take());
       }
@@ -180,8 +175,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   }
 
   if (parsed.inputs.size() != inputCount) {
-    throw UsageError(parsed.method == Method::Consecutive ? "consecutive takes one series (SERIES)"
-                                                          : "diffmap takes two images (IMAGE1 IMAGE2)");
+    throw UsageError(std::string(parsed.method->name) + " takes " + std::string(parsed.method->inputsTaken));
   }
   if (seenPI && !seenR) throw UsageError("--pi needs --r");
   if (seenR && !seenPI) throw UsageError("--r is used with --pi only");

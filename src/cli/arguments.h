@@ -6,32 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "common/roi.h"
+#include "measure/method.h"
+
 // The command line of snrmap.
 namespace cli {
 
-enum class Method { Consecutive, DiffMap };
-
-// The cells the statistics are taken over in every slice: rows
-// firstRow..lastRow and columns firstColumn..lastColumn, all inclusive.
-struct Roi {
-  int firstRow = 0;
-  int firstColumn = 0;
-  int lastRow = 255;
-  int lastColumn = 255;
-  bool operator==(const Roi&) const = default;
-};
-
-// The whole of a plane of rows x columns.
-inline Roi wholePlane(int rows, int columns) { return {0, 0, rows - 1, columns - 1}; }
+using snr::Roi;
+using snr::wholePlane;
 
 // What the command line asks for. The numbers stay texts here: the
 // measurement reads them in the order and with the rules of the windows, so
 // that a bad number gives the window's message.
 struct Arguments {
-  Method method = Method::Consecutive;
-  std::vector<std::string> inputs;    // SERIES, or IMAGE1 IMAGE2
-  std::vector<std::string> inputsPI;  // SERIES_PI, or IMAGE1_PI IMAGE2_PI; empty: no g-factor mode
-  std::string rText;                  // the reduction factor, given exactly with --pi
+  const measure::Method* method = nullptr;  // null only with --help, --version or --sample-data
+  std::vector<std::string> inputs;          // SERIES, or IMAGE1 IMAGE2
+  std::vector<std::string> inputsPI;        // SERIES_PI, or IMAGE1_PI IMAGE2_PI; empty: no g-factor mode
+  std::string rText;                        // the reduction factor, given exactly with --pi
   bool scaleBar = false;
   std::string scaleMinText = "60";
   std::string scaleStepText = "20";

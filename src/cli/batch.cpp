@@ -24,16 +24,18 @@
 #include "arguments.h"
 #include "common/errors.h"
 #include "common/file_io.h"
-#include "csv_table.h"
 #include "failure_text.h"
-#include "output_folder.h"
-#include "signal_hold.h"
+#include "output/csv_table.h"
+#include "output/output_folder.h"
+#include "output/signal_hold.h"
 #include "snrmap.h"
 #include "subcommand_options.h"
 
 extern char** environ;
 
 namespace cli {
+
+using namespace output;
 
 const char* const kBatchUsage =
     "usage: snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"

@@ -7,10 +7,12 @@
 
 #include "common/messages.h"
 #include "input/image_error.h"
-#include "output_folder.h"
+#include "output/output_folder.h"
 #include "snrmap.h"
 
 namespace cli {
+
+using namespace output;
 
 namespace {
 

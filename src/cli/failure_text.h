@@ -18,19 +18,8 @@ enum class Language { English, Japanese };
 // LC_MESSAGES and LANG that is set and not empty begins with "ja".
 Language messageLanguage();
 
-// A failure of the command line itself, with the file, folder or option it
-// is about and its reason in both languages.
-class Failure : public snr::AppError {
- public:
-  Failure(const std::string& path, const std::string& english, const std::string& japanese)
-      : snr::AppError(japanese), english_(english) {
-    setPath(path);
-  }
-  const std::string& english() const { return english_; }
-
- private:
-  std::string english_;
-};
+// A failure of the command line itself: common/errors.h.
+using snr::Failure;
 
 // The line snrmap prints for a failure that ended it, without the newline:
 // "snrmap: PATH: reason", or "snrmap: reason" when it is about no path;

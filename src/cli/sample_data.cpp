@@ -12,7 +12,7 @@
 
 #include "common/errors.h"
 #include "common/file_io.h"
-#include "output_folder.h"
+#include "output/output_folder.h"
 
 // Where the sample data lie from the folder of the program, installed and in
 // the build tree (CMake works both out from the install and build layout).
@@ -24,6 +24,8 @@
 #endif
 
 namespace cli {
+
+using namespace output;
 
 namespace {
 

@@ -10,15 +10,19 @@
 #include "arguments.h"
 #include "common/errors.h"
 #include "common/numbers.h"
-#include "csv_table.h"
-#include "html_text.h"
 #include "failure_text.h"
-#include "output_folder.h"
+#include "measure/method.h"
+#include "output/csv_table.h"
+#include "output/output_folder.h"
+#include "qa/html_text.h"
+#include "qa/svg_chart.h"
 #include "snrmap.h"
 #include "subcommand_options.h"
-#include "svg_chart.h"
 
 namespace cli {
+
+using namespace output;
+using namespace qa;
 
 const char* const kTrendUsage =
     "usage: snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
@@ -89,7 +93,8 @@ namespace {
 // How the figure was measured: "difference method, ROI rows 150–189,
 // columns 100–139, station MR1".
 std::string measuredHow(const TrendSeries& series) {
-  std::string text = series.method == "consecutive" ? "consecutive method" : "difference method";
+  const measure::Method* method = measure::findMethod(series.method);
+  std::string text = method != nullptr ? std::string(method->inWords) : series.method;
   text += ", ROI rows " + std::to_string(series.roi.firstRow) + "–" + std::to_string(series.roi.lastRow) +
           ", columns " + std::to_string(series.roi.firstColumn) + "–" + std::to_string(series.roi.lastColumn);
   if (!series.station.empty()) text += ", station " + series.station;

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "qa_log.h"
+#include "qa/qa_log.h"
 
 // snrmap trend: each ROI figure of the QA log over time, against its
 // baseline and tolerance band.
 namespace cli {
+
+using qa::LoggedRun;
+using snr::Roi;
 
 // The newest run is out of tolerance: for a scheduler to alert on.
 inline constexpr int kExitOutOfTolerance = 3;

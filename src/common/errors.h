@@ -72,4 +72,19 @@ class FloatError : public AppError {
   Kind kind_;
 };
 
+// A failure of a run of the command line, with the file, folder or option it
+// is about and its reason in both languages: the Japanese text is the
+// message, as the windows word it.
+class Failure : public AppError {
+ public:
+  Failure(const std::string& path, const std::string& english, const std::string& japanese)
+      : AppError(japanese), english_(english) {
+    setPath(path);
+  }
+  const std::string& english() const { return english_; }
+
+ private:
+  std::string english_;
+};
+
 }  // namespace snr

@@ -24,13 +24,6 @@ inline void gFactorCell(double snr, double snrPI, double& g, double R, std::opti
 
 }  // namespace
 
-void computeGFactorMap(const Map& snrMap, const Map& snrMapPI, Map& gFactorMap, double R, CellRange range) {
-  std::optional<long double> rootR;
-  for (int i = range.first; i <= range.last; ++i) {
-    for (int j = range.first; j <= range.last; ++j) gFactorCell(snrMap[i][j], snrMapPI[i][j], gFactorMap[i][j], R, rootR);
-  }
-}
-
 void computeGFactorMap(std::span<const double> snrMap, std::span<const double> snrMapPI, std::span<double> gFactorMap,
                        double R) {
   std::optional<long double> rootR;

@@ -3,8 +3,6 @@
 
 #include <span>
 
-#include "map.h"
-
 // The g-factor of parallel imaging: its formula and the unit its map is kept
 // in. Every place that turns g into stored units or back goes through here.
 namespace snr {
@@ -27,22 +25,12 @@ double gFactorToStored(long double g);
 inline long double gFactorFromStored(long double stored) { return stored / kGFactorStoredPerG; }
 inline double gFactorFromStored(double stored) { return stored / kGFactorStoredPerG; }
 
-// The cells a program's g-factor map covers: rows and columns first..last.
-struct CellRange {
-  int first;
-  int last;
-};
-inline constexpr CellRange kWholeMap{0, kMapSize - 1};
-
-// gFactorMap[i][j] := g = snrMap[i][j] / (sqrt(R) * snrMapPI[i][j]) in stored
-// units, that is (100 * snrMap[i][j]) / (sqrt(R) * snrMapPI[i][j]), over the
-// range, in extended precision, stored as a double. Cells where snrMapPI is
+// gFactorMap[i] := g = snrMap[i] / (sqrt(R) * snrMapPI[i]) in stored units,
+// that is (100 * snrMap[i]) / (sqrt(R) * snrMapPI[i]), for every cell in
+// order, in extended precision, stored as a double. Cells where snrMapPI is
 // exactly 0.0 keep their value. An R of zero or below raises the FloatError of
 // the division or the root at the first cell that is computed, before any
 // cell is written.
-void computeGFactorMap(const Map& snrMap, const Map& snrMapPI, Map& gFactorMap, double R, CellRange range);
-
-// The same over maps of any size, every cell in order.
 void computeGFactorMap(std::span<const double> snrMap, std::span<const double> snrMapPI, std::span<double> gFactorMap,
                        double R);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace snr {
 
@@ -18,6 +19,11 @@ using Map = std::array<MapRow, kMapSize>;
 // The trailing pixel block of an image file: 65536 signed 16-bit samples in
 // file order, sample k belonging to row k / 256, column k % 256.
 using PixelBlock = std::array<std::int16_t, kMapCells>;
+
+// The cells of a map, row after row: the view the engines and the g-factor
+// step take of the windows' Maps.
+inline std::span<double> cellsOf(Map& map) { return {map[0].data(), static_cast<std::size_t>(kMapCells)}; }
+inline std::span<const double> cellsOf(const Map& map) { return {map[0].data(), static_cast<std::size_t>(kMapCells)}; }
 
 inline void fillMap(Map& map, double value) {
   for (auto& row : map) row.fill(value);

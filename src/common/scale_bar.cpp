@@ -19,7 +19,8 @@ int bandStepOfRow(int row) {
 
 }  // namespace
 
-void burnScaleBar(Map& map, double minimum, double step, bool withFrame) {
+void burnScaleBar(std::span<double, kMapCells> cells, double minimum, double step, bool withFrame) {
+  const auto at = [&cells](int r, int c) -> double& { return cells[static_cast<std::size_t>(r * kMapSize + c)]; };
   std::array<double, kBandValues> values{};
   for (int b = 0; b < kBandValues; ++b) {
     values[b] = storeDouble(static_cast<long double>(kBandSteps - 1 - b) * static_cast<long double>(step) +
@@ -27,16 +28,16 @@ void burnScaleBar(Map& map, double minimum, double step, bool withFrame) {
   }
   for (int r = kBandFirstRow; r <= kBandLastRow; ++r) {
     const double value = values[bandStepOfRow(r)];
-    for (int c = kBandFirstColumn; c <= kBandLastColumn; ++c) map[r][c] = value;
+    for (int c = kBandFirstColumn; c <= kBandLastColumn; ++c) at(r, c) = value;
   }
   if (!withFrame) return;
   for (int r = kFrameFirstRow; r <= kFrameLastRow; ++r) {
-    map[r][kFrameFirstColumn] = kFrameValue;
-    map[r][kFrameLastColumn] = kFrameValue;
+    at(r, kFrameFirstColumn) = kFrameValue;
+    at(r, kFrameLastColumn) = kFrameValue;
   }
   for (int c = kFrameFirstColumn; c <= kFrameLastColumn; ++c) {
-    map[kFrameFirstRow][c] = kFrameValue;
-    map[kFrameLastRow][c] = kFrameValue;
+    at(kFrameFirstRow, c) = kFrameValue;
+    at(kFrameLastRow, c) = kFrameValue;
   }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <span>
+
 #include "map.h"
 
 namespace snr {
@@ -28,6 +30,10 @@ inline constexpr double kFrameValue = 300.0;
 // and stored as a double. All values are checked before the first cell is
 // written, so a setting whose band overflows a double raises
 // FloatError::Overflow and leaves the map untouched.
-void burnScaleBar(Map& map, double minimum, double step, bool withFrame);
+// The cells are those of one 256 x 256 plane, row after row.
+void burnScaleBar(std::span<double, kMapCells> cells, double minimum, double step, bool withFrame);
+inline void burnScaleBar(Map& map, double minimum, double step, bool withFrame) {
+  burnScaleBar(std::span<double, kMapCells>(map[0].data(), kMapCells), minimum, step, withFrame);
+}
 
 }  // namespace snr

@@ -11,7 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "common/map_file.h"
+#include "output/map_file.h"
 #include "common/messages.h"
 #include "input/image_error.h"
 #include "toolkit/dialogs.h"

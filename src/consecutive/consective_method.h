@@ -7,8 +7,8 @@
 
 #include "common/interaction.h"
 #include "common/render.h"
-#include "consecutive_engine.h"
-#include "map_table.h"
+#include "measure/consecutive_engine.h"
+#include "measure/consecutive_maps.h"
 #include "toolkit/map_view.h"
 
 class QCheckBox;

@@ -13,10 +13,10 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "common/map_file.h"
+#include "output/map_file.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "dicom_marker.h"
+#include "measure/dicom_marker.h"
 #include "input/image_error.h"
 #include "input/image_reader.h"
 #include "toolkit/dialogs.h"

@@ -7,8 +7,8 @@
 
 #include "common/interaction.h"
 #include "common/render.h"
-#include "difference_engine.h"
-#include "map_table.h"
+#include "measure/difference_engine.h"
+#include "measure/diffmap_maps.h"
 #include "toolkit/map_view.h"
 
 class QCheckBox;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/arguments.h"
+#include "measure/methods.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cli/snrmap.h"
+#include "layers.h"
 
 namespace cli {
 namespace {
@@ -19,7 +21,7 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
   const Arguments consecutive =
       parseArguments({"consecutive", "--json", "nopi", "--pi", "pi", "--r", "2", "--scale-bar", "--scale-min", "-5",
                       "--scale-step", "0.5", "--roi", "1,2,30,40", "--out", "results"});
-  EXPECT_EQ(consecutive.method, Method::Consecutive);
+  EXPECT_EQ(consecutive.method, &consecutiveMethod());
   EXPECT_EQ(consecutive.inputs, Args{"nopi"});
   EXPECT_EQ(consecutive.inputsPI, Args{"pi"});
   EXPECT_TRUE(consecutive.gFactorMode());
@@ -34,7 +36,7 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
 
   // Defaults; "--" lets a name begin with "-".
   const Arguments diffmap = parseArguments({"diffmap", "--out", "o", "a.dcm", "--", "-b.dcm"});
-  EXPECT_EQ(diffmap.method, Method::DiffMap);
+  EXPECT_EQ(diffmap.method, &diffMapMethod());
   EXPECT_EQ(diffmap.inputs, (Args{"a.dcm", "-b.dcm"}));
   EXPECT_FALSE(diffmap.gFactorMode());
   EXPECT_FALSE(diffmap.scaleBar);

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/qa_log.h"
+#include "qa/qa_log.h"
 #include "cli/snrmap.h"
 #include "cli_outcome.h"
 #include "phantom.h"
 #include "support/test_files.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

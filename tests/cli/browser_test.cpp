@@ -16,13 +16,14 @@
 #include <QColor>
 #include <QImage>
 
-#include "cli/colour_map.h"
-#include "cli/qa_log.h"
-#include "cli/report.h"
+#include "qa/colour_map.h"
+#include "qa/qa_log.h"
+#include "qa/report.h"
 #include "cli/snrmap.h"
 #include "cli/trend.h"
 #include "record_fixture.h"
 #include "support/test_files.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

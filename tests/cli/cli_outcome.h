@@ -10,6 +10,7 @@
 
 #include "cli/snrmap.h"
 #include "support/test_files.h"
+#include "layers.h"
 
 // What the tests of snrmap's subcommands share: a run in this process and
 // its outcome, text files, and the figures of summary.csv.

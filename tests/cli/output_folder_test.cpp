@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/output_folder.h"
+#include "output/output_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "common/errors.h"
 #include "support/test_files.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

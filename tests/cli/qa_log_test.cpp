@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/qa_log.h"
+#include "qa/qa_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "record_fixture.h"
 #include "support/python.h"
 #include "support/test_files.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "record_fixture.h"
+#include "layers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,7 @@ RunRecord syntheticRecord() {
   RunRecord record;
   record.version = "1.2.0";
   record.startedAt = "2026-12-15T09:30:00+09:00";
-  record.method = Method::DiffMap;
+  record.method = &diffMapMethod();
   record.inputs = {"/data/qa/week50/image1.dcm", "/data/qa/week50/image2.dcm"};
   record.inputsPI = {"/data/qa/week50/image1_PI.dcm", "/data/qa/week50/image2_PI.dcm"};
   record.R = 2;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/run_record.h"
+#include "qa/run_record.h"
+#include "layers.h"
 
 namespace cli {
 

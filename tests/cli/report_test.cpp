@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/report.h"
+#include "qa/report.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,12 @@
 #include <QByteArray>
 #include <QImage>
 
-#include "cli/colour_map.h"
-#include "cli/html_text.h"
-#include "cli/report_picture.h"
-#include "cli/svg_chart.h"
+#include "qa/colour_map.h"
+#include "qa/html_text.h"
+#include "qa/report_picture.h"
+#include "qa/svg_chart.h"
 #include "record_fixture.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

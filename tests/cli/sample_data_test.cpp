@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/output_folder.h"
+#include "output/output_folder.h"
 #include "cli_outcome.h"
 #include "support/test_files.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

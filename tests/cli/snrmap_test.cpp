@@ -30,13 +30,14 @@
 #include <nifti2_io.h>
 #include <QImage>
 
-#include "common/map_file.h"
+#include "output/map_file.h"
 #include "common/render.h"
 #include "cli_outcome.h"
-#include "consecutive/consecutive_engine.h"
-#include "diffmap/difference_engine.h"
+#include "measure/consecutive_engine.h"
+#include "measure/difference_engine.h"
 #include "phantom.h"
 #include "support/test_files.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/statistics.h"
+#include "output/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_files.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/qa_log.h"
+#include "qa/qa_log.h"
 #include "cli/snrmap.h"
 #include "cli_outcome.h"
 #include "record_fixture.h"
 #include "support/test_files.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

@@ -20,6 +20,7 @@
 #include "support/python.h"
 #include "support/test_files.h"
 #include "volume.h"
+#include "layers.h"
 
 namespace cli {
 namespace {

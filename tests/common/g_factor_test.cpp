@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 
 #include "common/errors.h"
 #include "support/test_files.h"
@@ -12,6 +13,15 @@ namespace snr {
 namespace {
 
 using test_support::constantMap;
+
+std::span<const double> cells(const Map& map) { return {map[0].data(), static_cast<std::size_t>(kMapCells)}; }
+std::span<double> cells(Map& map) { return {map[0].data(), static_cast<std::size_t>(kMapCells)}; }
+
+// Maps of any size are formed cell by cell; those of the windows are views of
+// their 256 x 256 Maps.
+void computeGFactorMap(const Map& snr, const Map& snrPI, Map& g, double R) {
+  snr::computeGFactorMap(cells(snr), cells(snrPI), cells(g), R);
+}
 
 TEST(GFactorUnitTest, StoredUnitsAreHundredthsOfG) {
   EXPECT_EQ(gFactorToStored(1.23L), static_cast<double>(100.0L * 1.23L));
@@ -30,26 +40,31 @@ TEST(ComputeGFactorMapTest, FormsHundredTimesG) {
   Map snr = constantMap(10.0);
   Map snrPI = constantMap(5.0);
   Map g{};
-  computeGFactorMap(snr, snrPI, g, 4.0, kWholeMap);
+  computeGFactorMap(snr, snrPI, g, 4.0);
   EXPECT_EQ(g[0][0], 100.0);
   EXPECT_EQ(g[255][255], 100.0);
 
-  computeGFactorMap(snrPI, snrPI, g, 2.0, kWholeMap);
+  computeGFactorMap(snrPI, snrPI, g, 2.0);
   EXPECT_NEAR(g[17][17], 70.7107, 5e-5);
   EXPECT_EQ(g[17][17], static_cast<double>(500.0L / (std::sqrt(2.0L) * 5.0L)));
 
   Map negative = constantMap(-5.0);
-  computeGFactorMap(snr, negative, g, 4.0, kWholeMap);
+  computeGFactorMap(snr, negative, g, 4.0);
   EXPECT_EQ(g[1][1], -100.0);
 }
 
 TEST(ComputeGFactorMapTest, SkipsZeroCellsAndStaysInItsRange) {
+  // The difference method writes its SNR maps in the inner region only:
+  // the cells outside it hold 0.0 and g is formed inside alone.
   Map snr = constantMap(10.0);
-  Map snrPI = constantMap(5.0);
+  Map snrPI = constantMap(0.0);
+  for (int i = 3; i <= 252; ++i) {
+    for (int j = 3; j <= 252; ++j) snrPI[i][j] = 5.0;
+  }
   snrPI[10][20] = 0.0;
   snrPI[11][20] = -0.0;
   Map g = constantMap(42.0);
-  computeGFactorMap(snr, snrPI, g, 4.0, CellRange{3, 252});
+  computeGFactorMap(snr, snrPI, g, 4.0);
   EXPECT_EQ(g[10][20], 42.0);
   EXPECT_EQ(g[11][20], 42.0);
   EXPECT_EQ(g[3][3], 100.0);
@@ -79,7 +94,7 @@ TEST(ComputeGFactorMapTest, AnRThatBreaksTheFormulaFailsBeforeWritingAnything) {
     snr[0][0] = c.firstSnr;
     Map g = constantMap(1.0);
     try {
-      computeGFactorMap(snr, snrPI, g, c.R, kWholeMap);
+      computeGFactorMap(snr, snrPI, g, c.R);
       ADD_FAILURE() << c.R;
     } catch (const FloatError& error) {
       EXPECT_EQ(error.kind(), c.kind) << c.R;
@@ -90,7 +105,7 @@ TEST(ComputeGFactorMapTest, AnRThatBreaksTheFormulaFailsBeforeWritingAnything) {
 
 TEST(ComputeGFactorMapTest, NoComputedCellMeansNoFault) {
   Map g = constantMap(1.0);
-  computeGFactorMap(constantMap(3.0), constantMap(0.0), g, -1.0, kWholeMap);
+  computeGFactorMap(constantMap(3.0), constantMap(0.0), g, -1.0);
   EXPECT_EQ(g, constantMap(1.0));
 }
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "consecutive/map_table.h"
-#include "diffmap/map_table.h"
+#include "measure/consecutive_maps.h"
+#include "measure/diffmap_maps.h"
 
 namespace snr {
 namespace {

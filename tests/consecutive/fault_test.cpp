@@ -25,7 +25,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "consecutive/consective_method.h"
-#include "consecutive/consecutive_engine.h"
+#include "measure/consecutive_engine.h"
 #include "support/number_limits.h"
 #include "support/process.h"
 #include "support/test_files.h"

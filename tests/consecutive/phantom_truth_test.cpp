@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "consecutive/consecutive_engine.h"
+#include "measure/consecutive_engine.h"
 #include "phantom.h"
 #include "support/test_files.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "common/file_io.h"
-#include "common/map_file.h"
+#include "output/map_file.h"
 #include "common/render.h"
 #include "consecutive/consective_method.h"
 #include "support/test_files.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "diffmap/difference_engine.h"
+#include "measure/difference_engine.h"
 #include "phantom.h"
 #include "support/test_files.h"
 

@@ -21,7 +21,7 @@
 
 #include "common/errors.h"
 #include "common/file_io.h"
-#include "diffmap/dicom_marker.h"
+#include "measure/dicom_marker.h"
 #include "dicom_writer.h"
 #include "input/dicom_reader.h"
 #include "input/image_error.h"

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: Apache-2.0
+// The consecutive-acquisition method as snrmap runs it: series of
+// repetitions of volumes of any size.
+#include <sys/stat.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/errors.h"
+#include "common/file_io.h"
+#include "consecutive_engine.h"
+#include "consecutive_maps.h"
+#include "input/series.h"
+#include "methods.h"
+#include "volume_run.h"
+
+namespace measure {
+
+namespace {
+
+constexpr auto kMaps = describeMaps(consecutive::kConsecutiveMaps);
+
+void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, int count) {
+  if (count >= 10) return;
+  // The sample standard deviation of n values has a relative standard error
+  // of about 1 / sqrt(2 (n - 1)).
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%.0f", 100.0 / std::sqrt(2.0 * (count - 1)));
+  measurement.warnings.push_back(
+      {path,
+       "only " + std::to_string(count) + " repetitions: the noise of each pixel, an SD of " + std::to_string(count) +
+           " values, is uncertain by about " + percent + " % (use 10 or more)",
+       "繰り返しが " + std::to_string(count) + " 回しかありません: 各画素の雑音 (" + std::to_string(count) +
+           " 個の値の標準偏差) の誤差は約 " + percent + " % です (10 回以上を推奨)"});
+}
+
+input::RepeatedSeries loadSeries(const std::string& path, const Request& request) {
+  input::RepeatedSeries series = input::loadRepeatedSeries(path, request.series);
+  if (series.count() < 2) {
+    const std::string count = std::to_string(series.count());
+    throw snr::Failure(path, "holds " + count + " repetition(s) of each slice; the noise needs at least 2",
+                       "各スライスの繰り返しが " + count + " 回です: 雑音の計算には 2 回以上が必要です");
+  }
+  return series;
+}
+
+// What tells that a file changed: its identity, length and time of change.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
+  return {info.st_dev, info.st_ino, info.st_size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// The maps of one consecutive series, in the order of the window's table:
+// representative image, signal, noise, SNR. A series of files is read
+// repetition by repetition as each pass comes to it, so that no more than a
+// few repetitions are in memory at a time; a file that changes between the
+// passes ends the run, naming it.
+std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& series) {
+  const std::size_t cells = series.geometry.cells();
+  std::vector<std::vector<double>> maps(4, std::vector<double>(cells, 0.0));
+  const consecutive::SeriesMaps out{maps[0], maps[1], maps[2], maps[3], {}};
+  std::int32_t count = 0;
+  std::int32_t passCount = 0;
+  const auto quiet = [](consecutive::Pass, int, int) {};
+  if (series.files.empty()) {
+    std::vector<consecutive::SeriesImage> images;
+    for (const snr::Samples& repetition : series.repetitions) images.push_back({snr::viewOf(repetition), nullptr});
+    consecutive::measureSeries(images, out, count, passCount, false, quiet);
+    return maps;
+  }
+  std::vector<std::vector<FileStamp>> stamps(series.files.size());
+  const consecutive::ImageSource source = [&](int r) {
+    const std::vector<std::string>& files = series.files[static_cast<std::size_t>(r)];
+    std::vector<FileStamp>& seen = stamps[static_cast<std::size_t>(r)];
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const FileStamp now = stampOf(files[k]);
+      if (seen.size() <= k) {
+        seen.push_back(now);
+      } else if (!(seen[k] == now)) {
+        throw snr::Failure(files[k], "changed while the series was measured", "測定中に変更されました");
+      }
+    }
+    return input::readRepetition(series, r);
+  };
+  consecutive::measureSeries(series.count(), source, out, count, passCount, false, quiet);
+  return maps;
+}
+
+// The series (and in g-factor mode the series with PI, which must have the
+// same shape), each repetition a volume.
+Measurement measureSeriesPair(const Request& request, const Progress& progress) {
+  const bool gFactorMode = request.gFactorMode();
+  progress(0);
+  input::RepeatedSeries series = loadSeries(request.inputs[0], request);
+  input::RepeatedSeries seriesPI;
+  if (gFactorMode) seriesPI = loadSeries(request.inputsPI[0], request);
+  progress(50);
+
+  Measurement measurement;
+  measurement.geometry = series.geometry;
+  measurement.identity = series.identity;
+  measurement.repetitions = series.count();
+  for (const std::string& warning : series.warnings)
+    measurement.warnings.push_back({request.inputs[0], warning, warning});
+  warnAboutFewRepetitions(measurement, request.inputs[0], measurement.repetitions);
+  if (gFactorMode) {
+    requireSameShape(series.geometry, request.inputs[0], seriesPI.geometry, request.inputsPI[0]);
+    measurement.identityPI = seriesPI.identity;
+    measurement.repetitionsPI = seriesPI.count();
+    for (const std::string& warning : seriesPI.warnings) {
+      measurement.warnings.push_back({request.inputsPI[0], warning, warning});
+    }
+    warnAboutFewRepetitions(measurement, request.inputsPI[0], measurement.repetitionsPI);
+  }
+  checkRequest(request, series.geometry);
+
+  measureHalves(
+      consecutiveMethod(), request, [&](bool pi) { return measureOneSeries(pi ? seriesPI : series); }, measurement);
+  progress(100);
+  return measurement;
+}
+
+RoiFigure meanOfSnrMap(const MapValues&, const Shape&, const Roi&, bool pi, int slice, const RoiStatistics& snrStats) {
+  return {"mean of the SNR map", "the mean of the per-pixel SNR over the ROI", pi, slice, snrStats.mean};
+}
+
+}  // namespace
+
+const Method& consecutiveMethod() {
+  static const Method method{
+      .name = "consecutive",
+      .title = "Consecutive-acquisition SNR",
+      .inWords = "consecutive method",
+      .process = "consecutive acquisitions: per pixel, the mean over the series over its standard deviation",
+      .figuresNote =
+          "<p class=\"note\">Both figures are taken from the <b>per-pixel SNR map</b>: each pixel's SNR is the mean "
+          "over the repeated acquisitions divided by their standard deviation. With few repetitions that deviation "
+          "is a scattered estimate and its inverse is skewed, so the per-pixel SNR has a long upper tail: the "
+          "<b>mean</b> over the ROI lies above the <b>median</b>, and the median is the steadier figure to follow "
+          "over time.</p>\n",
+      .inputsPerHalf = 1,
+      .inputsTaken = "one series (SERIES)",
+      .inputsPINeeded = "a folder",
+      .scaleBeforeR = true,
+      .maps = kMaps,
+      .measure = measureSeriesPair,
+      .figure = meanOfSnrMap,
+  };
+  return method;
+}
+
+}  // namespace measure

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: Apache-2.0
+// The difference method as snrmap runs it: pairs of volumes of any size.
+#include <sys/stat.h>
+
+#include "common/errors.h"
+#include "common/messages.h"
+#include "dicom_marker.h"
+#include "difference_engine.h"
+#include "diffmap_maps.h"
+#include "input/image_error.h"
+#include "input/image_reader.h"
+#include "input/nifti_reader.h"
+#include "methods.h"
+#include "volume_run.h"
+
+namespace measure {
+
+namespace {
+
+constexpr auto kMaps = describeMaps(diffmap::kDiffMapMaps);
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// One input of the difference method. A file that is neither NIfTI nor DICOM
+// (by the marker scan or by "DICM" after its preamble) is refused as the
+// window's pickers refuse it.
+input::Volume loadPairImage(const std::string& path, const Request& request) {
+  if (!isFolder(path) && !input::hasNiftiName(path) && !diffmap::isDicomFile(path) && !input::hasDicomPrefix(path)) {
+    throw snr::Failure(path, "is not a DICOM image", snr::messages::notDicomImage(input::bareName(path)));
+  }
+  return input::loadVolume(path, request.series);
+}
+
+std::vector<double> valuesOf(const snr::Samples& samples) {
+  std::vector<double> values(samples.size());
+  snr::copyValues(snr::viewOf(samples), values);
+  return values;
+}
+
+// The maps of one pair, in the order of the window's table: image 1,
+// image 2, signal, noise, SNR.
+std::vector<std::vector<double>> measureOnePair(const input::Volume& first, const input::Volume& second) {
+  const input::VolumeGeometry& g = first.geometry;
+  const std::size_t cells = g.cells();
+  std::vector<std::vector<double>> maps;
+  maps.push_back(valuesOf(first.values));
+  maps.push_back(valuesOf(second.values));
+  for (int k = 0; k < 3; ++k) maps.emplace_back(cells, 0.0);
+  std::vector<double> difference(cells, 0.0);
+  std::vector<double> differenceMean(cells, 0.0);
+  diffmap::measurePair(maps[0], maps[1], g.rows, g.columns, g.slices,
+                       {maps[2], maps[3], maps[4], difference, differenceMean});
+  return maps;
+}
+
+// The pair (and in g-factor mode the pair with PI), each of one shape.
+Measurement measurePairs(const Request& request, const Progress& progress) {
+  progress(0);
+  std::vector<input::Volume> volumes;
+  std::vector<std::string> paths = request.inputs;
+  paths.insert(paths.end(), request.inputsPI.begin(), request.inputsPI.end());
+  for (const std::string& path : paths) volumes.push_back(loadPairImage(path, request));
+  progress(50);
+
+  Measurement measurement;
+  measurement.geometry = volumes[0].geometry;
+  measurement.identity = volumes[0].identity;
+  for (std::size_t k = 0; k < volumes.size(); ++k) {
+    for (const std::string& warning : volumes[k].warnings) measurement.warnings.push_back({paths[k], warning, warning});
+    if (k > 0) requireSameShape(volumes[0].geometry, paths[0], volumes[k].geometry, paths[k]);
+  }
+  if (request.gFactorMode()) measurement.identityPI = volumes[2].identity;
+  checkRequest(request, measurement.geometry);
+
+  measureHalves(
+      diffMapMethod(), request,
+      [&](bool pi) { return pi ? measureOnePair(volumes[2], volumes[3]) : measureOnePair(volumes[0], volumes[1]); },
+      measurement);
+  progress(100);
+  return measurement;
+}
+
+RoiFigure nemaFigure(const MapValues& maps, const Shape& shape, const Roi& roi, bool pi, int slice,
+                     const RoiStatistics&) {
+  return {"SNR (NEMA two-image)",
+          "the mean of image 1 over the ROI divided by the SD of image 1 − image 2 over the ROI over √2", pi, slice,
+          nemaTwoImageSnr(maps(pi ? "image1PI" : "image1"), maps(pi ? "image2PI" : "image2"), shape, roi, slice)};
+}
+
+}  // namespace
+
+const Method& diffMapMethod() {
+  static const Method method{
+      .name = "diffmap",
+      .title = "Difference-method SNR",
+      .inWords = "difference method",
+      .process =
+          "difference of two acquisitions: per pixel, the mean of image 1 over the 7 × 7 window around it over "
+          "the standard deviation of the difference image in that window divided by √2",
+      .figuresNote =
+          "<p class=\"note\">The <b>NEMA two-image figure</b> is one number for the whole ROI: the mean of image 1 "
+          "over the ROI divided by the standard deviation of the difference image over the ROI, over √2 (NEMA MS "
+          "1). The <b>map-based median</b> is the median over the ROI of the per-pixel SNR map, in which each "
+          "pixel's noise is estimated from the 7 × 7 window around it. They differ because the NEMA figure pools the "
+          "noise of the whole ROI, so noise that varies across the ROI (parallel imaging, coil sensitivity) and "
+          "anything the two acquisitions do not share (motion, drift) raise its SD, while the median of the map "
+          "takes each pixel's own noise and ignores a few outlying pixels; and because 49 pixels give a scattered "
+          "noise estimate, which pulls the per-pixel SNR slightly upwards. On a uniform phantom with uniform noise "
+          "the two agree within a few per cent; a larger gap points to uneven noise or a change between the two "
+          "acquisitions.</p>\n",
+      .inputsPerHalf = 2,
+      .inputsTaken = "two images (IMAGE1 IMAGE2)",
+      .inputsPINeeded = "two images",
+      .scaleBeforeR = false,
+      .maps = kMaps,
+      .measure = measurePairs,
+      .figure = nemaFigure,
+  };
+  return method;
+}
+
+}  // namespace measure

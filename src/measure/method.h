@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/map_entry.h"
+#include "common/roi.h"
+#include "common/roi_statistics.h"
+#include "input/image.h"
+#include "input/series.h"
+
+// A measurement method as every program sees it: its name, its inputs, its
+// table of maps, how it measures volumes of any size and the figures it
+// gives over a ROI. The command line, the reports, the QA log and the trend
+// reach a method only through this description; the windows keep the same
+// table with their process-wide Maps (consecutive_maps.h, diffmap_maps.h).
+namespace measure {
+
+using snr::Roi;
+using snr::RoiStatistics;
+using snr::Shape;
+
+// One result map, without the storage a window keeps it in.
+struct MapDescription {
+  const char* label;       // the window's list text in g-factor mode
+  const char* plainLabel;  // outside it; null: label
+  const char* fileName;    // NAME.nii, NAME.png, NAME.map and the summary's map column
+  const char* title;       // in English, for reports
+  snr::MapKind kind;
+  bool pi;  // in the PI half, which is listed in g-factor mode only
+  snr::EntryDisplay display;
+};
+
+// The descriptions of a window's table, in its order.
+template <typename Entry, std::size_t N>
+constexpr std::array<MapDescription, N> describeMaps(const std::array<Entry, N>& table) {
+  std::array<MapDescription, N> maps{};
+  for (std::size_t i = 0; i < N; ++i) {
+    const Entry& e = table[i];
+    maps[i] = {e.label, e.plainLabel, e.fileName, e.title, e.kind, e.pi, e.display};
+  }
+  return maps;
+}
+
+// What a run asks of a method. The numbers are read already.
+struct Request {
+  std::vector<std::string> inputs;    // of the half without parallel imaging
+  std::vector<std::string> inputsPI;  // of the half with it; empty: no g-factor mode
+  std::vector<std::string> series;    // the series to take from a folder of several
+  double R = 0.0;                     // in g-factor mode
+  bool scaleBar = false;              // burn the scale bars into the SNR and g-factor maps
+  double scaleMin = 60.0;
+  double scaleStep = 20.0;
+  std::optional<Roi> roi;  // none: the whole plane
+
+  bool gFactorMode() const { return !inputsPI.empty(); }
+};
+
+// One result map of a run, as the window's list offers it after the same run.
+struct ResultMap {
+  const MapDescription* description;
+  std::vector<double> values;  // slice after slice, row after row; g-factor maps in stored units (g x 100)
+
+  bool gFactor() const { return description->kind == snr::MapKind::GFactor; }
+};
+
+// A warning to show, about a path.
+struct Warning {
+  std::string path;
+  std::string english;
+  std::string japanese;
+};
+
+struct Measurement {
+  input::VolumeGeometry geometry;  // of the first input, which every map shares
+  std::vector<ResultMap> maps;
+  input::Identity identity;
+  std::optional<input::Identity> identityPI;
+  std::vector<Warning> warnings;
+  int repetitions = 0;    // of the half without PI, where the method counts them
+  int repetitionsPI = 0;  // and with PI
+};
+
+// A request that turns out to be outside the usage only once the inputs are
+// read (a ROI outside the images, a scale bar on another size).
+class LateUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reports how far reading and measuring have come, in percent.
+using Progress = std::function<void(int percent)>;
+
+// A standard figure over the ROI, shown beside the maps.
+struct RoiFigure {
+  std::string name;         // e.g. "SNR (NEMA two-image)", "median of the SNR map"
+  std::string description;  // how it is formed, in a sentence
+  bool pi = false;          // of the half with parallel imaging
+  int slice = -1;           // -1: all slices together
+  double value = 0.0;
+};
+
+// The values of a measured map by its file name; empty for none.
+using MapValues = std::function<std::span<const double>(std::string_view name)>;
+
+struct Method {
+  std::string_view name;            // the command, the summary's method column, the QA log, the manifest
+  std::string_view title;           // the report's title: "Consecutive-acquisition SNR"
+  std::string_view inWords;         // "consecutive method", in the trend's captions
+  std::string_view process;         // how a pixel's SNR is formed, in a sentence of the report
+  std::string_view figuresNote;     // the report's note under the figures, HTML
+  int inputsPerHalf;                // a series (1) or a pair of images (2)
+  std::string_view inputsTaken;     // what a half takes, for the usage errors: "one series (SERIES)"
+  std::string_view inputsPINeeded;  // what --pi needs: "a folder"
+  // The windows read the scale fields before R (true) or after it; the
+  // command line reads its numbers in the same order, so that a bad number
+  // gives the same message.
+  bool scaleBeforeR;
+  std::span<const MapDescription> maps;  // in the window's order, the PI half after the other
+
+  // The maps of the window's list on volumes of any size. Raises what
+  // reading raises (naming the file or folder), snr::Failure for inputs it
+  // cannot measure, LateUsageError.
+  Measurement (*measure)(const Request& request, const Progress& progress);
+
+  // The figure of the method over the ROI of a slice (-1: all) of one half,
+  // beside the median of the SNR map that every method gives. snrStats: the
+  // SNR map's statistics there.
+  RoiFigure (*figure)(const MapValues& maps, const Shape& shape, const Roi& roi, bool pi, int slice,
+                      const RoiStatistics& snrStats);
+};
+
+// Every method, in the order of the usage.
+std::span<const Method* const> methods();
+
+// The method of that name; null for none.
+const Method* findMethod(std::string_view name);
+
+// The ROI the statistics take in every slice: the one given, else the whole
+// plane. Raises LateUsageError for one that does not lie in the plane.
+Roi roiIn(const std::optional<Roi>& roi, const input::VolumeGeometry& geometry);
+
+}  // namespace measure

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "volume_run.h"
+
+#include <exception>
+#include <thread>
+
+#include "common/errors.h"
+#include "common/map.h"
+#include "g_factor_step.h"
+
+namespace measure {
+
+namespace {
+
+// A thread of its own for work that may raise: the error comes back with
+// join().
+class Worker {
+ public:
+  explicit Worker(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          try {
+            work();
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+  void join() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+bool isWindowSized(const input::VolumeGeometry& g) {
+  return g.columns == snr::kMapSize && g.rows == snr::kMapSize && g.slices == 1;
+}
+
+}  // namespace
+
+std::string shapeText(const input::VolumeGeometry& g) {
+  return std::to_string(g.columns) + " x " + std::to_string(g.rows) + " x " + std::to_string(g.slices);
+}
+
+void requireSameShape(const input::VolumeGeometry& a, const std::string& pathA, const input::VolumeGeometry& b,
+                      const std::string& pathB) {
+  if (a.columns == b.columns && a.rows == b.rows && a.slices == b.slices) return;
+  throw snr::Failure(pathB,
+                     "differs in shape from " + pathA + " (" + shapeText(b) + " where that has " + shapeText(a) +
+                         "; columns x rows x slices)",
+                     pathA + " と大きさが異なります (" + shapeText(b) + "、" + pathA + " は " + shapeText(a) + ")");
+}
+
+void checkRequest(const Request& request, const input::VolumeGeometry& geometry) {
+  if (request.scaleBar && !isWindowSized(geometry)) {
+    throw LateUsageError("--scale-bar is for 256 x 256 single slices; these images are " + shapeText(geometry) +
+                         " (columns x rows x slices)");
+  }
+  roiIn(request.roi, geometry);
+}
+
+void sideBySide(const std::function<void()>& a, const std::function<void()>& b) {
+  Worker second(b);
+  std::exception_ptr firstFailure;
+  try {
+    a();
+  } catch (...) {
+    firstFailure = std::current_exception();
+  }
+  try {
+    second.join();
+  } catch (...) {
+    if (!firstFailure) throw;
+  }
+  if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+void measureHalves(const Method& method, const Request& request,
+                   const std::function<std::vector<std::vector<double>>(bool pi)>& measureHalf,
+                   Measurement& measurement) {
+  // The two halves are independent: each on a thread of its own, with the
+  // same arithmetic as one after the other.
+  std::vector<std::vector<double>> maps;
+  std::vector<std::vector<double>> mapsPI;
+  if (request.gFactorMode()) {
+    sideBySide([&] { maps = measureHalf(false); }, [&] { mapsPI = measureHalf(true); });
+  } else {
+    maps = measureHalf(false);
+  }
+
+  // The SNR map of each half, then g from the two, as the windows do.
+  std::size_t snrEntry = 0;
+  while (method.maps[snrEntry].kind != snr::MapKind::Snr) ++snrEntry;
+  const std::optional<ScaleBars> bars =
+      request.scaleBar ? std::optional<ScaleBars>({request.scaleMin, request.scaleStep}) : std::nullopt;
+  finishHalf(maps[snrEntry], bars);
+  if (request.gFactorMode()) {
+    finishHalf(mapsPI[snrEntry], bars);
+    std::vector<double> gFactor(maps[snrEntry].size(), 0.0);
+    joinHalves(maps[snrEntry], mapsPI[snrEntry], gFactor, request.R, bars);
+    for (auto& map : mapsPI) maps.push_back(std::move(map));
+    maps.push_back(std::move(gFactor));
+  }
+  for (std::size_t i = 0; i < maps.size(); ++i) measurement.maps.push_back({&method.maps[i], std::move(maps[i])});
+}
+
+Roi roiIn(const std::optional<Roi>& roi, const input::VolumeGeometry& geometry) {
+  if (!roi) return snr::wholePlane(geometry.rows, geometry.columns);
+  if (roi->lastRow >= geometry.rows || roi->lastColumn >= geometry.columns) {
+    throw LateUsageError("--roi " + std::to_string(roi->firstRow) + "," + std::to_string(roi->firstColumn) + "," +
+                         std::to_string(roi->lastRow) + "," + std::to_string(roi->lastColumn) +
+                         " does not lie in the images of " + std::to_string(geometry.rows) + " rows and " +
+                         std::to_string(geometry.columns) + " columns");
+  }
+  return *roi;
+}
+
+}  // namespace measure

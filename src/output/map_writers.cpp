@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "map_writers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "common/map.h"
+#include "common/numbers.h"
+#include "common/render.h"
+#include "map_file.h"
+#include "nifti_file.h"
+#include "png_file.h"
+
+namespace output {
+
+namespace {
+
+// The window that choosing the map's list entry sets in the window program.
+snr::WindowState entryWindow(const MapToWrite& map) {
+  const snr::EntryDisplay& display = *map.display;
+  // A window taken from the scale settings takes those the entry's field
+  // texts give (the g-factor entry has a fixed window).
+  snr::ScaleSettings scale;
+  if (display.windowRule == snr::WindowRule::FromScale) {
+    scale = {snr::parseNumber(display.scaleMinText), snr::parseNumber(display.scaleStepText)};
+  }
+  return snr::chosenWindow(display, *map.stored, scale);
+}
+
+// The picture of a map as the window draws it, one tile per slice: the
+// slices in rows of tiles, as many tiles across as the square root of their
+// number asks, left to right and top to bottom.
+std::vector<std::uint8_t> mapPicture(const MapToWrite& map) {
+  const input::VolumeGeometry& g = map.geometry;
+  const int across = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(g.slices))));
+  const int down = (g.slices + across - 1) / across;
+  const int width = across * g.columns;
+  const int height = down * g.rows;
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(g.cells()));
+  snr::renderGrey(*map.stored, entryWindow(map), grey);
+  std::vector<std::uint8_t> mosaic(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  const auto planeCells = static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.columns);
+  for (int s = 0; s < g.slices; ++s) {
+    const int left = (s % across) * g.columns;
+    const int top = (s / across) * g.rows;
+    for (int r = 0; r < g.rows; ++r) {
+      const std::uint8_t* from = grey.data() + static_cast<std::size_t>(s) * planeCells +
+                                 static_cast<std::size_t>(r) * static_cast<std::size_t>(g.columns);
+      std::copy(from, from + g.columns, mosaic.begin() + static_cast<std::ptrdiff_t>(top + r) * width + left);
+    }
+  }
+  return encodeGreyPng(mosaic, width, height);
+}
+
+bool always(const MapToWrite&, const MapFormats&) { return true; }
+
+bool windowSized(const MapToWrite& map, const MapFormats&) {
+  const input::VolumeGeometry& g = map.geometry;
+  return g.columns == snr::kMapSize && g.rows == snr::kMapSize && g.slices == 1;
+}
+
+OutputFile pictureFile(const MapToWrite& map, const MapFormats&) {
+  return bytesFile(map.name + ".png", mapPicture(map));
+}
+
+// float64 voxels of the unit a viewer reads, with the source's geometry.
+OutputFile niftiFile(const MapToWrite& map, const MapFormats& formats) {
+  const std::string description = "snrmap " + map.name + (map.gFactor ? " (g)" : "");
+  if (formats.gzip) {
+    return bytesFile(map.name + ".nii.gz", niftiFileBytes(*map.values, map.geometry, description, true));
+  }
+  // The header is formed now, the voxels are written from the map itself.
+  auto header = std::make_shared<const std::vector<std::uint8_t>>(
+      niftiHeaderBytes(map.values->size(), map.geometry, description));
+  return {map.name + ".nii", [header, values = map.values](const std::string& path) {
+            const auto* voxels = reinterpret_cast<const std::uint8_t*>(values->data());
+            writeNewFile(path, {std::span<const std::uint8_t>(*header),
+                                std::span<const std::uint8_t>(voxels, values->size() * sizeof(double))});
+          }};
+}
+
+// The save command's file of the map as the window holds it.
+OutputFile mapFile(const MapToWrite& map, const MapFormats&) {
+  return {map.name + ".map", [stored = map.stored, gFactor = map.gFactor](const std::string& path) {
+            auto cells = std::make_unique<snr::Map>();
+            std::copy(stored->begin(), stored->end(), (*cells)[0].data());
+            snr::saveDisplayMap(path, *cells, gFactor);
+          }};
+}
+
+struct MapWriter {
+  bool (*applies)(const MapToWrite&, const MapFormats&);
+  OutputFile (*file)(const MapToWrite&, const MapFormats&);
+};
+
+constexpr std::array<MapWriter, 3> kMapWriters{{
+    {always, pictureFile},
+    {always, niftiFile},
+    {windowSized, mapFile},
+}};
+
+}  // namespace
+
+std::vector<OutputFile> mapFiles(const MapToWrite& map, const MapFormats& formats) {
+  std::vector<OutputFile> files;
+  for (const MapWriter& writer : kMapWriters) {
+    if (writer.applies(map, formats)) files.push_back(writer.file(map, formats));
+  }
+  return files;
+}
+
+OutputFile bytesFile(const std::string& name, std::vector<std::uint8_t> bytes) {
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return {name, [shared](const std::string& path) { writeNewFile(path, *shared); }};
+}
+
+}  // namespace output

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "summary.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace output {
+
+namespace {
+
+// The shortest text that reads back as the same double; NaN as nanText.
+std::string numberText(double value, const char* nanText) {
+  if (std::isnan(value)) return nanText;
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  return quoted + '"';
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? " | " : "") + parts[i];
+  return text;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += ch;  // UTF-8 passes as it stands
+    }
+  }
+  return out + '"';
+}
+
+std::string jsonList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? ", " : "") + jsonString(items[i]);
+  return out + "]";
+}
+
+std::string sliceText(int slice) { return slice < 0 ? "all" : std::to_string(slice); }
+
+}  // namespace
+
+std::string summaryCsv(const std::vector<MapSummary>& rows, const RunInfo& run) {
+  std::string csv = "map,slice,r0,c0,r1,c1,pixels,mean,sd,min,median,max,method,r,inputs,inputs_pi,version,time\n";
+  const std::string r = run.r ? numberText(*run.r, "nan") : std::string();
+  const std::string runFields = run.method + ',' + r + ',' + csvField(joined(run.inputs)) + ',' +
+                                csvField(joined(run.inputsPI)) + ',' + run.version + ',' + run.time;
+  for (const MapSummary& row : rows) {
+    const RoiStatistics& s = row.stats;
+    csv += row.name + ',' + sliceText(row.slice) + ',' + std::to_string(row.roi.firstRow) + ',' +
+           std::to_string(row.roi.firstColumn) + ',' + std::to_string(row.roi.lastRow) + ',' +
+           std::to_string(row.roi.lastColumn) + ',' + std::to_string(s.pixels) + ',' + numberText(s.mean, "nan") + ',' +
+           numberText(s.sd, "nan") + ',' + numberText(s.min, "nan") + ',' + numberText(s.median, "nan") + ',' +
+           numberText(s.max, "nan") + ',' + runFields + '\n';
+  }
+  return csv;
+}
+
+std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run) {
+  std::string json = "{\"run\": {\"method\": " + jsonString(run.method) +
+                     ", \"r\": " + (run.r ? numberText(*run.r, "null") : std::string("null")) +
+                     ", \"inputs\": " + jsonList(run.inputs) + ", \"inputs_pi\": " + jsonList(run.inputsPI) +
+                     ", \"version\": " + jsonString(run.version) + ", \"time\": " + jsonString(run.time) +
+                     "},\n\"maps\": [\n";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const MapSummary& row = rows[k];
+    const RoiStatistics& s = row.stats;
+    // Map names are identifiers: nothing in them needs escaping.
+    json += "  {\"map\": \"" + row.name +
+            "\", \"slice\": " + (row.slice < 0 ? std::string("\"all\"") : std::to_string(row.slice)) +
+            ", \"r0\": " + std::to_string(row.roi.firstRow) + ", \"c0\": " + std::to_string(row.roi.firstColumn) +
+            ", \"r1\": " + std::to_string(row.roi.lastRow) + ", \"c1\": " + std::to_string(row.roi.lastColumn) +
+            ", \"pixels\": " + std::to_string(s.pixels) + ", \"mean\": " + numberText(s.mean, "null") +
+            ", \"sd\": " + numberText(s.sd, "null") + ", \"min\": " + numberText(s.min, "null") +
+            ", \"median\": " + numberText(s.median, "null") + ", \"max\": " + numberText(s.max, "null") + "}" +
+            (k + 1 < rows.size() ? ",\n" : "\n");
+  }
+  json += "]}\n";
+  return json;
+}
+
+}  // namespace output

@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "qa_log.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include <sqlite3.h>
+
+namespace qa {
+
+namespace {
+
+// Marks the database as ours in its header ("SNRQ"), so that another
+// program's database is refused instead of filled with our tables.
+constexpr int kApplicationId = 0x534E5251;
+
+// How long a run waits for another that is logging at the same moment.
+constexpr int kBusyTimeoutMs = 60000;
+
+// Each entry takes the schema from version k to k + 1, inside the
+// transaction of the append that finds the log at version k.
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  started_at TEXT NOT NULL,
+  acquired_at TEXT NOT NULL,
+  version TEXT NOT NULL,
+  method TEXT NOT NULL CHECK (method IN ('consecutive', 'diffmap')),
+  r REAL,
+  roi_r0 INTEGER NOT NULL,
+  roi_c0 INTEGER NOT NULL,
+  roi_r1 INTEGER NOT NULL,
+  roi_c1 INTEGER NOT NULL,
+  out_dir TEXT NOT NULL
+);
+CREATE TABLE series (
+  run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+  pi INTEGER NOT NULL,
+  manufacturer TEXT NOT NULL,
+  model TEXT NOT NULL,
+  station TEXT NOT NULL,
+  institution TEXT NOT NULL,
+  field_strength TEXT NOT NULL,
+  coil TEXT NOT NULL,
+  sequence TEXT NOT NULL,
+  protocol TEXT NOT NULL,
+  series_description TEXT NOT NULL,
+  series_number TEXT NOT NULL,
+  series_uid TEXT NOT NULL,
+  acquisition_date TEXT NOT NULL,
+  acquisition_time TEXT NOT NULL,
+  PRIMARY KEY (run_id, pi)
+);
+CREATE TABLE run_inputs (
+  run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+  pi INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  path TEXT NOT NULL,
+  PRIMARY KEY (run_id, pi, position)
+);
+CREATE TABLE run_outputs (
+  run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  PRIMARY KEY (run_id, name)
+);
+CREATE TABLE figures (
+  run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  pi INTEGER NOT NULL,
+  slice INTEGER NOT NULL,
+  value REAL,
+  PRIMARY KEY (run_id, name, pi, slice)
+);
+CREATE INDEX series_coil ON series (coil, pi);
+)sql",
+};
+static_assert(std::size(kMigrations) == kQaLogSchemaVersion);
+
+struct DatabaseCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+class Log {
+ public:
+  Log(const std::string& path, bool writable) : path_(path) {
+    sqlite3* db = nullptr;
+    const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    db_.reset(db);
+    if (status != SQLITE_OK) fail("cannot open it");
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    exec("PRAGMA foreign_keys = ON");
+  }
+
+  [[noreturn]] void fail(const std::string& what) const {
+    std::string message = "QA log " + path_ + ": " + what;
+    if (db_) message += ": " + std::string(sqlite3_errmsg(db_.get()));
+    throw QaLogError(message);
+  }
+
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot write it");
+  }
+
+  std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr) != SQLITE_OK) fail("cannot read it");
+    return std::unique_ptr<sqlite3_stmt, StatementFinalizer>(statement);
+  }
+
+  std::int64_t integer(const char* sql) {
+    const auto statement = prepare(sql);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) fail("cannot read it");
+    return sqlite3_column_int64(statement.get(), 0);
+  }
+
+  // Checks that the database is a QA log of a version this program knows,
+  // or empty; returns its schema version (0: empty).
+  int schemaVersion() {
+    const std::int64_t version = integer("PRAGMA user_version");
+    const std::int64_t application = integer("PRAGMA application_id");
+    const std::int64_t tables = integer("SELECT count(*) FROM sqlite_schema");
+    if ((version == 0 && tables > 0) || (application != kApplicationId && (application != 0 || tables > 0))) {
+      throw QaLogError("QA log " + path_ + ": not a QA log of snrmap (another program's database)");
+    }
+    if (version > kQaLogSchemaVersion) {
+      throw QaLogError("QA log " + path_ + ": written by a newer snrmap (schema version " + std::to_string(version) +
+                       ", this one knows up to " + std::to_string(kQaLogSchemaVersion) + ")");
+    }
+    return static_cast<int>(version);
+  }
+
+  void step(sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) != SQLITE_DONE) fail("cannot write it");
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+  }
+
+  std::int64_t lastId() const { return sqlite3_last_insert_rowid(db_.get()); }
+
+ private:
+  std::string path_;
+  std::unique_ptr<sqlite3, DatabaseCloser> db_;
+};
+
+void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string absolute(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
+bool digits(const std::string& text, std::size_t from, std::size_t count) {
+  if (text.size() < from + count) return false;
+  for (std::size_t k = from; k < from + count; ++k) {
+    if (text[k] < '0' || text[k] > '9') return false;
+  }
+  return true;
+}
+
+// The header's date and time as YYYY-MM-DDTHH:MM:SS, which sorts as text;
+// empty without a date in the DICOM form.
+std::string acquiredAt(const input::Identity& identity) {
+  const std::string& date = identity.acquisitionDate.empty() ? identity.studyDate : identity.acquisitionDate;
+  if (date.size() != 8 || !digits(date, 0, 8)) return "";
+  std::string text = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2) + "T";
+  const std::string& time = identity.acquisitionTime;
+  for (std::size_t from = 0; from <= 4; from += 2) {
+    text += digits(time, from, 2) ? time.substr(from, 2) : "00";
+    if (from < 4) text += ":";
+  }
+  return text;
+}
+
+void insertSeries(Log& log, std::int64_t run, bool pi, const input::Identity& id) {
+  const auto statement = log.prepare(
+      "INSERT INTO series (run_id, pi, manufacturer, model, station, institution, field_strength, coil, sequence, "
+      "protocol, series_description, series_number, series_uid, acquisition_date, acquisition_time) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  sqlite3_bind_int64(statement.get(), 1, run);
+  sqlite3_bind_int(statement.get(), 2, pi ? 1 : 0);
+  int index = 3;
+  for (const std::string* text : {&id.manufacturer, &id.model, &id.stationName, &id.institution, &id.fieldStrength,
+                                  &id.coil, &id.sequenceName, &id.protocolName, &id.seriesDescription, &id.seriesNumber,
+                                  &id.seriesUid, &id.acquisitionDate, &id.acquisitionTime}) {
+    bindText(statement.get(), index++, *text);
+  }
+  log.step(statement.get());
+}
+
+// Rolls the transaction back unless it was committed.
+class Transaction {
+ public:
+  explicit Transaction(Log& log) : log_(log) { log_.exec("BEGIN IMMEDIATE"); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() {
+    if (!committed_) {
+      try {
+        log_.exec("ROLLBACK");
+      } catch (const QaLogError&) {
+        // A failed statement may have ended the transaction already.
+      }
+    }
+  }
+  void commit() {
+    log_.exec("COMMIT");
+    committed_ = true;
+  }
+
+ private:
+  Log& log_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+void checkQaLog(const std::string& databasePath) {
+  Log log(databasePath, true);
+  Transaction transaction(log);
+  log.schemaVersion();
+}
+
+std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record) {
+  Log log(databasePath, true);
+  Transaction transaction(log);
+  const int version = log.schemaVersion();
+  if (version == 0) log.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+  for (int k = version; k < kQaLogSchemaVersion; ++k) log.exec(kMigrations[k]);
+  if (version < kQaLogSchemaVersion) {
+    log.exec(("PRAGMA user_version = " + std::to_string(kQaLogSchemaVersion)).c_str());
+  }
+
+  const auto run = log.prepare(
+      "INSERT INTO runs (started_at, acquired_at, version, method, r, roi_r0, roi_c0, roi_r1, roi_c1, out_dir) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  bindText(run.get(), 1, record.startedAt);
+  bindText(run.get(), 2, acquiredAt(record.identity));
+  bindText(run.get(), 3, record.version);
+  bindText(run.get(), 4, std::string(record.method->name));
+  if (record.R) sqlite3_bind_double(run.get(), 5, *record.R);
+  sqlite3_bind_int(run.get(), 6, record.roi.firstRow);
+  sqlite3_bind_int(run.get(), 7, record.roi.firstColumn);
+  sqlite3_bind_int(run.get(), 8, record.roi.lastRow);
+  sqlite3_bind_int(run.get(), 9, record.roi.lastColumn);
+  bindText(run.get(), 10, absolute(record.outDir));
+  log.step(run.get());
+  const std::int64_t id = log.lastId();
+
+  insertSeries(log, id, false, record.identity);
+  if (record.identityPI) insertSeries(log, id, true, *record.identityPI);
+
+  const auto input = log.prepare("INSERT INTO run_inputs (run_id, pi, position, path) VALUES (?, ?, ?, ?)");
+  for (const bool pi : {false, true}) {
+    const std::vector<std::string>& paths = pi ? record.inputsPI : record.inputs;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      sqlite3_bind_int64(input.get(), 1, id);
+      sqlite3_bind_int(input.get(), 2, pi ? 1 : 0);
+      sqlite3_bind_int(input.get(), 3, static_cast<int>(k));
+      bindText(input.get(), 4, absolute(paths[k]));
+      log.step(input.get());
+    }
+  }
+  const auto output = log.prepare("INSERT INTO run_outputs (run_id, name) VALUES (?, ?)");
+  for (const std::string& name : record.outputFiles) {
+    sqlite3_bind_int64(output.get(), 1, id);
+    bindText(output.get(), 2, name);
+    log.step(output.get());
+  }
+  const auto figure = log.prepare("INSERT INTO figures (run_id, name, pi, slice, value) VALUES (?, ?, ?, ?, ?)");
+  for (const RoiFigure& f : record.figures) {
+    sqlite3_bind_int64(figure.get(), 1, id);
+    bindText(figure.get(), 2, f.name);
+    sqlite3_bind_int(figure.get(), 3, f.pi ? 1 : 0);
+    sqlite3_bind_int(figure.get(), 4, f.slice);
+    if (std::isfinite(f.value)) sqlite3_bind_double(figure.get(), 5, f.value);
+    log.step(figure.get());
+  }
+  transaction.commit();
+  return id;
+}
+
+std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::optional<std::string>& coil) {
+  struct stat info {};
+  if (::stat(databasePath.c_str(), &info) != 0) {
+    throw QaLogError("QA log " + databasePath + ": " + std::strerror(errno));
+  }
+  Log log(databasePath, false);
+  std::vector<LoggedRun> runs;
+  // Read in one transaction, so that a run being logged meanwhile is either
+  // in whole or not at all.
+  log.exec("BEGIN");
+  if (log.schemaVersion() == 0) {
+    log.exec("COMMIT");
+    return runs;
+  }
+  const auto select = log.prepare(
+      "SELECT r.id, r.started_at, r.acquired_at, r.method, r.out_dir, "
+      "coalesce(s.coil, ''), coalesce(s.station, ''), coalesce(s.series_description, ''), "
+      "r.roi_r0, r.roi_c0, r.roi_r1, r.roi_c1 "
+      "FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
+      "WHERE ?1 IS NULL OR s.coil = ?1 "
+      "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id");
+  if (coil) bindText(select.get(), 1, *coil);
+  const auto text = [](sqlite3_stmt* statement, int column) {
+    const auto* value = sqlite3_column_text(statement, column);
+    return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+  };
+  int status = SQLITE_ROW;
+  while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
+    LoggedRun run;
+    run.id = sqlite3_column_int64(select.get(), 0);
+    run.startedAt = text(select.get(), 1);
+    run.acquiredAt = text(select.get(), 2);
+    run.method = text(select.get(), 3);
+    run.outDir = text(select.get(), 4);
+    run.coil = text(select.get(), 5);
+    run.station = text(select.get(), 6);
+    run.seriesDescription = text(select.get(), 7);
+    run.roi = {sqlite3_column_int(select.get(), 8), sqlite3_column_int(select.get(), 9),
+               sqlite3_column_int(select.get(), 10), sqlite3_column_int(select.get(), 11)};
+    runs.push_back(std::move(run));
+  }
+  if (status != SQLITE_DONE) log.fail("cannot read it");
+
+  const auto figures = log.prepare("SELECT name, pi, slice, value FROM figures WHERE run_id = ? ORDER BY rowid");
+  for (LoggedRun& run : runs) {
+    sqlite3_bind_int64(figures.get(), 1, run.id);
+    while ((status = sqlite3_step(figures.get())) == SQLITE_ROW) {
+      LoggedFigure figure;
+      figure.name = text(figures.get(), 0);
+      figure.pi = sqlite3_column_int(figures.get(), 1) != 0;
+      figure.slice = sqlite3_column_int(figures.get(), 2);
+      figure.value = sqlite3_column_type(figures.get(), 3) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
+                                                                          : sqlite3_column_double(figures.get(), 3);
+      run.figures.push_back(std::move(figure));
+    }
+    if (status != SQLITE_DONE) log.fail("cannot read it");
+    sqlite3_reset(figures.get());
+  }
+  log.exec("COMMIT");
+  return runs;
+}
+
+}  // namespace qa

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "run_record.h"
+
+// The QA log: an SQLite database that every run given --log appends to, and
+// that snrmap trend reads. Tables: runs (one row a run: time, version,
+// method, R, ROI, output folder), series (the header's identifiers of the
+// series without and with PI), run_inputs, run_outputs and figures (the ROI
+// figures). Its schema version is PRAGMA user_version; a log of an older
+// version is brought up to date by the next append.
+namespace qa {
+
+// A QA log that cannot be opened, read or written, or that is not one;
+// the message names the database file.
+class QaLogError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kQaLogSchemaVersion = 1;
+
+// Appends the run to the log at databasePath, creating it on first use (its
+// folder must exist). The run lands whole or not at all: one transaction,
+// taken with the write lock at its start, so that runs logging at the same
+// time wait for each other (up to a minute) instead of failing. Paths are
+// logged absolute. Returns the run's id. Raises QaLogError for a file that
+// is not a QA log of ours, one written by a newer snrmap, or one that cannot
+// be written; the log is then as it was.
+std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record);
+
+// Checks, before anything is measured, that a run can be appended to the
+// log at databasePath: it is a QA log of ours of a version this program
+// knows, or does not exist yet (it is then created, empty). Raises
+// QaLogError as appendToQaLog does.
+void checkQaLog(const std::string& databasePath);
+
+struct LoggedFigure {
+  std::string name;
+  bool pi = false;
+  int slice = -1;
+  double value = 0.0;  // NaN when the log holds none
+};
+
+// A logged run, as the trend needs it.
+struct LoggedRun {
+  std::int64_t id = 0;
+  std::string startedAt;
+  std::string acquiredAt;  // YYYY-MM-DDTHH:MM:SS from the header; empty when it gives no date
+  std::string method;      // "consecutive" or "diffmap"
+  Roi roi;
+  std::string coil;
+  std::string station;
+  std::string seriesDescription;
+  std::string outDir;
+  std::vector<LoggedFigure> figures;
+
+  // When the run was measured: acquiredAt, or else the local time the run
+  // started.
+  std::string when() const { return acquiredAt.empty() ? startedAt.substr(0, 19) : acquiredAt; }
+};
+
+// The runs of the log, those of the series without PI acquired with coil
+// only when coil is given, in the order they were measured (when(), then
+// the order of logging). Opens the log read-only. Raises QaLogError for a
+// missing file, one that is not a QA log, or one of a newer schema.
+std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::optional<std::string>& coil = {});
+
+}  // namespace qa

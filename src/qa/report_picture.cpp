@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "report_picture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "colour_map.h"
+#include "output/png_file.h"
+
+namespace qa {
+
+namespace {
+
+constexpr double kGFactorLow = 0.8;
+constexpr double kGFactorHigh = 2.0;
+constexpr double kUpperPercentile = 0.99;
+constexpr Rgb kGap{40, 40, 40};
+
+// The ROI's rows and columns inside a slice; empty (first > last) when it
+// lies outside.
+struct Cells {
+  int firstRow, lastRow, firstColumn, lastColumn;
+  bool empty() const { return firstRow > lastRow || firstColumn > lastColumn; }
+};
+
+Cells clip(const Roi& roi, const input::VolumeGeometry& geometry) {
+  return {std::max(roi.firstRow, 0), std::min(roi.lastRow, geometry.rows - 1), std::max(roi.firstColumn, 0),
+          std::min(roi.lastColumn, geometry.columns - 1)};
+}
+
+void requireFilled(const MapRecord& map) {
+  if (map.values.size() != map.geometry.cells()) {
+    throw std::invalid_argument("the values of map " + map.name + " do not fill its geometry");
+  }
+}
+
+}  // namespace
+
+std::vector<double> roiValues(const MapRecord& map, const Roi& roi, int slice) {
+  requireFilled(map);
+  const Cells cells = clip(roi, map.geometry);
+  std::vector<double> values;
+  if (cells.empty()) return values;
+  const std::size_t plane = static_cast<std::size_t>(map.geometry.rows) * map.geometry.columns;
+  const int first = slice < 0 ? 0 : slice;
+  const int last = slice < 0 ? map.geometry.slices - 1 : std::min(slice, map.geometry.slices - 1);
+  for (int s = first; s <= last; ++s) {
+    for (int i = cells.firstRow; i <= cells.lastRow; ++i) {
+      const std::size_t line = s * plane + static_cast<std::size_t>(i) * map.geometry.columns;
+      for (int j = cells.firstColumn; j <= cells.lastColumn; ++j) {
+        const double value = map.values[line + j];
+        if (std::isfinite(value)) values.push_back(value);
+      }
+    }
+  }
+  return values;
+}
+
+double quantile(std::vector<double>& values, double q) {
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  const double position = q * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(position));
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  const double fraction = position - static_cast<double>(below);
+  return values[below] + (values[above] - values[below]) * fraction;
+}
+
+DisplayRange displayRange(const MapRecord& map, const Roi& roi) {
+  if (map.kind == snr::MapKind::GFactor) {
+    return {kGFactorLow, kGFactorHigh,
+            "g-factor maps always span 0.8 to 2.0, so that colours compare between runs: 1 is ideal, values "
+            "below 1 are noise in the estimate."};
+  }
+  std::vector<double> values = roiValues(map, roi);
+  if (values.empty()) values = roiValues(map, Roi{0, 0, map.geometry.rows - 1, map.geometry.columns - 1});
+  const double lowest = values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+  const double low = std::min(0.0, lowest);
+  double high = values.empty() ? 1.0 : quantile(values, kUpperPercentile);
+  // A constant map, or one whose ROI is all at or below zero.
+  if (!(high > low)) high = low + std::max(1.0, std::fabs(low));
+  return {low, high,
+          "The colours span 0 to the 99th percentile of the ROI's values: half the colour scale is half the "
+          "value, and a few outlying cells do not squeeze the rest into one colour."};
+}
+
+MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry) {
+  MosaicLayout layout;
+  const int slices = std::max(geometry.slices, 1);
+  layout.tileColumns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(slices))));
+  layout.tileRows = (slices + layout.tileColumns - 1) / layout.tileColumns;
+  const auto size = [](int count, int cells, int step) {
+    return count * ((cells + step - 1) / step) + (count - 1) * kMosaicGap;
+  };
+  while (size(layout.tileColumns, geometry.columns, layout.step) > kMosaicMaxPixels ||
+         size(layout.tileRows, geometry.rows, layout.step) > kMosaicMaxPixels) {
+    ++layout.step;
+  }
+  layout.tileWidth = (geometry.columns + layout.step - 1) / layout.step;
+  layout.tileHeight = (geometry.rows + layout.step - 1) / layout.step;
+  return layout;
+}
+
+Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& range) {
+  requireFilled(map);
+  const input::VolumeGeometry& geometry = map.geometry;
+  const MosaicLayout layout = mosaicLayout(geometry);
+  Picture picture;
+  picture.width = layout.tileColumns * layout.tileWidth + (layout.tileColumns - 1) * kMosaicGap;
+  picture.height = layout.tileRows * layout.tileHeight + (layout.tileRows - 1) * kMosaicGap;
+  picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+  const auto put = [&picture](int x, int y, Rgb colour) {
+    std::uint8_t* pixel = picture.rgb.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+    pixel[0] = colour.r;
+    pixel[1] = colour.g;
+    pixel[2] = colour.b;
+  };
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) put(x, y, kGap);
+  }
+
+  const Cells cells = clip(roi, geometry);
+  const double span = range.high - range.low;
+  const std::size_t plane = static_cast<std::size_t>(geometry.rows) * geometry.columns;
+  const int step = layout.step;
+  // A pixel stands for the cells step x step from (row, column); it is on
+  // the ROI's border when those take in a border cell of the ROI.
+  const auto covers = [step](int first, int line) { return line >= first && line < first + step; };
+  for (int s = 0; s < geometry.slices; ++s) {
+    const int left = (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap);
+    const int top = (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap);
+    for (int y = 0; y < layout.tileHeight; ++y) {
+      const int i = y * step;
+      for (int x = 0; x < layout.tileWidth; ++x) {
+        const int j = x * step;
+        const double value = map.values[s * plane + static_cast<std::size_t>(i) * geometry.columns + j];
+        const bool rowsMeet = !cells.empty() && i + step - 1 >= cells.firstRow && i <= cells.lastRow;
+        const bool columnsMeet = !cells.empty() && j + step - 1 >= cells.firstColumn && j <= cells.lastColumn;
+        const bool border = rowsMeet && columnsMeet &&
+                            (covers(i, cells.firstRow) || covers(i, cells.lastRow) || covers(j, cells.firstColumn) ||
+                             covers(j, cells.lastColumn));
+        Rgb colour = kNoValue;
+        if (border) {
+          colour = kRoiOutline;
+        } else if (std::isfinite(value)) {
+          colour = viridisAt((value - range.low) / span);
+        }
+        put(left + x, top + y, colour);
+      }
+    }
+  }
+  return picture;
+}
+
+std::vector<std::uint8_t> encodeRgbPng(const Picture& picture) {
+  return output::encodeRgbPng(picture.rgb, picture.width, picture.height);
+}
+
+}  // namespace qa

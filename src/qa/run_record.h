@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/map_entry.h"
+#include "common/roi.h"
+#include "common/roi_statistics.h"
+#include "input/image.h"
+#include "input/series.h"
+#include "measure/method.h"
+
+// Everything one run of snrmap measured, as the summary, the report and the
+// QA log describe it.
+namespace qa {
+
+using measure::RoiFigure;
+using snr::Roi;
+using snr::RoiStatistics;
+
+// One result map.
+struct MapRecord {
+  std::string name;   // the file name stem: NAME.nii, NAME.png, the summary's map column
+  std::string title;  // in English, for the report
+  snr::MapKind kind = snr::MapKind::Image;
+  std::string unit;                // snr::unitOf(kind)
+  input::VolumeGeometry geometry;  // columns x rows x slices, and where they lie
+  // The values, slice after slice, row after row, in the unit above: the
+  // g-factor map holds g itself here.
+  std::vector<double> values;
+  std::vector<RoiStatistics> slices;  // over the ROI of each slice
+  RoiStatistics volume;               // over the ROI of every slice together
+};
+
+struct RunRecord {
+  std::string version;    // of snrmap
+  std::string startedAt;  // local time with its offset, ISO 8601: 2026-12-15T09:30:00+09:00
+  const measure::Method* method = nullptr;
+  std::vector<std::string> inputs;    // as given on the command line
+  std::vector<std::string> inputsPI;  // empty outside g-factor mode
+  std::optional<double> R;            // in g-factor mode
+  Roi roi;                            // as applied to every slice
+  input::Identity identity;           // of the first input (scanner, coil, sequence, date)
+  std::optional<input::Identity> identityPI;
+  std::vector<MapRecord> maps;
+  std::vector<RoiFigure> figures;
+  std::string outDir;
+  std::vector<std::string> outputFiles;  // names inside outDir
+};
+
+}  // namespace qa
