@@ -32,6 +32,7 @@
 #include "sample_data.h"
 #include "statistics.h"
 #include "trend.h"
+#include "view/interaction.h"
 
 namespace cli {
 
@@ -68,11 +69,11 @@ snr::WindowState entryWindow(const ResultMap& result) {
   const snr::EntryDisplay& display = *result.display;
   // A window taken from the scale settings takes those the entry's field
   // texts give (the g-factor entry has a fixed window).
-  snr::ScaleSettings scale;
+  view::ScaleSettings scale;
   if (display.windowRule == snr::WindowRule::FromScale) {
     scale = {snr::parseNumber(display.scaleMinText), snr::parseNumber(display.scaleStepText)};
   }
-  return snr::chosenWindow(display, result.values, scale);
+  return view::chosenWindow(display, result.values, scale);
 }
 
 // The picture of a map as the window draws it, one tile per slice: the
