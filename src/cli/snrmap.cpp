@@ -15,6 +15,7 @@
 #include "batch.h"
 #include "common/g_factor.h"
 #include "common/parallel.h"
+#include "common/numbers.h"
 #include "common/roi_statistics.h"
 #include "failure_text.h"
 #include "input/library_output.h"
@@ -29,6 +30,8 @@
 #include "request.h"
 #include "sample_data.h"
 #include "trend.h"
+#include "view/interaction.h"
+#include "view/interaction.h"
 
 namespace cli {
 
@@ -59,6 +62,17 @@ class ProgressLine {
   bool enabled_;
   bool shown_ = false;
 };
+
+// The window that choosing the map's list entry sets in the window program.
+snr::WindowState entryWindow(const snr::EntryDisplay& display, std::span<const double> values) {
+  // A window taken from the scale settings takes those the entry's field
+  // texts give (the g-factor entry has a fixed window).
+  view::ScaleSettings scale;
+  if (display.windowRule == snr::WindowRule::FromScale) {
+    scale = {snr::parseNumber(display.scaleMinText), snr::parseNumber(display.scaleStepText)};
+  }
+  return view::chosenWindow(display, values, scale);
+}
 
 int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsTerminal, Language language) {
   const std::string startedAt = qa::localTimeText(std::time(nullptr));
@@ -102,7 +116,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   snr::parallelFor(measurement.maps.size(), [&](std::size_t i) {
     measure::ResultMap& result = measurement.maps[i];
     const measure::MapDescription& description = *result.description;
-    output::MapToWrite map{description.fileName, &description.display, result.gFactor(), geometry, nullptr, nullptr};
+    output::MapToWrite map{description.fileName, entryWindow(description.display, result.values), result.gFactor(),
+                           geometry, nullptr, nullptr};
     map.stored = std::make_shared<const std::vector<double>>(std::move(result.values));
     map.values = map.stored;
     if (map.gFactor) {

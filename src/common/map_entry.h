@@ -3,17 +3,15 @@
 
 #include <array>
 #include <cstddef>
-#include <span>
 #include <string_view>
 
-#include "interaction.h"
 #include "map.h"
 #include "render.h"
 
 // The description of one result map of a program: what the window's list
 // calls it and does when it is chosen, the name snrmap writes it under, and
 // what a report says of it. Each program keeps the table of its maps beside
-// its engine state (consecutive/map_table.h, diffmap/map_table.h); the
+// its engine state (measure/consecutive_maps.h, measure/diffmap_maps.h); the
 // window, the rules below and snrmap all read it.
 namespace snr {
 
@@ -42,7 +40,7 @@ constexpr std::string_view unitOf(MapKind kind) {
 enum class WindowRule {
   FromMap,    // the default window of the map (applyDefaultWindow)
   Fixed,      // the entry's fixed window
-  FromScale,  // from the scale settings then in force (scaleWindow)
+  FromScale,  // from the scale settings then in force (view::scaleWindow)
 };
 
 // What choosing an entry sets besides the map on screen.
@@ -105,8 +103,15 @@ constexpr int entryCount(const std::array<Entry, N>& table, bool gFactorMode) {
   return count;
 }
 
+// The indexes of the special entries of a program's map list.
+struct MapListIndexes {
+  int snrEntry;    // SNR without parallel imaging
+  int snrEntryPI;  // SNR with parallel imaging
+  int gFactorEntry;
+};
+
 // The indexes of the SNR and g-factor entries, for the rules of
-// interaction.h.
+// view/interaction.h.
 template <typename Entry, std::size_t N>
 constexpr MapListIndexes listIndexes(const std::array<Entry, N>& table) {
   MapListIndexes indexes{-1, -1, -1};
@@ -125,15 +130,5 @@ constexpr const Entry* entryAt(const std::array<Entry, N>& table, int index, int
   if (index < 0 || index >= count || index >= static_cast<int>(N)) return nullptr;
   return &table[static_cast<std::size_t>(index)];
 }
-
-// The window set from the scale settings: WL = 5 step + min and
-// WW = 20 step + min, each formed in extended precision, stored as a double
-// and truncated to its low 16 bits. For 60 and 20: 160 and 460.
-WindowState scaleWindow(const ScaleSettings& settings);
-
-// The window choosing an entry sets: by its rule, from shown (the map now on
-// screen) or from the scale settings.
-WindowState chosenWindow(const EntryDisplay& display, const Map& shown, const ScaleSettings& settings);
-WindowState chosenWindow(const EntryDisplay& display, std::span<const double> shown, const ScaleSettings& settings);
 
 }  // namespace snr

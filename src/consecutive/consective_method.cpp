@@ -42,7 +42,11 @@ ProgramState& programState() {
 }
 
 TForm1::TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), state_(state), dialogs_(dialogs) {
+    : QWidget(parent),
+      state_(state),
+      dialogs_(dialogs),
+      viewer_(view::mapList(kConsecutiveMaps, state.engine), kViewerStyle,
+              {state.engine.displayMap, state.window, state.scale, state.drag}, *this) {
   toolkit::placeWindow(this, QStringLiteral("Rizave 連続撮像法 der1.2"), {267, 193, 817, 387});
   createControls();
   connectHandlers();
@@ -120,14 +124,6 @@ void TForm1::connectHandlers() {
 
 int TForm1::selectedIndex() const { return toolkit::selectedRow(ListBox1); }
 
-snr::EntryKind TForm1::selectedKind() const {
-  return snr::entryKind(selectedIndex(), ListBox1->count(), kConsecutiveList);
-}
-
-const MapEntry* TForm1::selectedEntry() const {
-  return snr::entryAt(kConsecutiveMaps, selectedIndex(), ListBox1->count());
-}
-
 void TForm1::FormCreate() { state_.displayBitmap.fill(0); }
 
 void TForm1::CheckBox1Click() {
@@ -180,9 +176,7 @@ void TForm1::Button1Click() {
   runConsecutiveEngine(state_.engine, inputs, series,
                        [this](Pass pass, int passCount, int fileCount) { showProgress(pass, passCount, fileCount); });
 
-  snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
-  showWindowText(snr::WindowTextForm::Start);
-  renderDisplayMap();
+  viewer_.showResults();
   ProgressBar1->hide();
 }
 
@@ -194,82 +188,33 @@ void TForm1::showProgress(Pass pass, int passCount, int fileCount) {
 
 void TForm1::Button2Click() { close(); }
 
-void TForm1::ListBox1Click() {
-  GroupBox2->hide();
-  Panel4->hide();
-  state_.scale.scaleMin = 60.0;
-  state_.scale.scaleStep = 20.0;
-  const MapEntry* entry = selectedEntry();
-  const snr::EntryDisplay& display = entry != nullptr ? entry->display : kImageDisplay;
-  const snr::EntryKind kind = selectedKind();
-  // Setting a field's text runs its change handler before the next step.
-  const bool banded = display.scaleMinText != nullptr;
-  if (banded) {
-    Edit_min->setText(QString::fromUtf8(display.scaleMinText));
-    Edit_dis->setText(QString::fromUtf8(display.scaleStepText));
-  }
-  if (display.readoutLabel != nullptr) label_SI->setText(QString::fromUtf8(display.readoutLabel));
-  if (banded) updateScaleLabels();
+void TForm1::ListBox1Click() { viewer_.choose(); }
 
-  if (entry != nullptr) state_.engine.displayMap = state_.engine.*entry->member;
-  if (banded) {
-    GroupBox2->show();
-    Panel4->show();
-  }
-  state_.window = snr::chosenWindow(display, state_.engine.displayMap, state_.scale);
-  showWindowText(snr::windowTextForm(kind));
-  renderDisplayMap();
-}
+void TForm1::Edit_minChange() { viewer_.scaleChanged(); }
 
-void TForm1::updateScaleLabels() { toolkit::showLegend(Label_scale, Edit_min, Edit_dis, selectedKind()); }
+void TForm1::Edit_disChange() { viewer_.scaleChanged(); }
 
-void TForm1::Edit_minChange() { scaleChanged(); }
+void TForm1::Image1MouseDown(Qt::MouseButton, int x, int y) { viewer_.press(x, y); }
 
-void TForm1::Edit_disChange() { scaleChanged(); }
+void TForm1::Image1MouseMove(int x, int y) { viewer_.move(x, y); }
 
-void TForm1::scaleChanged() {
-  const MapEntry* entry = selectedEntry();
-  snr::Map* banded = entry != nullptr ? &(state_.engine.*entry->member) : nullptr;
-  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedKind(), banded,
-                             state_.engine.displayMap, state_.scale)) {
-    return;
-  }
-  updateScaleLabels();
-  renderDisplayMap();
-}
-
-void TForm1::Image1MouseDown(Qt::MouseButton, int x, int y) { snr::pressDrag(state_.drag, x, y, state_.window); }
-
-void TForm1::Image1MouseUp(Qt::MouseButton, int, int) { state_.drag.dragging = false; }
-
-void TForm1::Image1MouseMove(int x, int y) {
-  if (ListBox1->count() > 0) {
-    label_pos->setText(QStringLiteral("( X,Y ) = ( %1 , %2 )").arg(y).arg(x));
-    // Outside the map (during a drag) the value keeps its last text.
-    if (snr::onMap(x, y)) {
-      const double value = state_.engine.displayMap[y][x];
-      label_SI->setText(QString::fromStdString(snr::readoutValueText(value, selectedKind(), snr::kConsecutiveReadout)));
-    }
-  }
-  if (state_.drag.dragging) {
-    state_.window = snr::dragWindow(state_.drag, x, y);
-    showWindowText(snr::windowTextForm(selectedKind()));
-    renderDisplayMap();
-  }
-}
+void TForm1::Image1MouseUp(Qt::MouseButton, int, int) { viewer_.release(); }
 
 void TForm1::Button3Click() {
   const std::optional<QString> path = dialogs_.askSaveFileName();
-  if (!path) return;
-  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap, selectedIndex() == kConsecutiveList.gFactorEntry);
+  if (path) viewer_.save(localPath(*path));
 }
 
-void TForm1::renderDisplayMap() {
-  toolkit::drawMap(state_.engine.displayMap, state_.window, state_.displayBitmap, Image1);
+void TForm1::showScaleBand(bool shown) {
+  GroupBox2->setVisible(shown);
+  Panel4->setVisible(shown);
 }
 
-void TForm1::showWindowText(snr::WindowTextForm form) {
-  label_window->setText(QString::fromStdString(snr::windowText(snr::kConsecutiveWindowText, form, state_.window)));
+// The caption and the value share one label.
+void TForm1::setReadoutCaption(const char* caption) { label_SI->setText(QString::fromUtf8(caption)); }
+
+void TForm1::setReadoutPosition(int row, int column) {
+  label_pos->setText(QStringLiteral("( X,Y ) = ( %1 , %2 )").arg(row).arg(column));
 }
 
 }  // namespace consecutive

@@ -4,12 +4,14 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <string>
 
-#include "common/interaction.h"
 #include "common/render.h"
 #include "measure/consecutive_engine.h"
 #include "measure/consecutive_maps.h"
 #include "toolkit/map_view.h"
+#include "view/map_viewer.h"
+#include "viewer_style.h"
 
 class QCheckBox;
 class QFrame;
@@ -30,18 +32,19 @@ namespace consecutive {
 
 // Everything the window keeps for the life of the process.
 struct ProgramState {
-  ConsecutiveState engine;   // the ten Maps and the file counters
-  snr::WindowState window;   // WL and WW: 0 and 0 until the first run or drag
-  snr::ScaleSettings scale;  // scaleMin and scaleStep
-  snr::DragState drag;
+  ConsecutiveState engine;    // the ten Maps and the file counters
+  snr::WindowState window;    // WL and WW: 0 and 0 until the first run or drag
+  view::ScaleSettings scale;  // scaleMin and scaleStep
+  view::DragState drag;
   snr::Bitmap24 displayBitmap{};
 };
 
 // The one instance of the process, allocated once.
 ProgramState& programState();
 
-// The window of the consecutive-acquisition program.
-class TForm1 final : public QWidget {
+// The window of the consecutive-acquisition program. What it does with a
+// map is the viewer's; the window lends it its controls.
+class TForm1 final : public QWidget, private toolkit::FormSurface<TForm1> {
  public:
   TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent = nullptr);
 
@@ -57,11 +60,6 @@ class TForm1 final : public QWidget {
   void Image1MouseDown(Qt::MouseButton button, int x, int y);
   void Image1MouseMove(int x, int y);
   void Image1MouseUp(Qt::MouseButton button, int x, int y);
-  void updateScaleLabels();
-
-  // Draws displayMap through the window into displayBitmap and shows it.
-  void renderDisplayMap();
-  void showWindowText(snr::WindowTextForm form);
 
   // Controls, by their form names.
   QFrame* Panel1;
@@ -97,7 +95,7 @@ class TForm1 final : public QWidget {
 
   ProgramState& state() { return state_; }
   // The selected list index, -1 for none.
-  int selectedIndex() const;
+  int selectedIndex() const override;
 
  private:
   void createControls();
@@ -105,14 +103,17 @@ class TForm1 final : public QWidget {
   template <typename Handler>
   void guarded(Handler&& handler);
   void showProgress(Pass pass, int passCount, int fileCount);
-  snr::EntryKind selectedKind() const;
-  // The table entry of the selected list entry, or nothing.
-  const MapEntry* selectedEntry() const;
-  // The shared work of both scale fields' change handlers.
-  void scaleChanged();
+
+  // FormSurface lends the viewer the controls both windows share; these
+  // are this window's own.
+  friend toolkit::FormSurface<TForm1>;
+  void showScaleBand(bool shown) override;
+  void setReadoutCaption(const char* caption) override;
+  void setReadoutPosition(int row, int column) override;
 
   ProgramState& state_;
   toolkit::Dialogs& dialogs_;
+  view::MapViewer viewer_;
 };
 
 }  // namespace consecutive

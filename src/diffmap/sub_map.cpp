@@ -49,7 +49,11 @@ ProgramState& programState() {
 }
 
 TForm1::TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), state_(state), dialogs_(dialogs) {
+    : QWidget(parent),
+      state_(state),
+      dialogs_(dialogs),
+      viewer_(view::mapList(kDiffMapMaps, state.engine), kViewerStyle,
+              {state.engine.displayMap, state.window, state.scale, state.drag}, *this) {
   toolkit::placeWindow(this, QStringLiteral("Rizave 差分マップ法 der1.2"), {453, 245, 474, 580});
   createControls();
   connectHandlers();
@@ -153,16 +157,6 @@ void TForm1::FormCreate() {
 
 int TForm1::selectedIndex() const { return toolkit::selectedRow(ListBox1); }
 
-snr::EntryKind TForm1::selectedKind() const { return snr::entryKind(selectedIndex(), ListBox1->count(), kDiffMapList); }
-
-const MapEntry* TForm1::selectedEntry() const { return snr::entryAt(kDiffMapMaps, selectedIndex(), ListBox1->count()); }
-
-void TForm1::resetReadout() {
-  label_Xpos->setText(kNoValue);
-  label_Ypos->setText(kNoValue);
-  label_SI->setText(kNoValue);
-}
-
 void TForm1::CheckBox1Click() {
   const bool ticked = CheckBox1->isChecked();
   Panel1->resize(Panel1->width(), ticked ? 193 : 129);
@@ -182,7 +176,7 @@ void TForm1::CheckBox1Click() {
     const QSignalBlocker blocker(ListBox1);
     ListBox1->clear();
   }
-  resetReadout();
+  clearReadout();
 }
 
 void TForm1::pickImage(QLabel* label, QString& storedPath) {
@@ -250,87 +244,45 @@ void TForm1::Button5Click() {
   inputs.scaleStep = state_.scale.scaleStep;
   runDifferenceEngine(state_.engine, inputs, images);
 
-  snr::applyDefaultWindow(state_.engine.displayMap, state_.window);
-  showWindowText(snr::WindowTextForm::Start);
-  renderDisplayMap();
+  viewer_.showResults();
 }
 
 void TForm1::Button6Click() { close(); }
 
 void TForm1::Button7Click() {
   const std::optional<QString> path = dialogs_.askSaveFileName();
-  if (!path) return;
-  snr::saveDisplayMap(localPath(*path), state_.engine.displayMap, selectedIndex() == kDiffMapList.gFactorEntry);
+  if (path) viewer_.save(localPath(*path));
 }
 
-void TForm1::ListBox1Click() {
-  const MapEntry* entry = selectedEntry();
-  const snr::EntryDisplay& display = entry != nullptr ? entry->display : kImageDisplay;
-  const snr::EntryKind kind = selectedKind();
-  if (display.readoutLabel != nullptr) Label12->setText(QString::fromUtf8(display.readoutLabel));
-  // Setting a field's text runs its change handler before the next step.
-  if (display.scaleMinText != nullptr) {
-    Panel6->show();
-    GroupBox2->show();
-    Edit_min->setText(QString::fromUtf8(display.scaleMinText));
-    Edit_dis->setText(QString::fromUtf8(display.scaleStepText));
-    updateScaleLabels();
-  } else {
-    Panel6->hide();
-    GroupBox2->hide();
-  }
-  resetReadout();
-  if (entry != nullptr) state_.engine.displayMap = state_.engine.*entry->member;
-  state_.window = snr::chosenWindow(display, state_.engine.displayMap, state_.scale);
-  showWindowText(snr::windowTextForm(kind));
-  renderDisplayMap();
+void TForm1::ListBox1Click() { viewer_.choose(); }
+
+void TForm1::Edit_minChange() { viewer_.scaleChanged(); }
+
+void TForm1::Edit_disChange() { viewer_.scaleChanged(); }
+
+void TForm1::Image1MouseDown(Qt::MouseButton, int x, int y) { viewer_.press(x, y); }
+
+void TForm1::Image1MouseMove(int x, int y) { viewer_.move(x, y); }
+
+void TForm1::Image1MouseUp(Qt::MouseButton, int, int) { viewer_.release(); }
+
+void TForm1::showScaleBand(bool shown) {
+  Panel6->setVisible(shown);
+  GroupBox2->setVisible(shown);
 }
 
-void TForm1::updateScaleLabels() { toolkit::showLegend(Label_scale, Edit_min, Edit_dis, selectedKind()); }
+void TForm1::setReadoutCaption(const char* caption) { Label12->setText(QString::fromUtf8(caption)); }
 
-void TForm1::Edit_minChange() { scaleChanged(); }
-
-void TForm1::Edit_disChange() { scaleChanged(); }
-
-void TForm1::scaleChanged() {
-  const MapEntry* entry = selectedEntry();
-  snr::Map* banded = entry != nullptr ? &(state_.engine.*entry->member) : nullptr;
-  if (!snr::applyScaleChange(Edit_min->text().toStdString(), Edit_dis->text().toStdString(), selectedKind(), banded,
-                             state_.engine.displayMap, state_.scale)) {
-    return;
-  }
-  updateScaleLabels();
-  renderDisplayMap();
+// The row is shown as "X", the column as "Y".
+void TForm1::setReadoutPosition(int row, int column) {
+  label_Xpos->setText(QString::number(row));
+  label_Ypos->setText(QString::number(column));
 }
 
-void TForm1::Image1MouseDown(Qt::MouseButton, int x, int y) { snr::pressDrag(state_.drag, x, y, state_.window); }
-
-void TForm1::Image1MouseUp(Qt::MouseButton, int, int) { state_.drag.dragging = false; }
-
-void TForm1::Image1MouseMove(int x, int y) {
-  if (ListBox1->count() > 0) {
-    // The row is shown as "X", the column as "Y".
-    label_Xpos->setText(QString::number(y));
-    label_Ypos->setText(QString::number(x));
-    // Outside the map (during a drag) the value keeps its last text.
-    if (snr::onMap(x, y)) {
-      const double value = state_.engine.displayMap[y][x];
-      label_SI->setText(QString::fromStdString(snr::readoutValueText(value, selectedKind(), snr::kDiffMapReadout)));
-    }
-  }
-  if (state_.drag.dragging) {
-    state_.window = snr::dragWindow(state_.drag, x, y);
-    showWindowText(snr::windowTextForm(selectedKind()));
-    renderDisplayMap();
-  }
-}
-
-void TForm1::renderDisplayMap() {
-  toolkit::drawMap(state_.engine.displayMap, state_.window, state_.displayBitmap, Image1);
-}
-
-void TForm1::showWindowText(snr::WindowTextForm form) {
-  label_window->setText(QString::fromStdString(snr::windowText(snr::kDiffMapWindowText, form, state_.window)));
+void TForm1::clearReadout() {
+  label_Xpos->setText(kNoValue);
+  label_Ypos->setText(kNoValue);
+  label_SI->setText(kNoValue);
 }
 
 }  // namespace diffmap

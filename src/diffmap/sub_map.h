@@ -4,12 +4,14 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <string>
 
-#include "common/interaction.h"
 #include "common/render.h"
 #include "measure/difference_engine.h"
 #include "measure/diffmap_maps.h"
 #include "toolkit/map_view.h"
+#include "view/map_viewer.h"
+#include "viewer_style.h"
 
 class QCheckBox;
 class QFrame;
@@ -33,18 +35,19 @@ struct ProgramState {
   QString image2Path;
   QString image1PIPath;
   QString image2PIPath;
-  snr::WindowState window;   // set to 1 and 1 when the window is created
-  snr::ScaleSettings scale;  // scaleMin and scaleStep
+  snr::WindowState window;    // set to 1 and 1 when the window is created
+  view::ScaleSettings scale;  // scaleMin and scaleStep
   double R = 0.0;
-  snr::DragState drag;
+  view::DragState drag;
   snr::Bitmap24 displayBitmap{};
 };
 
 // The one instance of the process, allocated once.
 ProgramState& programState();
 
-// The window of the difference-map program.
-class TForm1 final : public QWidget {
+// The window of the difference-map program. What it does with a map is the
+// viewer's; the window lends it its controls.
+class TForm1 final : public QWidget, private toolkit::FormSurface<TForm1> {
  public:
   TForm1(ProgramState& state, toolkit::Dialogs& dialogs, QWidget* parent = nullptr);
 
@@ -64,15 +67,10 @@ class TForm1 final : public QWidget {
   void Image1MouseDown(Qt::MouseButton button, int x, int y);
   void Image1MouseMove(int x, int y);
   void Image1MouseUp(Qt::MouseButton button, int x, int y);
-  void updateScaleLabels();
-
-  // Draws displayMap through the window into displayBitmap and shows it.
-  void renderDisplayMap();
-  void showWindowText(snr::WindowTextForm form);
 
   ProgramState& state() { return state_; }
   // The selected list index, -1 for none.
-  int selectedIndex() const;
+  int selectedIndex() const override;
 
   // Controls, by their form names.
   QFrame* Panel1;
@@ -123,14 +121,18 @@ class TForm1 final : public QWidget {
   void guarded(Handler&& handler);
   // The pick shared by the four picker buttons.
   void pickImage(QLabel* label, QString& storedPath);
-  void resetReadout();
-  snr::EntryKind selectedKind() const;
-  // The table entry of the selected list entry, or nothing.
-  const MapEntry* selectedEntry() const;
-  void scaleChanged();
+
+  // FormSurface lends the viewer the controls both windows share; these
+  // are this window's own.
+  friend toolkit::FormSurface<TForm1>;
+  void showScaleBand(bool shown) override;
+  void setReadoutCaption(const char* caption) override;
+  void setReadoutPosition(int row, int column) override;
+  void clearReadout() override;
 
   ProgramState& state_;
   toolkit::Dialogs& dialogs_;
+  view::MapViewer viewer_;
 };
 
 }  // namespace diffmap

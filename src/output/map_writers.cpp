@@ -8,7 +8,6 @@
 #include <span>
 
 #include "common/map.h"
-#include "common/numbers.h"
 #include "common/render.h"
 #include "map_file.h"
 #include "nifti_file.h"
@@ -17,18 +16,6 @@
 namespace output {
 
 namespace {
-
-// The window that choosing the map's list entry sets in the window program.
-snr::WindowState entryWindow(const MapToWrite& map) {
-  const snr::EntryDisplay& display = *map.display;
-  // A window taken from the scale settings takes those the entry's field
-  // texts give (the g-factor entry has a fixed window).
-  snr::ScaleSettings scale;
-  if (display.windowRule == snr::WindowRule::FromScale) {
-    scale = {snr::parseNumber(display.scaleMinText), snr::parseNumber(display.scaleStepText)};
-  }
-  return snr::chosenWindow(display, *map.stored, scale);
-}
 
 // The picture of a map as the window draws it, one tile per slice: the
 // slices in rows of tiles, as many tiles across as the square root of their
@@ -40,7 +27,7 @@ std::vector<std::uint8_t> mapPicture(const MapToWrite& map) {
   const int width = across * g.columns;
   const int height = down * g.rows;
   std::vector<std::uint8_t> grey(static_cast<std::size_t>(g.cells()));
-  snr::renderGrey(*map.stored, entryWindow(map), grey);
+  snr::renderGrey(*map.stored, map.window, grey);
   std::vector<std::uint8_t> mosaic(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   const auto planeCells = static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.columns);
   for (int s = 0; s < g.slices; ++s) {

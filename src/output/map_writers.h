@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/map_entry.h"
+#include "common/render.h"
 #include "input/series.h"
 #include "output_folder.h"
 
@@ -17,7 +17,7 @@ namespace output {
 
 struct MapToWrite {
   std::string name;                  // the file name stem
-  const snr::EntryDisplay* display;  // what choosing the map's list entry sets in the window
+  snr::WindowState window;  // the picture's: what choosing the map's list entry sets in the window
   bool gFactor = false;              // held in g's stored units (g x 100)
   input::VolumeGeometry geometry;
   // The values as the window holds them, and in the unit a viewer reads

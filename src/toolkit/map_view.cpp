@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "map_view.h"
 
-#include "common/numbers.h"
 #include "common/scale_bar.h"
 #include "form_widgets.h"
 
@@ -26,13 +25,8 @@ LegendLabels makeLegend(QWidget* panel) {
   return labels;
 }
 
-void showLegend(const LegendLabels& labels, const QLineEdit* minField, const QLineEdit* stepField,
-                snr::EntryKind kind) {
-  const double min = snr::parseNumber(minField->text().toStdString());
-  const double step = snr::parseNumber(stepField->text().toStdString());
-  const auto texts = snr::legendTexts(min, step, kind);
-  if (!texts) return;
-  for (std::size_t k = 0; k < labels.size(); ++k) labels[k]->setText(QString::fromStdString((*texts)[k]));
+void showLegend(const LegendLabels& labels, const std::array<std::string, snr::kBandSteps>& texts) {
+  for (std::size_t k = 0; k < labels.size(); ++k) labels[k]->setText(QString::fromStdString(texts[k]));
 }
 
 void drawMap(const snr::Map& map, snr::WindowState window, snr::Bitmap24& bitmap, ImageControl* image) {

@@ -6,11 +6,13 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <array>
+#include <string>
 
-#include "common/interaction.h"
 #include "common/map_entry.h"
 #include "common/render.h"
+#include "common/scale_bar.h"
 #include "image_control.h"
+#include "view/map_viewer.h"
 
 // What both windows do alike to show results: the map list's selection, the
 // legend, drawing a map into the image control, and the wiring of the
@@ -40,14 +42,39 @@ void fillMapList(QListWidget* list, const std::array<Entry, N>& table, bool gFac
 using LegendLabels = std::array<QLabel*, snr::kBandSteps>;
 LegendLabels makeLegend(QWidget* panel);
 
-// The legend captions from the texts of the two scale fields, for an SNR or
-// the g-factor entry; for any other kind the captions are left as they are.
-// Raises ConvertError for a field that is not a number.
-void showLegend(const LegendLabels& labels, const QLineEdit* minField, const QLineEdit* stepField, snr::EntryKind kind);
+// Puts the captions into the legend, top to bottom.
+void showLegend(const LegendLabels& labels, const std::array<std::string, snr::kBandSteps>& texts);
 
 // Draws map through the window into bitmap and shows bitmap in the image
 // control, replacing whatever it showed.
 void drawMap(const snr::Map& map, snr::WindowState window, snr::Bitmap24& bitmap, ImageControl* image);
+
+// The controls both windows name alike, lent to their viewer
+// (view/map_viewer.h): the map list, the scale fields, the legend, the
+// readout's value, the window label and the image, drawn through the
+// program's displayBitmap. The window adds the rest (where the band, the
+// readout caption and the position go) and its selectedIndex.
+template <typename Form>
+class FormSurface : public view::ViewSurface {
+ protected:
+  int listedCount() const override { return form().ListBox1->count(); }
+  std::string scaleMinText() const override { return form().Edit_min->text().toStdString(); }
+  std::string scaleStepText() const override { return form().Edit_dis->text().toStdString(); }
+  void setScaleTexts(const char* minText, const char* stepText) override {
+    form().Edit_min->setText(QString::fromUtf8(minText));
+    form().Edit_dis->setText(QString::fromUtf8(stepText));
+  }
+  void setLegend(const view::LegendTexts& texts) override { showLegend(form().Label_scale, texts); }
+  void setReadoutValue(const std::string& text) override { form().label_SI->setText(QString::fromStdString(text)); }
+  void setWindowText(const std::string& text) override { form().label_window->setText(QString::fromStdString(text)); }
+  void drawMap(const snr::Map& map, snr::WindowState window) override {
+    toolkit::drawMap(map, window, form().state().displayBitmap, form().Image1);
+  }
+
+ private:
+  Form& form() { return static_cast<Form&>(*this); }
+  const Form& form() const { return static_cast<const Form&>(*this); }
+};
 
 // Connects the viewing handlers of a window: a selection in the map list
 // (only one made by the user: refills block the list's signals, and focusing

@@ -3,12 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_files.h"
-
 namespace snr {
 namespace {
-
-using test_support::constantMap;
 
 struct Maps {
   Map image;
@@ -59,22 +55,6 @@ TEST(MapEntryTest, TablesThatCannotServeAsAList) {
   table = kList;
   table[3].kind = MapKind::Noise;
   EXPECT_FALSE(isMapList(table));
-}
-
-TEST(MapEntryTest, TheWindowAnEntrySets) {
-  EXPECT_EQ(scaleWindow({60.0, 20.0}).WL, 160);
-  EXPECT_EQ(scaleWindow({60.0, 20.0}).WW, 460);
-  EXPECT_EQ(scaleWindow({-60.0, 1.5}).WL, -52);  // truncated toward zero
-  EXPECT_EQ(scaleWindow({1e6, 0.0}).WL, 16960);  // the low 16 bits of 1000000
-
-  Map shown = constantMap(10.0);
-  shown[5][5] = 1000.0;
-  const ScaleSettings scale{60.0, 20.0};
-  const WindowState fromMap = chosenWindow({}, shown, scale);
-  EXPECT_EQ(fromMap.WL, 500);
-  EXPECT_EQ(fromMap.WW, 1000);
-  EXPECT_EQ(chosenWindow(kFixed, shown, scale).WW, 400);
-  EXPECT_EQ(chosenWindow({.windowRule = WindowRule::FromScale}, shown, scale).WW, 460);
 }
 
 TEST(MapEntryTest, UnitsForAReport) {

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "common/interaction.h"
+#include "view/interaction.h"
 
 #include <gtest/gtest.h>
 
 #include "measure/consecutive_maps.h"
 #include "measure/diffmap_maps.h"
+#include "support/test_files.h"
 
-namespace snr {
+namespace view {
 namespace {
+
+using snr::EntryDisplay;
+using snr::WindowRule;
+using test_support::constantMap;
 
 using consecutive::kConsecutiveList;
 using diffmap::kDiffMapList;
@@ -43,6 +48,23 @@ TEST(LegendTextsTest, TenStepsTopToBottom) {
   EXPECT_EQ(legendTexts(60, 5, EntryKind::Snr)->front(), "105");
   EXPECT_FALSE(legendTexts(60, 20, EntryKind::Image));
   EXPECT_FALSE(legendTexts(60, 20, EntryKind::None));
+}
+
+TEST(ChosenWindowTest, TheWindowAnEntrySets) {
+  EXPECT_EQ(scaleWindow({60.0, 20.0}).WL, 160);
+  EXPECT_EQ(scaleWindow({60.0, 20.0}).WW, 460);
+  EXPECT_EQ(scaleWindow({-60.0, 1.5}).WL, -52);  // truncated toward zero
+  EXPECT_EQ(scaleWindow({1e6, 0.0}).WL, 16960);  // the low 16 bits of 1000000
+
+  constexpr EntryDisplay kFixed{.windowRule = WindowRule::Fixed, .fixedWindow = {200, 400}};
+  Map shown = constantMap(10.0);
+  shown[5][5] = 1000.0;
+  const ScaleSettings scale{60.0, 20.0};
+  const WindowState fromMap = chosenWindow({}, shown, scale);
+  EXPECT_EQ(fromMap.WL, 500);
+  EXPECT_EQ(fromMap.WW, 1000);
+  EXPECT_EQ(chosenWindow(kFixed, shown, scale).WW, 400);
+  EXPECT_EQ(chosenWindow({.windowRule = WindowRule::FromScale}, shown, scale).WW, 460);
 }
 
 TEST(DragTest, WindowFromThePressAndTheWholeDisplacement) {
@@ -83,4 +105,4 @@ TEST(ReadoutTest, TextsOfBothPrograms) {
 }
 
 }  // namespace
-}  // namespace snr
+}  // namespace view
