@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "roi.h"
+
 // The command line of snrmap.
 namespace cli {
 
 enum class Method { Consecutive, DiffMap };
-
-// The cells the statistics are taken over in every slice: rows
-// firstRow..lastRow and columns firstColumn..lastColumn, all inclusive.
-struct Roi {
-  int firstRow = 0;
-  int firstColumn = 0;
-  int lastRow = 255;
-  int lastColumn = 255;
-  bool operator==(const Roi&) const = default;
-};
-
-// The whole of a plane of rows x columns.
-inline Roi wholePlane(int rows, int columns) { return {0, 0, rows - 1, columns - 1}; }
 
 // What the command line asks for. The numbers stay texts here: the
 // measurement reads them in the order and with the rules of the windows, so

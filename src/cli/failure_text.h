@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "exit_status.h"
 
 // How snrmap words its failures and warnings: "snrmap: PATH: reason", the
 // reason in English unless the user's locale asks for Japanese, where it is
@@ -18,19 +19,28 @@ enum class Language { English, Japanese };
 // LC_MESSAGES and LANG that is set and not empty begins with "ja".
 Language messageLanguage();
 
-// A failure of the command line itself, with the file, folder or option it
-// is about and its reason in both languages.
+// A failure of the command line itself, with the file, folder, stream or
+// option it is about (empty: none) and its reason in both languages: what()
+// is the Japanese, as for every snr::AppError. status is the exit status it
+// ends snrmap with.
 class Failure : public snr::AppError {
  public:
-  Failure(const std::string& path, const std::string& english, const std::string& japanese)
-      : snr::AppError(japanese), english_(english) {
+  Failure(const std::string& path, const std::string& english, const std::string& japanese, int status = kExitFailed)
+      : snr::AppError(japanese), english_(english), japanese_(japanese), status_(status) {
     setPath(path);
   }
   const std::string& english() const { return english_; }
+  const std::string& japanese() const { return japanese_; }
+  int status() const { return status_; }
 
  private:
   std::string english_;
+  std::string japanese_;
+  int status_;
 };
+
+// What snrmap says when standard output cannot take what it writes there.
+inline Failure standardOutputFailure() { return Failure("standard output", "cannot be written", "書き込めません"); }
 
 // The line snrmap prints for a failure that ended it, without the newline:
 // "snrmap: PATH: reason", or "snrmap: reason" when it is about no path;

@@ -8,6 +8,7 @@
 
 #include "arguments.h"
 #include "common/map_entry.h"
+#include "failure_text.h"
 #include "input/image.h"
 #include "input/series.h"
 
@@ -44,9 +45,10 @@ struct Measurement {
 
 // A command line that turns out to be outside the usage only once the
 // inputs are read (a ROI outside the images, a scale bar on another size).
-class LateUsageError : public std::runtime_error {
+// Worded alike in both languages, as the usage errors found earlier are.
+class LateUsageError : public Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit LateUsageError(const std::string& message) : Failure({}, message, message, kExitUsage) {}
 };
 
 // Reports how far reading and measuring have come, in percent.

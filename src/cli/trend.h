@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "qa_log.h"
 
 // snrmap trend: each ROI figure of the QA log over time, against its
 // baseline and tolerance band.
 namespace cli {
-
-// The newest run is out of tolerance: for a scheduler to alert on.
-inline constexpr int kExitOutOfTolerance = 3;
 
 struct TrendArguments {
   std::string database;
