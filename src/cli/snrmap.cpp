@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -226,7 +225,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     }
   }
   if (args.json) out << summaryJson(summary, info) << std::flush;
-  if (!out) throw Failure("standard output", "cannot be written", "書き込めません");
+  if (!out) throw standardOutputFailure();
   return kExitDone;
 }
 
@@ -235,32 +234,14 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   if (!args.empty() && args.front() == "trend") return runTrend({args.begin() + 1, args.end()}, out, err);
   if (!args.empty() && args.front() == "batch") return runBatch({args.begin() + 1, args.end()}, out, err);
-  const Language language = messageLanguage();
   Arguments parsed;
-  try {
-    parsed = parseArguments(args);
-  } catch (const UsageError& error) {
-    err << "snrmap: " << error.what() << "\n" << kUsage << std::flush;
-    return kExitUsage;
-  }
-  if (parsed.help || parsed.version) {
-    return printAskedFor(out, err,
-                         std::string(parsed.help ? kUsage : "") +
-                             (parsed.version ? "snrmap " + std::string(kVersion) + "\n" : std::string()));
-  }
-  try {
+  return runCommand(snrmapCommand(parsed), args, out, err, [&](Language language) {
     if (!parsed.sampleData.empty()) {
       copySampleData(findSampleData(), parsed.sampleData);
       return kExitDone;
     }
     return run(parsed, out, err, errIsTerminal, language);
-  } catch (const LateUsageError& error) {
-    err << "snrmap: " << error.what() << "\n" << std::flush;
-    return kExitUsage;
-  } catch (const std::exception& error) {
-    err << failureLine(error, language) << "\n" << std::flush;
-  }
-  return kExitFailed;
+  });
 }
 
 }  // namespace cli

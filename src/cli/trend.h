@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "exit_status.h"
 #include "qa_log.h"
 
@@ -24,6 +25,9 @@ struct TrendArguments {
 
 // The usage of the trend command, ending in a newline.
 extern const char* const kTrendUsage;
+
+// The declaration of the trend command line, storing into into.
+Command trendCommand(TrendArguments& into);
 
 // Reads the arguments that follow "trend". Raises UsageError.
 TrendArguments parseTrendArguments(const std::vector<std::string>& args);
