@@ -2,10 +2,10 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "common/roi.h"
 #include "measure/method.h"
 
@@ -40,18 +40,15 @@ struct Arguments {
   bool gFactorMode() const { return !inputsPI.empty(); }
 };
 
-// A command line that does not follow the usage; the message says what is
-// wrong with it, in a few words.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The usage text, ending in a newline.
 extern const char* const kUsage;
 
 // The version of the release, as "1.2.0": the version of the CMake project.
 extern const char* const kVersion;
+
+// The declaration of snrmap's own command line, storing into into: the
+// methods consecutive and diffmap, and --sample-data DIR.
+Command snrmapCommand(Arguments& into);
 
 // Reads the arguments that follow the program name. Options may stand
 // anywhere after the method, and "--" ends them. The first of -h, --help and

@@ -24,25 +24,17 @@
 #include "arguments.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "exit_status.h"
 #include "failure_text.h"
 #include "output/csv_table.h"
 #include "output/output_folder.h"
 #include "output/signal_hold.h"
-#include "snrmap.h"
-#include "subcommand_options.h"
 
 extern char** environ;
 
 namespace cli {
 
 using namespace output;
-
-const char* const kBatchUsage =
-    "usage: snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
-    "  runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
-    "  processor), and writes OUTDIR/summary.csv with a label column; --report and --log are passed on to\n"
-    "  every run. The manifest's header names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
-    "  Exit status 1 when a row failed; the other rows are measured all the same.\n";
 
 namespace {
 
@@ -205,28 +197,59 @@ std::string readText(const std::string& path) {
 
 }  // namespace
 
+Command batchCommand(BatchArguments& into) {
+  Command command;
+  command.program = "snrmap batch";
+  command.name = "batch";
+  command.positionals = {"MANIFEST.csv"};
+  command.positionalsAre = "manifest";
+  command.storePositionals = [&into](const Values& values) { into.manifest = values.front(); };
+  command.options = {
+      {.name = "--out",
+       .values = {"OUTDIR"},
+       .store = [&into](const Values& values) { into.outDir = values.front(); },
+       .shown = Shown::Synopsis,
+       .required = true},
+      {.name = "--jobs",
+       .values = {"N"},
+       .store =
+           [&into](const Values& values) {
+             const std::string& text = values.front();
+             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into.jobs);
+             if (error != std::errc() || end != text.data() + text.size() || into.jobs < 1) {
+               throw UsageError("--jobs takes a whole number, 1 or more");
+             }
+           },
+       .shown = Shown::Synopsis,
+       .afterPositionals = true},
+      {.name = "--report", .store = [&into](const Values&) { into.report = true; }, .shown = Shown::Synopsis},
+      {.name = "--log",
+       .values = {"QA.sqlite"},
+       .store =
+           [&into](const Values& values) {
+             if (values.front().empty()) throw UsageError("--log needs a file");
+             into.logPath = values.front();
+           },
+       .shown = Shown::Synopsis,
+       .afterPositionals = true},
+  };
+  command.description =
+      "runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
+      "processor), and writes OUTDIR/summary.csv with a label column; --report and --log are passed on to\n"
+      "every run. The manifest's header names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
+      "Exit status 1 when a row failed; the other rows are measured all the same.";
+  return command;
+}
+
+const char* const kBatchUsage = [] {
+  BatchArguments unused;
+  static const std::string usage = usageOf(batchCommand(unused));
+  return usage.c_str();
+}();
+
 BatchArguments parseBatchArguments(const std::vector<std::string>& args) {
-  const SubcommandOptions options =
-      parseSubcommandOptions(args, {{"--out", true}, {"--jobs", true}, {"--report", false}, {"--log", true}});
   BatchArguments parsed;
-  parsed.help = options.help;
-  if (parsed.help) return parsed;
-  if (options.positional.size() != 1) throw UsageError("batch takes one manifest (MANIFEST.csv)");
-  parsed.manifest = options.positional.front();
-  if (options.has("--jobs")) {
-    const std::string& text = options.given.at("--jobs");
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed.jobs);
-    if (error != std::errc() || end != text.data() + text.size() || parsed.jobs < 1) {
-      throw UsageError("--jobs takes a whole number, 1 or more");
-    }
-  }
-  parsed.report = options.has("--report");
-  if (options.has("--log")) {
-    parsed.logPath = options.given.at("--log");
-    if (parsed.logPath.empty()) throw UsageError("--log needs a file");
-  }
-  if (!options.has("--out") || options.given.at("--out").empty()) throw UsageError("--out OUTDIR is required");
-  parsed.outDir = options.given.at("--out");
+  parsed.help = parseCommand(batchCommand(parsed), args) == Asked::Help;
   return parsed;
 }
 
@@ -302,14 +325,7 @@ std::vector<std::string> rowArguments(const BatchRow& row, const std::string& fo
 
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& program) {
   BatchArguments parsed;
-  try {
-    parsed = parseBatchArguments(args);
-  } catch (const UsageError& error) {
-    err << "snrmap batch: " << error.what() << "\n" << kBatchUsage << std::flush;
-    return kExitUsage;
-  }
-  if (parsed.help) return printAskedFor(out, err, kBatchUsage, "snrmap batch");
-  try {
+  return runCommand(batchCommand(parsed), args, out, err, [&](Language) {
     const std::vector<BatchRow> rows = readManifest(parsed.manifest);
     if (rows.empty()) throw ManifestError(parsed.manifest + ": no rows to measure");
     checkOutputFolder(parsed.outDir);
@@ -377,10 +393,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     err << "\n" << std::flush;
     return failed.empty() ? kExitDone : kExitFailed;
-  } catch (const std::exception& error) {
-    err << failureLine(error, messageLanguage(), "snrmap batch") << "\n" << std::flush;
-  }
-  return kExitFailed;
+  });
 }
 
 }  // namespace cli

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
+
 // snrmap batch: one measurement per row of a manifest, in parallel, each
 // into its own folder, with one summary for all.
 namespace cli {
@@ -22,6 +24,9 @@ struct BatchArguments {
   std::string logPath;  // empty: no QA log
   bool help = false;
 };
+
+// The declaration of the batch command line, storing into into.
+Command batchCommand(BatchArguments& into);
 
 // Reads the arguments that follow "batch". Raises UsageError.
 BatchArguments parseBatchArguments(const std::vector<std::string>& args);

@@ -7,12 +7,8 @@
 
 #include "common/messages.h"
 #include "input/image_error.h"
-#include "output/output_folder.h"
-#include "snrmap.h"
 
 namespace cli {
-
-using namespace output;
 
 namespace {
 
@@ -90,9 +86,6 @@ std::string failureLine(const std::exception& error, Language language, const st
   if (const auto* number = dynamic_cast<const snr::ConvertError*>(&error)) {
     return line(number->path(), japanese ? number->what() : "'" + number->text() + "' is not a number");
   }
-  if (const auto* output = dynamic_cast<const OutputError*>(&error)) {
-    return line(output->path(), japanese ? output->japanese() : output->what());
-  }
   if (const auto* app = dynamic_cast<const snr::AppError*>(&error)) return line(app->path(), app->what());
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
     return line({}, japanese ? "メモリが足りません" : "out of memory");
@@ -108,9 +101,7 @@ std::string warningLine(const std::string& path, const std::string& english, con
 int printAskedFor(std::ostream& out, std::ostream& err, const std::string& text, const std::string& program) {
   out << text << std::flush;
   if (out) return kExitDone;
-  err << failureLine(Failure("standard output", "cannot be written", "書き込めません"), messageLanguage(), program)
-      << "\n"
-      << std::flush;
+  err << failureLine(standardOutputFailure(), messageLanguage(), program) << "\n" << std::flush;
   return kExitFailed;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "exit_status.h"
 
 // How snrmap words its failures and warnings: "snrmap: PATH: reason", the
 // reason in English unless the user's locale asks for Japanese, where it is
@@ -20,6 +21,9 @@ Language messageLanguage();
 
 // A failure of the command line itself: common/errors.h.
 using snr::Failure;
+
+// What snrmap says when standard output cannot take what it writes there.
+inline Failure standardOutputFailure() { return Failure("standard output", "cannot be written", "書き込めません"); }
 
 // The line snrmap prints for a failure that ended it, without the newline:
 // "snrmap: PATH: reason", or "snrmap: reason" when it is about no path;

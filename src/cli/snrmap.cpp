@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -14,8 +13,8 @@
 #include "arguments.h"
 #include "batch.h"
 #include "common/g_factor.h"
-#include "common/parallel.h"
 #include "common/numbers.h"
+#include "common/parallel.h"
 #include "common/roi_statistics.h"
 #include "failure_text.h"
 #include "input/library_output.h"
@@ -30,7 +29,6 @@
 #include "request.h"
 #include "sample_data.h"
 #include "trend.h"
-#include "view/interaction.h"
 #include "view/interaction.h"
 
 namespace cli {
@@ -116,8 +114,12 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   snr::parallelFor(measurement.maps.size(), [&](std::size_t i) {
     measure::ResultMap& result = measurement.maps[i];
     const measure::MapDescription& description = *result.description;
-    output::MapToWrite map{description.fileName, entryWindow(description.display, result.values), result.gFactor(),
-                           geometry, nullptr, nullptr};
+    output::MapToWrite map{description.fileName,
+                           entryWindow(description.display, result.values),
+                           result.gFactor(),
+                           geometry,
+                           nullptr,
+                           nullptr};
     map.stored = std::make_shared<const std::vector<double>>(std::move(result.values));
     map.values = map.stored;
     if (map.gFactor) {
@@ -177,7 +179,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     }
   }
   if (args.json) out << output::summaryJson(summary, info) << std::flush;
-  if (!out) throw Failure("standard output", "cannot be written", "書き込めません");
+  if (!out) throw standardOutputFailure();
   return kExitDone;
 }
 
@@ -186,32 +188,14 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   if (!args.empty() && args.front() == "trend") return runTrend({args.begin() + 1, args.end()}, out, err);
   if (!args.empty() && args.front() == "batch") return runBatch({args.begin() + 1, args.end()}, out, err);
-  const Language language = messageLanguage();
   Arguments parsed;
-  try {
-    parsed = parseArguments(args);
-  } catch (const UsageError& error) {
-    err << "snrmap: " << error.what() << "\n" << kUsage << std::flush;
-    return kExitUsage;
-  }
-  if (parsed.help || parsed.version) {
-    return printAskedFor(out, err,
-                         std::string(parsed.help ? kUsage : "") +
-                             (parsed.version ? "snrmap " + std::string(kVersion) + "\n" : std::string()));
-  }
-  try {
+  return runCommand(snrmapCommand(parsed), args, out, err, [&](Language language) {
     if (!parsed.sampleData.empty()) {
       copySampleData(findSampleData(), parsed.sampleData);
       return kExitDone;
     }
     return run(parsed, out, err, errIsTerminal, language);
-  } catch (const measure::LateUsageError& error) {
-    err << "snrmap: " << error.what() << "\n" << std::flush;
-    return kExitUsage;
-  } catch (const std::exception& error) {
-    err << failureLine(error, language) << "\n" << std::flush;
-  }
-  return kExitFailed;
+  });
 }
 
 }  // namespace cli

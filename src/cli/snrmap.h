@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
+
 // snrmap: the measurements of the two window programs from the command line,
 // with the same engines, for series measured in bulk and in scripts.
 namespace cli {
-
-// Exit statuses.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;  // the measurement or the writing of its results failed
-inline constexpr int kExitUsage = 2;   // the command line does not follow the usage
 
 // Runs snrmap with the arguments that follow the program name. With --json
 // the statistics go to out once the results are in place; every failure

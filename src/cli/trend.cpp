@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <exception>
 
 #include "arguments.h"
 #include "common/errors.h"
@@ -16,19 +15,11 @@
 #include "output/output_folder.h"
 #include "qa/html_text.h"
 #include "qa/svg_chart.h"
-#include "snrmap.h"
-#include "subcommand_options.h"
 
 namespace cli {
 
 using namespace output;
 using namespace qa;
-
-const char* const kTrendUsage =
-    "usage: snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
-    "  writes OUTDIR/trend.csv and OUTDIR/trend.html: each ROI figure of the QA log over time, its baseline\n"
-    "  (the median of the first N runs, default 5) and the band of +/- PCT per cent around it (default 10);\n"
-    "  --coil keeps the runs of that coil only. Exit status 3 when the newest run is outside the band.\n";
 
 namespace {
 
@@ -70,21 +61,50 @@ std::string percentText(double value, double baseline) {
 
 }  // namespace
 
+Command trendCommand(TrendArguments& into) {
+  Command command;
+  command.program = "snrmap trend";
+  command.name = "trend";
+  command.positionals = {"QA.sqlite"};
+  command.positionalsAre = "QA log";
+  command.storePositionals = [&into](const Values& values) { into.database = values.front(); };
+  command.options = {
+      {.name = "--out",
+       .values = {"OUTDIR"},
+       .store = [&into](const Values& values) { into.outDir = values.front(); },
+       .shown = Shown::Synopsis,
+       .required = true},
+      {.name = "--coil",
+       .values = {"NAME"},
+       .store = [&into](const Values& values) { into.coil = values.front(); },
+       .shown = Shown::Synopsis},
+      {.name = "--baseline",
+       .values = {"N"},
+       .store = [&into](const Values& values) { into.baselineRuns = parseCount("--baseline", values.front()); },
+       .shown = Shown::Synopsis,
+       .afterPositionals = true},
+      {.name = "--tolerance",
+       .values = {"PCT"},
+       .store = [&into](const Values& values) { into.tolerancePercent = parsePercent("--tolerance", values.front()); },
+       .shown = Shown::Synopsis,
+       .afterPositionals = true},
+  };
+  command.description =
+      "writes OUTDIR/trend.csv and OUTDIR/trend.html: each ROI figure of the QA log over time, its baseline\n"
+      "(the median of the first N runs, default 5) and the band of +/- PCT per cent around it (default 10);\n"
+      "--coil keeps the runs of that coil only. Exit status 3 when the newest run is outside the band.";
+  return command;
+}
+
+const char* const kTrendUsage = [] {
+  TrendArguments unused;
+  static const std::string usage = usageOf(trendCommand(unused));
+  return usage.c_str();
+}();
+
 TrendArguments parseTrendArguments(const std::vector<std::string>& args) {
-  const SubcommandOptions options =
-      parseSubcommandOptions(args, {{"--out", true}, {"--coil", true}, {"--baseline", true}, {"--tolerance", true}});
   TrendArguments parsed;
-  parsed.help = options.help;
-  if (parsed.help) return parsed;
-  if (options.positional.size() != 1) throw UsageError("trend takes one QA log (QA.sqlite)");
-  parsed.database = options.positional.front();
-  if (options.has("--coil")) parsed.coil = options.given.at("--coil");
-  if (options.has("--baseline")) parsed.baselineRuns = parseCount("--baseline", options.given.at("--baseline"));
-  if (options.has("--tolerance")) {
-    parsed.tolerancePercent = parsePercent("--tolerance", options.given.at("--tolerance"));
-  }
-  if (!options.has("--out") || options.given.at("--out").empty()) throw UsageError("--out OUTDIR is required");
-  parsed.outDir = options.given.at("--out");
+  parsed.help = parseCommand(trendCommand(parsed), args) == Asked::Help;
   return parsed;
 }
 
@@ -258,14 +278,7 @@ td.number { text-align: right; font-variant-numeric: tabular-nums; }
 
 int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TrendArguments parsed;
-  try {
-    parsed = parseTrendArguments(args);
-  } catch (const UsageError& error) {
-    err << "snrmap trend: " << error.what() << "\n" << kTrendUsage << std::flush;
-    return kExitUsage;
-  }
-  if (parsed.help) return printAskedFor(out, err, kTrendUsage, "snrmap trend");
-  try {
+  return runCommand(trendCommand(parsed), args, out, err, [&](Language) {
     checkOutputFolder(parsed.outDir);
     const std::vector<LoggedRun> runs = readQaLog(parsed.database, parsed.coil);
     if (runs.empty()) {
@@ -288,10 +301,7 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
       return kExitOutOfTolerance;
     }
     return kExitDone;
-  } catch (const std::exception& error) {
-    err << failureLine(error, messageLanguage(), "snrmap trend") << "\n" << std::flush;
-  }
-  return kExitFailed;
+  });
 }
 
 }  // namespace cli

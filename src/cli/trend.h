@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
+#include "exit_status.h"
 #include "qa/qa_log.h"
 
 // snrmap trend: each ROI figure of the QA log over time, against its
@@ -14,9 +16,6 @@ namespace cli {
 
 using qa::LoggedRun;
 using snr::Roi;
-
-// The newest run is out of tolerance: for a scheduler to alert on.
-inline constexpr int kExitOutOfTolerance = 3;
 
 struct TrendArguments {
   std::string database;
@@ -29,6 +28,9 @@ struct TrendArguments {
 
 // The usage of the trend command, ending in a newline.
 extern const char* const kTrendUsage;
+
+// The declaration of the trend command line, storing into into.
+Command trendCommand(TrendArguments& into);
 
 // Reads the arguments that follow "trend". Raises UsageError.
 TrendArguments parseTrendArguments(const std::vector<std::string>& args);

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "exit_status.h"
+
 namespace snr {
 
 // Base of every error the programs raise. The message is the exact text the
@@ -72,19 +74,24 @@ class FloatError : public AppError {
   Kind kind_;
 };
 
-// A failure of a run of the command line, with the file, folder or option it
-// is about and its reason in both languages: the Japanese text is the
-// message, as the windows word it.
+// A failure of a run of the command line, with the file, folder, stream or
+// option it is about (empty: none) and its reason in both languages: what()
+// is the Japanese, as for every AppError, the windows' wording. status is the
+// exit status it ends snrmap with.
 class Failure : public AppError {
  public:
-  Failure(const std::string& path, const std::string& english, const std::string& japanese)
-      : AppError(japanese), english_(english) {
+  Failure(const std::string& path, const std::string& english, const std::string& japanese, int status = kExitFailed)
+      : AppError(japanese), english_(english), japanese_(japanese), status_(status) {
     setPath(path);
   }
   const std::string& english() const { return english_; }
+  const std::string& japanese() const { return japanese_; }
+  int status() const { return status_; }
 
  private:
   std::string english_;
+  std::string japanese_;
+  int status_;
 };
 
 }  // namespace snr

@@ -19,6 +19,8 @@ namespace measure {
 
 namespace {
 
+constexpr std::array<std::string_view, 1> kInputNames{"SERIES"};
+constexpr std::array<std::string_view, 1> kInputNamesPI{"SERIES_PI"};
 constexpr auto kMaps = describeMaps(consecutive::kConsecutiveMaps);
 
 void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, int count) {
@@ -149,8 +151,9 @@ const Method& consecutiveMethod() {
           "is a scattered estimate and its inverse is skewed, so the per-pixel SNR has a long upper tail: the "
           "<b>mean</b> over the ROI lies above the <b>median</b>, and the median is the steadier figure to follow "
           "over time.</p>\n",
-      .inputsPerHalf = 1,
-      .inputsTaken = "one series (SERIES)",
+      .inputNames = kInputNames,
+      .inputNamesPI = kInputNamesPI,
+      .inputsAre = "series",
       .inputsPINeeded = "a folder",
       .scaleBeforeR = true,
       .maps = kMaps,

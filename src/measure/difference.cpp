@@ -17,6 +17,8 @@ namespace measure {
 
 namespace {
 
+constexpr std::array<std::string_view, 2> kInputNames{"IMAGE1", "IMAGE2"};
+constexpr std::array<std::string_view, 2> kInputNamesPI{"IMAGE1_PI", "IMAGE2_PI"};
 constexpr auto kMaps = describeMaps(diffmap::kDiffMapMaps);
 
 bool isFolder(const std::string& path) {
@@ -111,8 +113,9 @@ const Method& diffMapMethod() {
           "noise estimate, which pulls the per-pixel SNR slightly upwards. On a uniform phantom with uniform noise "
           "the two agree within a few per cent; a larger gap points to uneven noise or a change between the two "
           "acquisitions.</p>\n",
-      .inputsPerHalf = 2,
-      .inputsTaken = "two images (IMAGE1 IMAGE2)",
+      .inputNames = kInputNames,
+      .inputNamesPI = kInputNamesPI,
+      .inputsAre = "images",
       .inputsPINeeded = "two images",
       .scaleBeforeR = false,
       .maps = kMaps,

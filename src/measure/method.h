@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/map_entry.h"
 #include "common/roi.h"
 #include "common/roi_statistics.h"
@@ -89,10 +90,11 @@ struct Measurement {
 };
 
 // A request that turns out to be outside the usage only once the inputs are
-// read (a ROI outside the images, a scale bar on another size).
-class LateUsageError : public std::runtime_error {
+// read (a ROI outside the images, a scale bar on another size). Worded alike
+// in both languages, as the usage errors found earlier are.
+class LateUsageError : public snr::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit LateUsageError(const std::string& message) : snr::Failure({}, message, message, snr::kExitUsage) {}
 };
 
 // Reports how far reading and measuring have come, in percent.
@@ -111,14 +113,17 @@ struct RoiFigure {
 using MapValues = std::function<std::span<const double>(std::string_view name)>;
 
 struct Method {
-  std::string_view name;            // the command, the summary's method column, the QA log, the manifest
-  std::string_view title;           // the report's title: "Consecutive-acquisition SNR"
-  std::string_view inWords;         // "consecutive method", in the trend's captions
-  std::string_view process;         // how a pixel's SNR is formed, in a sentence of the report
-  std::string_view figuresNote;     // the report's note under the figures, HTML
-  int inputsPerHalf;                // a series (1) or a pair of images (2)
-  std::string_view inputsTaken;     // what a half takes, for the usage errors: "one series (SERIES)"
-  std::string_view inputsPINeeded;  // what --pi needs: "a folder"
+  std::string_view name;         // the command, the summary's method column, the QA log, the manifest
+  std::string_view title;        // the report's title: "Consecutive-acquisition SNR"
+  std::string_view inWords;      // "consecutive method", in the trend's captions
+  std::string_view process;      // how a pixel's SNR is formed, in a sentence of the report
+  std::string_view figuresNote;  // the report's note under the figures, HTML
+  // The inputs of a half, by their names in the usage: a series, or a pair
+  // of images.
+  std::span<const std::string_view> inputNames;    // "SERIES"
+  std::span<const std::string_view> inputNamesPI;  // "SERIES_PI"
+  std::string_view inputsAre;                      // "series", for a wrong count
+  std::string_view inputsPINeeded;                 // what --pi needs: "a folder"
   // The windows read the scale fields before R (true) or after it; the
   // command line reads its numbers in the same order, so that a bad number
   // gives the same message.

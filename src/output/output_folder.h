@@ -5,27 +5,16 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "common/errors.h"
 
 namespace output {
 
 // A problem with the output folder that the command itself refuses: the
-// folder (or stream) it is about, and the reason in English (what()) and in
-// Japanese.
-class OutputError : public std::runtime_error {
- public:
-  OutputError(std::string path, const std::string& english, std::string japanese)
-      : std::runtime_error(english), path_(std::move(path)), japanese_(std::move(japanese)) {}
-  const std::string& path() const { return path_; }
-  const std::string& japanese() const { return japanese_; }
-
- private:
-  std::string path_;
-  std::string japanese_;
-};
+// folder (or stream) it is about, and the reason in both languages.
+using OutputError = snr::Failure;
 
 // Checks, before anything is measured, that outDir can take the results: an
 // empty folder, or a name not yet taken inside an existing folder. Staging

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/command.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/batch.h"
+#include "cli/snrmap.h"
+#include "cli/trend.h"
+#include "layers.h"
+
+namespace cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Scripts and the manual page quote the usages: they are built from the
+// declarations and must stay as they were written out before.
+TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
+  EXPECT_EQ(std::string(kUsage),
+            "usage: snrmap consecutive SERIES [--pi SERIES_PI --r R] [options] --out OUTDIR\n"
+            "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
+            "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
+            "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
+            "       snrmap --sample-data DIR\n"
+            "       snrmap --help | --version\n"
+            "SERIES: a folder of the files of one series (single- or multi-frame DICOM, or files without a header),\n"
+            "        a multi-frame DICOM file, or a 4D NIfTI file (.nii, .nii.gz) whose fourth axis holds the "
+            "repetitions.\n"
+            "IMAGE:  a DICOM file (its frames are slices), a folder of one series, or a 3D NIfTI file.\n"
+            "options: --roi R0,C0,R1,C1  rows R0..R1 and columns C0..C1 of every slice, inclusive, for the\n"
+            "                            statistics (default: the whole plane)\n"
+            "         --series UID       take the series UID from a folder of several (may be given for each "
+            "input)\n"
+            "         --gzip             write the NIfTI maps as .nii.gz\n"
+            "         --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
+            "                            g-factor maps as the windows do (256 x 256 single slices; defaults 60 and "
+            "20)\n"
+            "         --json             also print the statistics as JSON on standard output\n"
+            "         --report           also write OUTDIR/report.html: the maps in colour, histograms, ROI figures\n"
+            "         --log QA.sqlite    append the run to a QA log (created on first use) for snrmap trend\n"
+            "--sample-data DIR copies the sample data of the user guide into DIR, a new or empty folder\n");
+  EXPECT_EQ(std::string(kTrendUsage),
+            "usage: snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
+            "  writes OUTDIR/trend.csv and OUTDIR/trend.html: each ROI figure of the QA log over time, its baseline\n"
+            "  (the median of the first N runs, default 5) and the band of +/- PCT per cent around it (default "
+            "10);\n"
+            "  --coil keeps the runs of that coil only. Exit status 3 when the newest run is outside the band.\n");
+  EXPECT_EQ(std::string(kBatchUsage),
+            "usage: snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
+            "  runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
+            "  processor), and writes OUTDIR/summary.csv with a label column; --report and --log are passed on to\n"
+            "  every run. The manifest's header names its columns: label, method, input1, input2, pi1, pi2, r, "
+            "roi.\n"
+            "  Exit status 1 when a row failed; the other rows are measured all the same.\n");
+}
+
+// A small command of every kind of option, storing into a record of what
+// was stored, in order.
+struct Stored {
+  std::vector<std::string> log;
+};
+
+Command sampleCommand(Stored& into) {
+  const auto keep = [&into](const std::string& name) {
+    return [&into, name](const Values& values) {
+      std::string entry = name;
+      for (const std::string& value : values) entry += " " + value;
+      into.log.push_back(entry);
+    };
+  };
+  Command command;
+  command.program = "tool";
+  command.name = "tool";
+  command.positionals = {"IN1", "IN2"};
+  command.positionalsAre = "inputs";
+  command.storePositionals = keep("inputs");
+  command.options = {
+      {.name = "--pair", .values = {"A", "B"}, .store = keep("--pair"), .valueMissing = "--pair needs two"},
+      {.name = "--tag", .values = {"T"}, .store = keep("--tag"), .repeatable = true},
+      {.name = "--flag", .store = keep("--flag")},
+      {.name = "--count",
+       .values = {"N"},
+       .store =
+           [&into](const Values& values) {
+             if (values.front() != "1") throw UsageError("--count refuses " + values.front());
+             into.log.push_back("--count 1");
+           },
+       .afterPositionals = true},
+      {.name = "--late", .values = {"L"}, .store = keep("--late"), .afterPositionals = true},
+      {.name = "--out", .values = {"DIR"}, .store = keep("--out"), .required = true},
+  };
+  command.check = [](const Given& given) {
+    if (given.has("--late") && !given.has("--flag")) throw UsageError("--late needs --flag");
+  };
+  return command;
+}
+
+TEST(CommandTest, ParsesAsDeclared) {
+  const struct {
+    Args args;
+    std::string result;  // what was stored, or the usage error
+  } cases[] = {
+      // Options anywhere; stores as read, then the inputs, then the late ones in the declared order.
+      {{"--late", "x", "a", "--flag", "--count", "1", "--out", "o", "b"},
+       "--flag|--out o|inputs a b|--count 1|--late x|"},
+      {{"a", "--pair", "-1", "-", "b", "--out", "o"}, "--pair -1 -|--out o|inputs a b|"},  // "-..." is a value
+      {{"a", "--tag", "t1", "b", "--tag", "t2", "--out", "o"}, "--tag t1|--tag t2|--out o|inputs a b|"},
+      {{"a", "--out", "o", "--", "-h"}, "--out o|inputs a -h|"},
+      {{"-", "--out", "o", "b"}, "--out o|inputs - b|"},
+      // Refusals, the first one met winning.
+      {{"a", "b", "--out", "o", "--pair", "x"}, "--pair needs two"},
+      {{"a", "b", "--out", "o", "--pair", "x", "--flag"}, "--pair needs two"},
+      {{"a", "b", "--out", "--flag"}, "--out needs a value"},
+      {{"a", "b", "--flag", "--flag", "--out", "o"}, "--flag is given twice"},
+      {{"a", "b", "-f", "--out", "o"}, "unknown option '-f'"},
+      {{"a", "b", "--version", "--out", "o"}, "unknown option '--version'"},  // not answered by this command
+      {{"a", "--count", "2", "--out", "o"}, "tool takes two inputs (IN1 IN2)"},
+      {{"a", "b", "--late", "x", "--count", "2"}, "--count refuses 2"},
+      {{"a", "b", "--late", "x"}, "--late needs --flag"},
+      {{"a", "b"}, "--out DIR is required"},
+      {{"a", "b", "--out", ""}, "--out DIR is required"},
+  };
+  for (const auto& c : cases) {
+    Stored stored;
+    std::string result;
+    try {
+      EXPECT_EQ(parseCommand(sampleCommand(stored), c.args), Asked::Run);
+      for (const std::string& entry : stored.log) result += entry + "|";
+    } catch (const UsageError& error) {
+      result = error.what();
+    }
+    EXPECT_EQ(result, c.result) << testing::PrintToString(c.args);
+  }
+
+  Stored stored;
+  EXPECT_EQ(parseCommand(sampleCommand(stored), {"--bad", "--pair", "-h"}), Asked::Help);
+  EXPECT_TRUE(stored.log.empty());
+  EXPECT_EQ(synopsisOf(sampleCommand(stored)), "tool IN1 IN2 [options]");
+}
+
+TEST(CommandTest, RunsWithTheStatusOfWhatHappened) {
+  Stored stored;
+  const Command command = sampleCommand(stored);
+  const Args good = {"a", "b", "--out", "o"};
+  const struct {
+    Args args;
+    std::function<int(Language)> run;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {good, [](Language) { return kExitOutOfTolerance; }, kExitOutOfTolerance, "", ""},
+      {{"-h"}, nullptr, kExitDone, usageOf(command), ""},
+      {{"a", "b"}, nullptr, kExitUsage, "", "tool: --out DIR is required\n" + usageOf(command)},
+      {good, [](Language) -> int { throw Failure("in.dcm", "is bad", "不正です"); }, kExitFailed, "",
+       "tool: in.dcm: is bad\n"},
+      {good, [](Language) -> int { throw LateUsageError("--roi is outside the images"); }, kExitUsage, "",
+       "tool: --roi is outside the images\n"},
+      {good, [](Language) -> int { throw std::runtime_error("QA log q: locked"); }, kExitFailed, "",
+       "tool: QA log q: locked\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(runCommand(command, c.args, out, err, c.run), c.status) << c.err;
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+// Where several things are wrong, the one reported is the one reported
+// before the commands shared a parser.
+TEST(CommandTest, SnrmapReportsTheFirstFaultOfACommandLine) {
+  const struct {
+    Args args;
+    std::string line;
+  } cases[] = {
+      {{"consecutive", "a", "--roi", "x", "--out"}, "snrmap: --roi takes R0,C0,R1,C1: four row and column indexes"},
+      {{"consecutive", "--log", "", "--pi", "b"}, "snrmap: --log needs a file"},
+      {{"consecutive", "a", "--pi", "b", "--r", "2", "--scale-min", "3", "--out", ""},
+       "snrmap: --scale-min and --scale-step need --scale-bar"},
+      {{"diffmap", "a", "b", "--pi", "c", "--out", "o"}, "snrmap: --pi needs two images"},
+      {{"--json", "consecutive", "a"}, "snrmap: unknown method '--json'"},
+      {{"--sample-data", "a", "b"}, "snrmap: --sample-data takes one folder: snrmap --sample-data DIR"},
+      {{"trend", "--baseline", "0", "--out", "o"}, "snrmap trend: trend takes one QA log (QA.sqlite)"},
+      {{"trend", "q", "--tolerance", "0", "--baseline", "2.5"},
+       "snrmap trend: --baseline takes a whole number of runs, 1 or more"},
+      {{"trend", "q", "--version"}, "snrmap trend: unknown option '--version'"},
+      {{"batch", "m", "--log", "", "--jobs", "0"}, "snrmap batch: --jobs takes a whole number, 1 or more"},
+      {{"batch", "m", "--log", ""}, "snrmap batch: --log needs a file"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(runSnrmap(c.args, out, err, false), kExitUsage) << c.line;
+    EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace cli
