@@ -7,7 +7,7 @@
 #include "batch.h"
 #include "measure/methods.h"
 #include "snr_version.h"
-#include "trend.h"
+#include "trend_command.h"
 
 namespace cli {
 

@@ -28,7 +28,7 @@
 #include "qa/report.h"
 #include "request.h"
 #include "sample_data.h"
-#include "trend.h"
+#include "trend_command.h"
 #include "view/interaction.h"
 
 namespace cli {

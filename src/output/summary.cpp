@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/slice_text.h"
+
 namespace output {
 
 namespace {
@@ -58,8 +60,6 @@ std::string jsonList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-std::string sliceText(int slice) { return slice < 0 ? "all" : std::to_string(slice); }
-
 }  // namespace
 
 std::string summaryCsv(const std::vector<MapSummary>& rows, const RunInfo& run) {
@@ -69,7 +69,7 @@ std::string summaryCsv(const std::vector<MapSummary>& rows, const RunInfo& run) 
                                 csvField(joined(run.inputsPI)) + ',' + run.version + ',' + run.time;
   for (const MapSummary& row : rows) {
     const RoiStatistics& s = row.stats;
-    csv += row.name + ',' + sliceText(row.slice) + ',' + std::to_string(row.roi.firstRow) + ',' +
+    csv += row.name + ',' + snr::sliceText(row.slice) + ',' + std::to_string(row.roi.firstRow) + ',' +
            std::to_string(row.roi.firstColumn) + ',' + std::to_string(row.roi.lastRow) + ',' +
            std::to_string(row.roi.lastColumn) + ',' + std::to_string(s.pixels) + ',' + numberText(s.mean, "nan") + ',' +
            numberText(s.sd, "nan") + ',' + numberText(s.min, "nan") + ',' + numberText(s.median, "nan") + ',' +
@@ -89,7 +89,7 @@ std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run)
     const RoiStatistics& s = row.stats;
     // Map names are identifiers: nothing in them needs escaping.
     json += "  {\"map\": \"" + row.name +
-            "\", \"slice\": " + (row.slice < 0 ? std::string("\"all\"") : std::to_string(row.slice)) +
+            "\", \"slice\": " + (row.slice < 0 ? '"' + snr::sliceText(row.slice) + '"' : snr::sliceText(row.slice)) +
             ", \"r0\": " + std::to_string(row.roi.firstRow) + ", \"c0\": " + std::to_string(row.roi.firstColumn) +
             ", \"r1\": " + std::to_string(row.roi.lastRow) + ", \"c1\": " + std::to_string(row.roi.lastColumn) +
             ", \"pixels\": " + std::to_string(s.pixels) + ", \"mean\": " + numberText(s.mean, "null") +

@@ -27,22 +27,22 @@ struct RunInfo {
 // One line of the summary: a map over the ROI of one slice or of all.
 struct MapSummary {
   std::string name;
-  int slice = -1;  // -1: every slice together ("all")
+  int slice = -1;  // the index from 0; -1: every slice together ("all")
   Roi roi;
   RoiStatistics stats;
 };
 
 // The summary as CSV: the header line
 //   map,slice,r0,c0,r1,c1,pixels,mean,sd,min,median,max,method,r,inputs,inputs_pi,version,time
-// then one line per map and slice. Numbers are the shortest decimal texts
+// then one line per map and slice, slices numbered from 1. Numbers are the shortest decimal texts
 // that read back as the same double; a deviation that does not exist is
 // "nan". Several inputs are joined by " | "; a field with a comma, a quote
 // or a line break is quoted as CSV quotes it.
 std::string summaryCsv(const std::vector<MapSummary>& rows, const RunInfo& run);
 
 // The same as JSON: {"run": {...}, "maps": [{"map": ..., "slice": ..., ...}]},
-// one map per line, the keys those of the CSV header; slice "all" or a
-// number, a missing deviation null.
+// one map per line, the keys those of the CSV header; slice "all" or its
+// number from 1, a missing deviation null.
 std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run);
 
 }  // namespace output

@@ -44,7 +44,7 @@ void checkQaLog(const std::string& databasePath);
 struct LoggedFigure {
   std::string name;
   bool pi = false;
-  int slice = -1;
+  int slice = -1;      // the index from 0, as logged; -1: all slices together
   double value = 0.0;  // NaN when the log holds none
 };
 

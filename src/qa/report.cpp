@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/slice_text.h"
 #include "html_text.h"
 #include "output/output_folder.h"
 #include "report_picture.h"
@@ -162,9 +163,6 @@ std::string measuredSection(const RunRecord& record) {
   return html;
 }
 
-// Slices numbered from 0, as in summary.csv.
-std::string sliceText(int slice) { return slice < 0 ? "all" : std::to_string(slice); }
-
 // The figures as a table: a row for each series and slice, a column for
 // each figure, so that figures of the same pixels stand side by side.
 std::string figuresSection(const RunRecord& record) {
@@ -186,7 +184,7 @@ std::string figuresSection(const RunRecord& record) {
   for (const auto& [pi, slice] : rows) {
     html += "<tr>";
     if (anyPI) html += std::string("<td>") + (pi ? "with PI" : "without PI") + "</td>";
-    html += "<td>" + sliceText(slice) + "</td>";
+    html += "<td>" + snr::sliceText(slice) + "</td>";
     for (const std::string& name : names) {
       const auto found = std::find_if(record.figures.begin(), record.figures.end(), [&](const RoiFigure& figure) {
         return figure.name == name && figure.pi == pi && figure.slice == slice;
@@ -222,9 +220,11 @@ std::string statisticsTable(const MapRecord& map) {
       "<table class=\"grid statistics\"><tr><th>Slice</th><th>Pixels</th><th>Mean</th><th>SD</th><th>Min</th>"
       "<th>Median</th><th>Max</th></tr>\n";
   if (map.slices.size() > 1) {
-    for (std::size_t s = 0; s < map.slices.size(); ++s) html += statisticsRow(std::to_string(s), map.slices[s]);
+    for (std::size_t s = 0; s < map.slices.size(); ++s) {
+      html += statisticsRow(snr::sliceText(static_cast<int>(s)), map.slices[s]);
+    }
   }
-  html += statisticsRow("all", map.volume);
+  html += statisticsRow(snr::sliceText(snr::kAllSlices), map.volume);
   return html + "</table>\n";
 }
 
@@ -249,7 +249,7 @@ std::string mapSection(const MapRecord& map, const Roi& roi) {
       const double left = 100.0 * (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap) / picture.width;
       const double top = 100.0 * (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap) / picture.height;
       html += "<span class=\"slice-label\" style=\"left:" + formatNumber(left) + "%;top:" + formatNumber(top) + "%\">" +
-              std::to_string(s) + "</span>";
+              snr::sliceText(s) + "</span>";
     }
   }
   html += "</div>" + colourBarSvg(range, map.unit, shownHeight) + "</figure>\n";
@@ -263,7 +263,7 @@ std::string mapSection(const MapRecord& map, const Roi& roi) {
   }
   html += "</figure>\n<div>" + statisticsTable(map);
   html += "<p class=\"note\">ROI outlined in red" +
-          std::string(map.geometry.slices > 1 ? " on every slice, slices numbered from 0 as in summary.csv" : "") +
+          std::string(map.geometry.slices > 1 ? " on every slice, slices numbered from 1 as in summary.csv" : "") +
           ". " + escapeHtml(range.reason) + "</p></div></div></div>\n";
   return html;
 }

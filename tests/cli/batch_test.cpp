@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "qa/qa_log.h"
 #include "cli/snrmap.h"
 #include "cli_outcome.h"
-#include "phantom.h"
-#include "support/test_files.h"
 #include "layers.h"
+#include "phantom.h"
+#include "qa/qa_log.h"
+#include "support/test_files.h"
 
 namespace cli {
 namespace {
@@ -131,8 +131,8 @@ TEST_F(QaRunTest, EveryRowRunsIntoItsFolderAndAFailingRowIsReportedWhileTheOther
     while (std::getline(lines, line)) expected += label + "," + line + "\n";
   }
   EXPECT_EQ(readText(out + "/summary.csv"), expected);
-  EXPECT_NE(expected.find("\npair,snrMap,0,108,100,147,139,1600,"), std::string::npos);
-  EXPECT_NE(expected.find("\nwith PI,gFactorMap,0,0,0,255,255,"), std::string::npos);
+  EXPECT_NE(expected.find("\npair,snrMap,1,108,100,147,139,1600,"), std::string::npos);
+  EXPECT_NE(expected.find("\nwith PI,gFactorMap,1,0,0,255,255,"), std::string::npos);
 
   // The runs logged at the same time all landed.
   const std::vector<LoggedRun> runs = readQaLog(log);

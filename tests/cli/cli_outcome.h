@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/snrmap.h"
-#include "support/test_files.h"
 #include "layers.h"
+#include "support/test_files.h"
 
 // What the tests of snrmap's subcommands share: a run in this process and
 // its outcome, text files, and the figures of summary.csv.
@@ -40,7 +40,7 @@ inline void writeText(const std::string& path, const std::string& text) {
 }
 
 // The figures of the summary row of a map and slice ("all", or a number
-// from 0): mean, sd, min, median, max.
+// from 1): mean, sd, min, median, max.
 inline std::vector<double> summaryRow(const std::string& csvPath, const std::string& map, const std::string& slice) {
   std::stringstream csv(readText(csvPath));
   for (std::string line; std::getline(csv, line);) {

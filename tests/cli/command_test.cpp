@@ -11,7 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/snrmap.h"
-#include "cli/trend.h"
+#include "cli/trend_command.h"
 #include "layers.h"
 
 namespace cli {

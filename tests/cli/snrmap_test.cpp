@@ -30,14 +30,14 @@
 #include <nifti2_io.h>
 #include <QImage>
 
-#include "output/map_file.h"
-#include "common/render.h"
 #include "cli_outcome.h"
+#include "common/render.h"
+#include "layers.h"
 #include "measure/consecutive_engine.h"
 #include "measure/difference_engine.h"
+#include "output/map_file.h"
 #include "phantom.h"
 #include "support/test_files.h"
-#include "layers.h"
 
 namespace cli {
 namespace {
@@ -305,7 +305,7 @@ TEST_F(SnrmapTest, TheGFactorOfKnownSeriesWithAndWithoutTheScaleBar) {
   for (const auto& row : g) {
     for (const double value : row) ASSERT_NEAR(value, 0.5, 1e-15);  // the band area too
   }
-  const std::vector<double> gRow = summaryRow(dir.file("plain/summary.csv"), "gFactorMap", "0");
+  const std::vector<double> gRow = summaryRow(dir.file("plain/summary.csv"), "gFactorMap", "1");
   ASSERT_EQ(gRow.size(), 5u);
   EXPECT_NEAR(gRow[0], 0.5, 1e-15);
   EXPECT_NEAR(gRow[1], 0.0, 1e-15);
@@ -320,7 +320,7 @@ TEST_F(SnrmapTest, TheGFactorOfKnownSeriesWithAndWithoutTheScaleBar) {
   EXPECT_EQ(gBanded[202][240], 40.0);
   EXPECT_EQ(gBanded[52][234], 3.0);
   EXPECT_NEAR(gBanded[20][30], 0.5, 1e-15);
-  const std::vector<double> bandedRow = summaryRow(dir.file("banded/summary.csv"), "gFactorMap", "0");
+  const std::vector<double> bandedRow = summaryRow(dir.file("banded/summary.csv"), "gFactorMap", "1");
   EXPECT_EQ(bandedRow[4], 240.0);  // the ROI takes in the band
   // An SNR map through WL 160, WW 460: the band's 240 and 60 are grey 172
   // and 72, the frame's 300 grey 205.
@@ -347,9 +347,9 @@ TEST_F(SnrmapTest, MeasuresTheKnownGFactorOfAPhantom) {
   const Outcome outcome = runCli({"consecutive", dir.file("nopi"), "--pi", dir.file("pi"), "--r", "2", "--roi",
                                   "108,100,147,139", "--out", dir.file("out")});
   ASSERT_EQ(outcome.status, kExitDone) << outcome.err;
-  const std::vector<double> signal = summaryRow(dir.file("out/summary.csv"), "signalMap", "0");
+  const std::vector<double> signal = summaryRow(dir.file("out/summary.csv"), "signalMap", "1");
   EXPECT_NEAR(signal[0], 1000, 0.5);
-  const std::vector<double> g = summaryRow(dir.file("out/summary.csv"), "gFactorMap", "0");
+  const std::vector<double> g = summaryRow(dir.file("out/summary.csv"), "gFactorMap", "1");
   EXPECT_NEAR(g[3], kG, 0.04);  // about 4 standard errors of the median over 1600 cells
 }
 
@@ -378,7 +378,8 @@ TEST_F(SnrmapTest, AFailureNamesWhatItIsAboutAndWritesNothing) {
       {{"consecutive", dir.file("short")},
        "snrmap: " + shortFile + ": too short for an image without a header (fewer than 131072 bytes)"},
       {{"consecutive", dir.file("missing")}, "snrmap: " + dir.file("missing") + ": no such file or folder"},
-      {{"consecutive", good, "--pi", dir.file("plain.img"), "--r", "2"}, "snrmap: " + dir.file("plain.img") + oneRepetition},
+      {{"consecutive", good, "--pi", dir.file("plain.img"), "--r", "2"},
+       "snrmap: " + dir.file("plain.img") + oneRepetition},
       {{"consecutive", good, "--pi", good, "--r", "0"}, badR},
       {{"consecutive", good, "--pi", good, "--r", "two"}, "snrmap: --r: 'two' is not a number"},
       // Any R of 0 or below, before anything is read.

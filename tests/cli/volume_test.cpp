@@ -17,10 +17,10 @@
 
 #include "cli/snrmap.h"
 #include "cli_outcome.h"
+#include "layers.h"
 #include "support/python.h"
 #include "support/test_files.h"
 #include "volume.h"
-#include "layers.h"
 
 namespace cli {
 namespace {
@@ -96,7 +96,7 @@ TEST_F(VolumeTest, ThreeSlicesOf192RepeatedMeasureTheTruthFromDicomAndFromNifti)
     }
   }
   const std::string summary = dir.file("dicom/summary.csv");
-  for (const char* slice : {"0", "1", "2", "all"}) {
+  for (const char* slice : {"1", "2", "3", "all"}) {
     SCOPED_TRACE(slice);
     EXPECT_NEAR(summaryRow(summary, "signalMap", slice)[0], 1000.0, 2.0);
     // The median of an SD of 32 samples lies a little below the truth.
@@ -175,10 +175,11 @@ for path in glob.glob(folder + "/*.dcm"):
 print("checked", checked)
 )";
   std::string printed;
-  const int status = test_support::runPython(
-      python, "import sys; sys.argv = ['', '" + dir.file("first") + "', '" + dir.file("out/image1.nii.gz") + "']\n" +
-                  readText(dir.file("check.py")),
-      &printed);
+  const int status =
+      test_support::runPython(python,
+                              "import sys; sys.argv = ['', '" + dir.file("first") + "', '" +
+                                  dir.file("out/image1.nii.gz") + "']\n" + readText(dir.file("check.py")),
+                              &printed);
   EXPECT_EQ(status, 0) << printed;
   EXPECT_EQ(printed, "checked " + std::to_string(4 * 6 * 12) + "\n");
 }
@@ -206,12 +207,18 @@ TEST_F(VolumeTest, SeriesThatCannotBeMeasuredTogetherAreRefusedNamingThem) {
     int status;
     std::string err;  // its first line
   } cases[] = {
-      {{"consecutive", a, "--pi", b, "--r", "2"}, kExitFailed,
-       "snrmap: " + b + ": differs in shape from " + a + " (48 x 32 x 2 where that has 32 x 32 x 2; columns x rows x slices)"},
-      {{"consecutive", mixed}, kExitFailed, "snrmap: " + mixed + ": holds files of several series; choose one with --series ("},
-      {{"consecutive", a, "--scale-bar"}, kExitUsage,
+      {{"consecutive", a, "--pi", b, "--r", "2"},
+       kExitFailed,
+       "snrmap: " + b + ": differs in shape from " + a +
+           " (48 x 32 x 2 where that has 32 x 32 x 2; columns x rows x slices)"},
+      {{"consecutive", mixed},
+       kExitFailed,
+       "snrmap: " + mixed + ": holds files of several series; choose one with --series ("},
+      {{"consecutive", a, "--scale-bar"},
+       kExitUsage,
        "snrmap: --scale-bar is for 256 x 256 single slices; these images are 32 x 32 x 2 (columns x rows x slices)"},
-      {{"consecutive", a, "--roi", "0,0,31,32"}, kExitUsage,
+      {{"consecutive", a, "--roi", "0,0,31,32"},
+       kExitUsage,
        "snrmap: --roi 0,0,31,32 does not lie in the images of 32 rows and 32 columns"},
   };
   for (const auto& c : cases) {
@@ -224,13 +231,14 @@ TEST_F(VolumeTest, SeriesThatCannotBeMeasuredTogetherAreRefusedNamingThem) {
   }
   // The listing names each series with its number of files.
   const Outcome several = runCli({"consecutive", mixed, "--out", dir.file("out")});
-  EXPECT_NE(several.err.find("\n  1.2.4.3  \"phantom\"  20 files\n  1.2.4.4  \"phantom\"  20 files)"), std::string::npos)
+  EXPECT_NE(several.err.find("\n  1.2.4.3  \"phantom\"  20 files\n  1.2.4.4  \"phantom\"  20 files)"),
+            std::string::npos)
       << several.err;
   // --series picks one; per slice and for the volume in the summary.
   const Outcome picked = runCli({"consecutive", mixed, "--series", "1.2.4.4", "--out", dir.file("picked")});
   ASSERT_EQ(picked.status, kExitDone) << picked.err;
   const std::string csv = readText(dir.file("picked/summary.csv"));
-  for (const char* row : {"\nsnrMap,0,0,0,31,31,1024,", "\nsnrMap,1,0,0,31,31,1024,", "\nsnrMap,all,0,0,31,31,2048,"}) {
+  for (const char* row : {"\nsnrMap,1,0,0,31,31,1024,", "\nsnrMap,2,0,0,31,31,1024,", "\nsnrMap,all,0,0,31,31,2048,"}) {
     EXPECT_NE(csv.find(row), std::string::npos) << row;
   }
 }

@@ -2,54 +2,26 @@
 #include "trend.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <ctime>
 
-#include "arguments.h"
-#include "common/errors.h"
-#include "common/numbers.h"
-#include "failure_text.h"
+#include "common/slice_text.h"
+#include "html_text.h"
 #include "measure/method.h"
 #include "output/csv_table.h"
-#include "output/output_folder.h"
-#include "qa/html_text.h"
-#include "qa/svg_chart.h"
+#include "svg_chart.h"
 
-namespace cli {
+namespace qa {
 
-using namespace output;
-using namespace qa;
+using output::csvField;
+using output::csvNumber;
 
 namespace {
-
-int parseCount(const std::string& option, const std::string& text) {
-  int count = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (error != std::errc() || end != text.data() + text.size() || count < 1) {
-    throw UsageError(option + " takes a whole number of runs, 1 or more");
-  }
-  return count;
-}
-
-double parsePercent(const std::string& option, const std::string& text) {
-  double percent = 0;
-  try {
-    percent = snr::parseNumber(text);
-  } catch (const snr::AppError&) {
-    throw UsageError(option + " takes a number of per cent");
-  }
-  if (!(percent > 0 && percent < 100)) throw UsageError(option + " takes a number of per cent above 0 and below 100");
-  return percent;
-}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t half = values.size() / 2;
   return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
-
-std::string sliceText(int slice) { return slice < 0 ? "all slices" : "slice " + std::to_string(slice + 1); }
 
 // The date of a run for the chart's axis.
 std::string dateOf(const LoggedRun& run) { return run.when().substr(0, 10); }
@@ -58,57 +30,6 @@ std::string percentText(double value, double baseline) {
   const double deviation = 100 * (value - baseline) / baseline;
   return (deviation >= 0 ? "+" : "−") + formatNumber(std::fabs(deviation), 3) + " %";
 }
-
-}  // namespace
-
-Command trendCommand(TrendArguments& into) {
-  Command command;
-  command.program = "snrmap trend";
-  command.name = "trend";
-  command.positionals = {"QA.sqlite"};
-  command.positionalsAre = "QA log";
-  command.storePositionals = [&into](const Values& values) { into.database = values.front(); };
-  command.options = {
-      {.name = "--out",
-       .values = {"OUTDIR"},
-       .store = [&into](const Values& values) { into.outDir = values.front(); },
-       .shown = Shown::Synopsis,
-       .required = true},
-      {.name = "--coil",
-       .values = {"NAME"},
-       .store = [&into](const Values& values) { into.coil = values.front(); },
-       .shown = Shown::Synopsis},
-      {.name = "--baseline",
-       .values = {"N"},
-       .store = [&into](const Values& values) { into.baselineRuns = parseCount("--baseline", values.front()); },
-       .shown = Shown::Synopsis,
-       .afterPositionals = true},
-      {.name = "--tolerance",
-       .values = {"PCT"},
-       .store = [&into](const Values& values) { into.tolerancePercent = parsePercent("--tolerance", values.front()); },
-       .shown = Shown::Synopsis,
-       .afterPositionals = true},
-  };
-  command.description =
-      "writes OUTDIR/trend.csv and OUTDIR/trend.html: each ROI figure of the QA log over time, its baseline\n"
-      "(the median of the first N runs, default 5) and the band of +/- PCT per cent around it (default 10);\n"
-      "--coil keeps the runs of that coil only. Exit status 3 when the newest run is outside the band.";
-  return command;
-}
-
-const char* const kTrendUsage = [] {
-  TrendArguments unused;
-  static const std::string usage = usageOf(trendCommand(unused));
-  return usage.c_str();
-}();
-
-TrendArguments parseTrendArguments(const std::vector<std::string>& args) {
-  TrendArguments parsed;
-  parsed.help = parseCommand(trendCommand(parsed), args) == Asked::Help;
-  return parsed;
-}
-
-namespace {
 
 // How the figure was measured: "difference method, ROI rows 150–189,
 // columns 100–139, station MR1".
@@ -124,8 +45,9 @@ std::string measuredHow(const TrendSeries& series) {
 }  // namespace
 
 std::string seriesLabel(const TrendSeries& series, bool full) {
-  const std::string label =
-      series.name + " (" + (series.pi ? "with PI" : "without PI") + ", " + sliceText(series.slice) + ")";
+  const std::string label = series.name + " (" + (series.pi ? "with PI" : "without PI") + ", " +
+                            (series.slice < 0 ? std::string("all slices") : "slice " + snr::sliceText(series.slice)) +
+                            ")";
   return full ? label + " — " + measuredHow(series) : label;
 }
 
@@ -171,7 +93,7 @@ std::string trendCsv(const Trend& trend) {
   for (const TrendSeries& series : trend.series) {
     for (const TrendValue& value : series.values) {
       const LoggedRun& run = *value.run;
-      csv += csvField(series.name) + "," + (series.pi ? "1" : "0") + "," + std::to_string(series.slice) + "," +
+      csv += csvField(series.name) + "," + (series.pi ? "1" : "0") + "," + snr::sliceText(series.slice) + "," +
              series.method + "," + std::to_string(series.roi.firstRow) + "," + std::to_string(series.roi.firstColumn) +
              "," + std::to_string(series.roi.lastRow) + "," + std::to_string(series.roi.lastColumn) + "," +
              std::to_string(run.id) + "," + csvField(run.when()) + "," + csvField(run.coil) + "," +
@@ -188,7 +110,7 @@ std::string trendCsv(const Trend& trend) {
   return csv;
 }
 
-std::string trendHtml(const Trend& trend, const TrendArguments& args, const std::string& madeAt) {
+std::string trendHtml(const Trend& trend, const TrendSettings& settings, const std::string& madeAt) {
   std::string html = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -213,10 +135,10 @@ td.number { text-align: right; font-variant-numeric: tabular-nums; }
 </head>
 <body>
 <h1>QA trend)";
-  if (args.coil) html += " — coil " + escapeHtml(*args.coil);
-  html += "</h1>\n<p class=\"subtitle\">" + escapeHtml(args.database) + " · made " + escapeHtml(madeAt) +
-          " · baseline: median of the first " + std::to_string(args.baselineRuns) + " runs · tolerance ±" +
-          formatShort(args.tolerancePercent) + " %</p>\n";
+  if (settings.coil) html += " — coil " + escapeHtml(*settings.coil);
+  html += "</h1>\n<p class=\"subtitle\">" + escapeHtml(settings.database) + " · made " + escapeHtml(madeAt) +
+          " · baseline: median of the first " + std::to_string(settings.baselineRuns) + " runs · tolerance ±" +
+          formatShort(settings.tolerancePercent) + " %</p>\n";
 
   if (trend.newest != nullptr) {
     const LoggedRun& newest = *trend.newest;
@@ -246,11 +168,11 @@ td.number { text-align: right; font-variant-numeric: tabular-nums; }
     chart.baseline = series.baseline;
     chart.low = series.low;
     chart.high = series.high;
-    chart.baselineRuns = series.baseline ? args.baselineRuns : 0;
+    chart.baselineRuns = series.baseline ? settings.baselineRuns : 0;
     html += trendChartSvg(chart);
     if (!series.baseline) {
       html += "<p class=\"note\">" + std::to_string(series.values.size()) + " of the " +
-              std::to_string(args.baselineRuns) + " runs the baseline needs: nothing is flagged yet.</p>\n";
+              std::to_string(settings.baselineRuns) + " runs the baseline needs: nothing is flagged yet.</p>\n";
     } else {
       html += "<p class=\"note\">Baseline " + formatNumber(*series.baseline) + ", band " + formatNumber(series.low) +
               " to " + formatNumber(series.high) + ", " + std::to_string(series.values.size()) + " runs.</p>\n";
@@ -276,32 +198,4 @@ td.number { text-align: right; font-variant-numeric: tabular-nums; }
   return html;
 }
 
-int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  TrendArguments parsed;
-  return runCommand(trendCommand(parsed), args, out, err, [&](Language) {
-    checkOutputFolder(parsed.outDir);
-    const std::vector<LoggedRun> runs = readQaLog(parsed.database, parsed.coil);
-    if (runs.empty()) {
-      throw QaLogError("QA log " + parsed.database + ": no runs logged" +
-                       (parsed.coil ? " with coil '" + *parsed.coil + "'" : std::string()));
-    }
-    const Trend trend = computeTrend(runs, parsed.baselineRuns, parsed.tolerancePercent);
-    const std::string csv = trendCsv(trend);
-    const std::string html = trendHtml(trend, parsed, localTimeText(std::time(nullptr)));
-    const auto file = [](const std::string& text) {
-      return
-          [&text](const std::string& path) { writeNewFile(path, std::vector<std::uint8_t>(text.begin(), text.end())); };
-    };
-    writeOutputFolder(parsed.outDir, {{"trend.csv", file(csv)}, {"trend.html", file(html)}});
-    if (!trend.newestFlagged.empty()) {
-      err << "snrmap trend: the newest run is out of tolerance: ";
-      for (std::size_t k = 0; k < trend.newestFlagged.size(); ++k)
-        err << (k == 0 ? "" : "; ") << trend.newestFlagged[k];
-      err << "\n" << std::flush;
-      return kExitOutOfTolerance;
-    }
-    return kExitDone;
-  });
-}
-
-}  // namespace cli
+}  // namespace qa

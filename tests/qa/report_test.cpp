@@ -17,9 +17,8 @@
 #include "qa/report_picture.h"
 #include "qa/svg_chart.h"
 #include "record_fixture.h"
-#include "layers.h"
 
-namespace cli {
+namespace qa {
 namespace {
 
 // The pictures embedded in a page, decoded by Qt: independent of the writer.
@@ -84,13 +83,15 @@ TEST(ReportTest, ThePageHoldsWhatWasMeasuredTheFiguresAndEveryMap) {
   EXPECT_NE(html.find("<td>with PI</td><td>all</td><td class=\"number\">20.50</td>"), std::string::npos);
 
   // Per slice and over both: the statistics of the record.
-  // Slices numbered from 0, as in summary.csv.
-  EXPECT_NE(html.find("<tr><td>1</td><td class=\"number\">640</td><td class=\"number\">" +
+  // Slices numbered from 1, as in summary.csv.
+  EXPECT_NE(html.find("<tr><td>2</td><td class=\"number\">640</td><td class=\"number\">" +
                       formatNumber(record.maps[0].slices[1].mean) + "</td>"),
             std::string::npos);
   EXPECT_NE(html.find("<tr><td>all</td><td class=\"number\">1280</td>"), std::string::npos);
   // Slice labels over the mosaic.
-  EXPECT_NE(html.find("class=\"slice-label\" style=\"left:51.02%;top:0%\">1<"), std::string::npos);
+  EXPECT_NE(html.find("class=\"slice-label\" style=\"left:0%;top:0%\">1<"), std::string::npos);
+  EXPECT_NE(html.find("class=\"slice-label\" style=\"left:51.02%;top:0%\">2<"), std::string::npos);
+  EXPECT_NE(html.find("slices numbered from 1 as in summary.csv"), std::string::npos);
 }
 
 TEST(ReportTest, EachPictureIsItsMapInViridisWithTheRoiOutlinedOnEverySlice) {
@@ -254,4 +255,4 @@ TEST(ReportChartTest, TicksAndHistogramBins) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace qa

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "record_fixture.h"
-#include "layers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
 
-namespace cli {
+#include "measure/methods.h"
+
+namespace qa {
 
 namespace {
 
@@ -69,7 +70,7 @@ RunRecord syntheticRecord() {
   RunRecord record;
   record.version = "1.2.0";
   record.startedAt = "2026-12-15T09:30:00+09:00";
-  record.method = &diffMapMethod();
+  record.method = &measure::diffMapMethod();
   record.inputs = {"/data/qa/week50/image1.dcm", "/data/qa/week50/image2.dcm"};
   record.inputsPI = {"/data/qa/week50/image1_PI.dcm", "/data/qa/week50/image2_PI.dcm"};
   record.R = 2;
@@ -104,4 +105,4 @@ RunRecord syntheticRecord() {
   return record;
 }
 
-}  // namespace cli
+}  // namespace qa

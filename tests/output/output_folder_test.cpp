@@ -15,9 +15,8 @@
 
 #include "common/errors.h"
 #include "support/test_files.h"
-#include "layers.h"
 
-namespace cli {
+namespace output {
 namespace {
 
 using test_support::TempDir;
@@ -215,4 +214,4 @@ TEST(OutputFolderTest, FilesInSubFoldersArriveWithTheirFolders) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace output

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "qa/run_record.h"
-#include "layers.h"
 
-namespace cli {
+// A run record whose figures are known, for the tests of the report, the
+// QA log and the trend.
+namespace qa {
 
 // A run of the difference method with PI over a 2-slice volume of 48
 // columns x 40 rows, ROI rows 10..29 and columns 8..39, whose values are
@@ -17,4 +18,4 @@ RunRecord syntheticRecord();
 // The value of the SNR map (without PI) at a cell.
 double syntheticSnr(int slice, int row, int column);
 
-}  // namespace cli
+}  // namespace qa

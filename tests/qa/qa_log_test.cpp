@@ -14,9 +14,8 @@
 #include "record_fixture.h"
 #include "support/python.h"
 #include "support/test_files.h"
-#include "layers.h"
 
-namespace cli {
+namespace qa {
 namespace {
 
 using test_support::TempDir;
@@ -183,4 +182,4 @@ TEST(QaLogTest, ARunThatCannotBeLoggedWholeLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace qa

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,13 +18,11 @@
 #include "qa/colour_map.h"
 #include "qa/qa_log.h"
 #include "qa/report.h"
-#include "cli/snrmap.h"
-#include "cli/trend.h"
+#include "qa/trend.h"
 #include "record_fixture.h"
 #include "support/test_files.h"
-#include "layers.h"
 
-namespace cli {
+namespace qa {
 namespace {
 
 using test_support::TempDir;
@@ -103,12 +100,13 @@ TEST(BrowserTest, TheReportAndTrendPagesRenderWithTheirMapsAndCharts) {
     record.figures[0].value = nema[k];
     appendToQaLog(log, record);
   }
-  std::ostringstream out;
-  std::ostringstream err;
-  ASSERT_EQ(runSnrmap({"trend", log, "--out", dir.file("trend")}, out, err, false), kExitOutOfTolerance);
-  const std::string trend = dir.file("trend/trend.html");
+  const std::vector<LoggedRun> runs = readQaLog(log);
+  const Trend trend = computeTrend(runs, 5, 10);
+  ASSERT_FALSE(trend.newestFlagged.empty());
+  const std::string trendPage = dir.file("trend.html");
+  { std::ofstream(trendPage) << trendHtml(trend, {.database = log}, "2026-12-15T09:30:00+09:00"); }
 
-  const std::vector<QImage> shots = screenshots(browser, dir, {report, trend}, 1280, 1600);
+  const std::vector<QImage> shots = screenshots(browser, dir, {report, trendPage}, 1280, 1600);
   ASSERT_EQ(shots.size(), 2u);
 
   // The report: a page of text, tables and pictures, not a blank one; the
@@ -138,4 +136,4 @@ TEST(BrowserTest, TheReportAndTrendPagesRenderWithTheirMapsAndCharts) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace qa

@@ -2,38 +2,23 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "exit_status.h"
-#include "qa/qa_log.h"
+#include "common/roi.h"
+#include "qa_log.h"
 
-// snrmap trend: each ROI figure of the QA log over time, against its
-// baseline and tolerance band.
-namespace cli {
+// The trend of the QA log: each ROI figure over time, against its baseline
+// and tolerance band, as trend.csv and the trend.html page.
+namespace qa {
 
-using qa::LoggedRun;
-using snr::Roi;
-
-struct TrendArguments {
-  std::string database;
-  std::string outDir;
+// What a trend is formed with, as its page states it.
+struct TrendSettings {
+  std::string database;  // the QA log, as given
   std::optional<std::string> coil;
   int baselineRuns = 5;
   double tolerancePercent = 10.0;
-  bool help = false;
 };
-
-// The usage of the trend command, ending in a newline.
-extern const char* const kTrendUsage;
-
-// The declaration of the trend command line, storing into into.
-Command trendCommand(TrendArguments& into);
-
-// Reads the arguments that follow "trend". Raises UsageError.
-TrendArguments parseTrendArguments(const std::vector<std::string>& args);
 
 // One figure of one run.
 struct TrendValue {
@@ -50,7 +35,7 @@ struct TrendSeries {
   Roi roi;
   std::string name;
   bool pi = false;
-  int slice = -1;
+  int slice = -1;                  // as the log stores it: the index from 0, -1 for all slices
   std::vector<TrendValue> values;  // in the order measured
   // The median of the first baselineRuns values, once there are that many:
   // earlier there is nothing to compare with, and nothing is flagged.
@@ -68,7 +53,7 @@ struct Trend {
 // The trend of runs (as readQaLog orders them). A value outside
 // [baseline (1 - t), baseline (1 + t)] is flagged, whichever way it left
 // the band: a rise in SNR is as much a sign of a changed set-up as a fall.
-// Values that are not numbers are left out.
+// Values that are not numbers are left out. The trend points into runs.
 Trend computeTrend(const std::vector<LoggedRun>& runs, int baselineRuns, double tolerancePercent);
 
 // "name (without PI, all slices)" and the like; with the method, ROI and
@@ -80,13 +65,6 @@ std::string seriesLabel(const TrendSeries& series, bool full = false);
 std::string trendCsv(const Trend& trend);
 
 // trend.html: the verdict on the newest run, then a chart per figure.
-std::string trendHtml(const Trend& trend, const TrendArguments& args, const std::string& madeAt);
+std::string trendHtml(const Trend& trend, const TrendSettings& settings, const std::string& madeAt);
 
-// Runs "snrmap trend" with the arguments that follow "trend": writes
-// OUTDIR/trend.csv and OUTDIR/trend.html (OUTDIR new or empty, written
-// whole or not at all). Returns kExitDone, kExitOutOfTolerance when the
-// newest run has a figure outside its band, kExitFailed (the message on
-// err) or kExitUsage.
-int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-}  // namespace cli
+}  // namespace qa

@@ -1,21 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/trend.h"
+#include "cli/trend_command.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "qa/qa_log.h"
 #include "cli/snrmap.h"
 #include "cli_outcome.h"
-#include "record_fixture.h"
-#include "support/test_files.h"
 #include "layers.h"
+#include "qa/qa_log.h"
+#include "qa/record_fixture.h"
+#include "support/test_files.h"
 
 namespace cli {
 namespace {
@@ -42,14 +41,14 @@ std::string nemaFlags(const std::string& csvPath) {
   std::stringstream csv(readText(csvPath));
   std::string flags;
   for (std::string line; std::getline(csv, line);) {
-    if (!line.starts_with("SNR (NEMA two-image),0,-1,diffmap,10,8,29,39,")) continue;
+    if (!line.starts_with("SNR (NEMA two-image),0,all,diffmap,10,8,29,39,")) continue;
     const std::string flag = line.substr(line.rfind(',') + 1);
     flags += flag.empty() ? "-" : flag == "ok" ? "." : "X";
   }
   return flags;
 }
 
-TEST(TrendTest, RunsOutsideTheBandAreFlaggedAndTheNewestSetsTheExitStatus) {
+TEST(TrendCommandTest, TheNewestRunOutsideTheBandSetsTheExitStatus) {
   const struct {
     const char* label;
     std::vector<double> nema;
@@ -57,19 +56,16 @@ TEST(TrendTest, RunsOutsideTheBandAreFlaggedAndTheNewestSetsTheExitStatus) {
     int status;
     const char* flags;  // per run: "." within, "X" outside, "-" no baseline yet
   } cases[] = {
+      // The trend itself is tested in tests/qa; here its verdict reaches
+      // the exit status and the options reach the trend.
       {"steady", {100, 102, 98, 101, 99, 100}, {}, kExitDone, "......"},
       {"newest low", {100, 102, 98, 101, 99, 89.9}, {}, kExitOutOfTolerance, ".....X"},
-      {"newest high", {100, 102, 98, 101, 99, 110.1}, {}, kExitOutOfTolerance, ".....X"},
-      {"on the band's edge", {100, 102, 98, 101, 99, 90}, {}, kExitDone, "......"},
-      {"an earlier run out", {100, 102, 70, 101, 99, 95, 100}, {}, kExitDone, "..X...."},
-      {"baseline forming", {100, 50, 150}, {}, kExitDone, "---"},
       {"baseline of 3, 5 %", {100, 100, 101, 104.9}, {"--baseline", "3", "--tolerance", "5"}, kExitDone, "...."},
       {"baseline of 3, 5 %, out",
        {100, 100, 101, 106},
        {"--baseline", "3", "--tolerance", "5"},
        kExitOutOfTolerance,
        "...X"},
-      {"baseline of 1", {100, 111}, {"--baseline", "1"}, kExitOutOfTolerance, ".X"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -91,39 +87,7 @@ TEST(TrendTest, RunsOutsideTheBandAreFlaggedAndTheNewestSetsTheExitStatus) {
   }
 }
 
-TEST(TrendTest, TheCsvCarriesBaselineAndBandExactly) {
-  TempDir dir;
-  const std::string log = dir.file("QA.sqlite");
-  logRuns(log, {40, 41, 39, 42, 38, 30});
-  // Measured otherwise: another ROI, another scanner. Each makes series of
-  // its own and leaves the baseline above alone.
-  RunRecord otherRoi = syntheticRecord();
-  otherRoi.roi = {0, 0, 9, 9};
-  otherRoi.identity.acquisitionDate = "20261115";
-  otherRoi.figures[0].value = 1;
-  appendToQaLog(log, otherRoi);
-  RunRecord otherScanner = syntheticRecord();
-  otherScanner.identity.stationName = "MR2";
-  otherScanner.identity.acquisitionDate = "20261116";
-  appendToQaLog(log, otherScanner);
-  ASSERT_EQ(runCli({"trend", log, "--out", dir.file("trend")}).status, kExitOutOfTolerance);
-  // The other scanner's series (one run, no baseline) comes first, being
-  // older; then ours, whose baseline the others left alone.
-  EXPECT_EQ(nemaFlags(dir.file("trend/trend.csv")), "-.....X");
-  const std::string csv = readText(dir.file("trend/trend.csv"));
-  EXPECT_TRUE(
-      csv.starts_with("figure,pi,slice,method,r0,c0,r1,c1,run,measured,coil,station,value,baseline,low,high,"
-                      "flag\n"));
-  EXPECT_NE(
-      csv.find("\nSNR (NEMA two-image),0,-1,diffmap,10,8,29,39,1,2026-12-01T12:00:00,Head 32,MR1,40,40,36,44,ok\n"),
-      std::string::npos);
-  EXPECT_NE(csv.find("\nSNR (NEMA two-image),0,-1,diffmap,0,0,9,9,7,2026-11-15T12:00:00,Head 32,MR1,1,,,,\n"),
-            std::string::npos);
-  // Every figure of the record: 4 figures x (6 + 1 + 1) runs.
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 32);
-}
-
-TEST(TrendTest, UsageErrorsAndFailuresWriteNothing) {
+TEST(TrendCommandTest, UsageErrorsAndFailuresWriteNothing) {
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
   logRuns(log, {100, 100});

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "exit_status.h"
+#include "qa/trend.h"
+
+// snrmap trend: the trend of the QA log written into an output folder.
+namespace cli {
+
+struct TrendArguments : qa::TrendSettings {
+  std::string outDir;
+  bool help = false;
+};
+
+// The usage of the trend command, ending in a newline.
+extern const char* const kTrendUsage;
+
+// The declaration of the trend command line, storing into into.
+Command trendCommand(TrendArguments& into);
+
+// Reads the arguments that follow "trend". Raises UsageError.
+TrendArguments parseTrendArguments(const std::vector<std::string>& args);
+
+// Runs "snrmap trend" with the arguments that follow "trend": writes
+// OUTDIR/trend.csv and OUTDIR/trend.html (OUTDIR new or empty, written
+// whole or not at all). Returns kExitDone, kExitOutOfTolerance when the
+// newest run has a figure outside its band, kExitFailed (the message on
+// err) or kExitUsage.
+int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace cli
