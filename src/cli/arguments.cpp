@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "batch.h"
+#include "common/messages.h"
 #include "measure/methods.h"
 #include "snr_version.h"
 #include "trend_command.h"
@@ -92,7 +93,7 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
        .values = {"QA.sqlite"},
        .store =
            [&into](const Values& values) {
-             if (values.front().empty()) throw UsageError("--log needs a file");
+             if (values.front().empty()) throw UsageError(snr::messages::logNeedsFile());
              into.logPath = values.front();
            },
        .help = "append the run to a QA log (created on first use) for snrmap trend"},

@@ -24,6 +24,7 @@
 #include "arguments.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "exit_status.h"
 #include "failure_text.h"
 #include "output/csv_table.h"
@@ -35,6 +36,7 @@ extern char** environ;
 namespace cli {
 
 using namespace output;
+namespace messages = snr::messages;
 
 namespace {
 
@@ -53,13 +55,13 @@ int availableProcessors() {
 
 // Why a label cannot name a folder under OUTDIR; empty when it can.
 std::string labelProblem(const std::string& label) {
-  if (label.empty()) return "is empty";
-  if (label.find('/') != std::string::npos) return "holds a '/'";
-  if (label.front() == '.') return "begins with '.'";
-  if (label.size() > 255) return "is longer than 255 bytes";
-  if (label == kSummaryName) return "is the name of the summary";
+  if (label.empty()) return messages::labelEmpty();
+  if (label.find('/') != std::string::npos) return messages::labelHoldsSlash();
+  if (label.front() == '.') return messages::labelHidden();
+  if (label.size() > 255) return messages::labelTooLong();
+  if (label == kSummaryName) return messages::labelIsSummary();
   for (const char ch : label) {
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return "holds a control character";
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return messages::labelHoldsControl();
   }
   return "";
 }
@@ -129,13 +131,13 @@ std::string readAll(int fd) {
 }
 
 std::string endedHow(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
-  return "ended";
+  if (WIFEXITED(status)) return messages::exitedWith(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return messages::endedBySignal(WTERMSIG(status));
+  return messages::ended();
 }
 
 void reportFailure(std::ostream& err, const BatchRow& row, const RowOutcome& outcome) {
-  err << "snrmap batch: row '" << row.label << "' (line " << row.line << ") failed: " << outcome.failure << "\n";
+  err << messages::rowFailed(row.label, row.line, outcome.failure) << "\n";
   std::istringstream lines(outcome.errors);
   for (std::string line; std::getline(lines, line);) err << "  " << line << "\n";
   err << std::flush;
@@ -157,7 +159,7 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const BatchAr
       try {
         running.push_back(start(row, program, rowArguments(rows[row], args.outDir + "/" + rows[row].label, args)));
       } catch (const snr::AppError& error) {
-        outcomes[row].failure = "cannot start " + program + ": " + error.what();
+        outcomes[row].failure = messages::cannotStart(program, error.what());
         reportFailure(err, rows[row], outcomes[row]);
       }
     }
@@ -217,7 +219,7 @@ Command batchCommand(BatchArguments& into) {
              const std::string& text = values.front();
              const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into.jobs);
              if (error != std::errc() || end != text.data() + text.size() || into.jobs < 1) {
-               throw UsageError("--jobs takes a whole number, 1 or more");
+               throw UsageError(messages::jobsNotCount());
              }
            },
        .shown = Shown::Synopsis,
@@ -227,7 +229,7 @@ Command batchCommand(BatchArguments& into) {
        .values = {"QA.sqlite"},
        .store =
            [&into](const Values& values) {
-             if (values.front().empty()) throw UsageError("--log needs a file");
+             if (values.front().empty()) throw UsageError(messages::logNeedsFile());
              into.logPath = values.front();
            },
        .shown = Shown::Synopsis,
@@ -255,21 +257,20 @@ BatchArguments parseBatchArguments(const std::vector<std::string>& args) {
 
 std::vector<BatchRow> readManifest(const std::string& path) {
   const std::vector<CsvRow> table = readCsvFile(path);
-  if (table.empty()) throw ManifestError(path + ": no header line");
+  if (table.empty()) throw ManifestError(messages::noHeaderLine(path));
   const CsvRow& header = table.front();
   std::map<std::string, std::size_t> columns;
   for (std::size_t k = 0; k < header.fields.size(); ++k) {
     const std::string& name = header.fields[k];
     if (std::find(std::begin(kColumns), std::end(kColumns), name) == std::end(kColumns)) {
-      throw ManifestError(path + ", line " + std::to_string(header.line) + ": unknown column '" + name +
-                          "' (the columns are label, method, input1, input2, pi1, pi2, r, roi)");
+      throw ManifestError(messages::unknownColumn(messages::atLine(path, header.line), name));
     }
     if (!columns.emplace(name, k).second) {
-      throw ManifestError(path + ", line " + std::to_string(header.line) + ": column '" + name + "' is given twice");
+      throw ManifestError(messages::columnTwice(messages::atLine(path, header.line), name));
     }
   }
   for (const char* name : kRequiredColumns) {
-    if (!columns.contains(name)) throw ManifestError(path + ": the header has no column '" + name + "'");
+    if (!columns.contains(name)) throw ManifestError(messages::columnMissing(path, name));
   }
 
   const std::filesystem::path base = std::filesystem::absolute(path).parent_path();
@@ -277,9 +278,9 @@ std::vector<BatchRow> readManifest(const std::string& path) {
   std::set<std::string> labels;
   for (std::size_t k = 1; k < table.size(); ++k) {
     const CsvRow& fields = table[k];
-    const std::string where = path + ", line " + std::to_string(fields.line);
+    const std::string where = messages::atLine(path, fields.line);
     if (fields.fields.size() > header.fields.size()) {
-      throw ManifestError(where + ": more fields than the header has columns (quote a ROI: \"r0,c0,r1,c1\")");
+      throw ManifestError(messages::tooManyFields(where));
     }
     const auto cell = [&](const char* name) {
       const auto column = columns.find(name);
@@ -290,10 +291,9 @@ std::vector<BatchRow> readManifest(const std::string& path) {
     row.line = fields.line;
     row.label = cell("label");
     if (const std::string problem = labelProblem(row.label); !problem.empty()) {
-      throw ManifestError(where + ": the label '" + row.label + "' " + problem +
-                          " (it names the run's folder under OUTDIR)");
+      throw ManifestError(messages::badLabel(where, row.label, problem));
     }
-    if (!labels.insert(row.label).second) throw ManifestError(where + ": the label '" + row.label + "' is given twice");
+    if (!labels.insert(row.label).second) throw ManifestError(messages::labelTwice(where, row.label));
     row.method = cell("method");
     for (const char* name : {"input1", "input2"}) {
       if (const std::string input = cell(name); !input.empty()) row.inputs.push_back(absoluteFrom(base, input));
@@ -327,7 +327,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   BatchArguments parsed;
   return runCommand(batchCommand(parsed), args, out, err, [&](Language) {
     const std::vector<BatchRow> rows = readManifest(parsed.manifest);
-    if (rows.empty()) throw ManifestError(parsed.manifest + ": no rows to measure");
+    if (rows.empty()) throw ManifestError(messages::noRows(parsed.manifest));
     checkOutputFolder(parsed.outDir);
     if (::mkdir(parsed.outDir.c_str(), 0777) != 0 && errno != EEXIST) throw snr::ioErrorFromErrno(errno, parsed.outDir);
     // The runs start elsewhere than the manifest says paths are from: the
@@ -354,7 +354,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
           text = readText(parsed.outDir + "/" + rows[k].label + "/" + kSummaryName);
         } catch (const snr::AppError& error) {
           outcome.done = false;
-          outcome.failure = std::string("its summary.csv cannot be read: ") + error.what();
+          outcome.failure = messages::summaryUnreadable(error.what());
           reportFailure(err, rows[k], outcome);
         }
       }
@@ -365,7 +365,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (header.empty()) header = first;
         if (first != header) {
           outcome.done = false;
-          outcome.failure = "its summary.csv has other columns than the first row's";
+          outcome.failure = messages::summaryColumnsDiffer();
           reportFailure(err, rows[k], outcome);
         } else {
           for (std::string line; std::getline(lines, line);) summary += csvField(rows[k].label) + "," + line + "\n";
@@ -386,9 +386,9 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         throw snr::ioErrorFromErrno(error, target);
       }
     }
-    err << "snrmap batch: " << done << " of " << rows.size() << " rows measured";
+    err << messages::rowsMeasured(done, rows.size());
     if (!failed.empty()) {
-      err << "; failed:";
+      err << messages::rowsFailed();
       for (const std::string& label : failed) err << " " << label;
     }
     err << "\n" << std::flush;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/messages.h"
 #include "exit_status.h"
 
 // How snrmap words its failures and warnings: "snrmap: PATH: reason", the
@@ -23,7 +24,7 @@ Language messageLanguage();
 using snr::Failure;
 
 // What snrmap says when standard output cannot take what it writes there.
-inline Failure standardOutputFailure() { return Failure("standard output", "cannot be written", "書き込めません"); }
+inline Failure standardOutputFailure() { return Failure("standard output", snr::messages::cannotBeWritten()); }
 
 // The line snrmap prints for a failure that ended it, without the newline:
 // "snrmap: PATH: reason", or "snrmap: reason" when it is about no path;
@@ -36,7 +37,6 @@ std::string failureLine(const std::exception& error, Language language, const st
 int printAskedFor(std::ostream& out, std::ostream& err, const std::string& text, const std::string& program = "snrmap");
 
 // The line of a warning: "snrmap: PATH: warning: reason".
-std::string warningLine(const std::string& path, const std::string& english, const std::string& japanese,
-                        Language language);
+std::string warningLine(const std::string& path, const snr::messages::Text& reason, Language language);
 
 }  // namespace cli

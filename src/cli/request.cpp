@@ -37,10 +37,7 @@ measure::Request requestOf(const Arguments& args) {
     // The window refuses the text "0" before it reads R; any other R of 0 or
     // below would end its run at the g-factor map, or, without a cell to
     // compute, let it pass: refused here before anything is read.
-    const auto refuse = [] {
-      return snr::Failure("--r", "the reduction factor R must be a number above 0",
-                          snr::messages::kReductionFactorInvalid);
-    };
+    const auto refuse = [] { return snr::Failure("--r", snr::messages::reductionFactorInvalid()); };
     if (args.rText == "0") throw refuse();
     request.R = numberOf(args.rText, "--r");
     if (!(request.R > 0)) throw refuse();

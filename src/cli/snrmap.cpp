@@ -91,7 +91,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   {
     const std::lock_guard<std::mutex> lock(input::standardErrorLock());
     for (const measure::Warning& warning : measurement.warnings) {
-      err << warningLine(warning.path, warning.english, warning.japanese, language) << "\n";
+      err << warningLine(warning.path, warning.reason, language) << "\n";
     }
     err << std::flush;
   }

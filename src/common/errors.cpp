@@ -7,35 +7,37 @@ namespace snr {
 
 namespace {
 
-std::string ioMessage(int code) {
+messages::Text ioMessage(int code) {
   switch (code) {
     case IoError::kFileNotFound:
-      return messages::kFileNotFound;
+      return messages::fileNotFound();
     case IoError::kPathNotFound:
-      return messages::kPathNotFound;
+      return messages::pathNotFound();
     case IoError::kTooManyOpenFiles:
-      return messages::kTooManyOpenFiles;
+      return messages::tooManyOpenFiles();
     case IoError::kAccessDenied:
-      return messages::kAccessDenied;
+      return messages::accessDenied();
     case IoError::kReadPastEnd:
-      return messages::kReadPastEnd;
+      return messages::readPastEnd();
     case IoError::kDiskFull:
-      return messages::kDiskFull;
+      return messages::diskFull();
+    case IoError::kFileTooShort:
+      return messages::fileTooShort();
     default:
       return messages::otherIoError(code);
   }
 }
 
-const char* floatMessage(FloatError::Kind kind) {
+messages::Text floatMessage(FloatError::Kind kind) {
   switch (kind) {
     case FloatError::Kind::InvalidOperation:
-      return messages::kInvalidOperation;
+      return messages::invalidOperation();
     case FloatError::Kind::DivideByZero:
-      return messages::kDivideByZero;
+      return messages::divideByZero();
     case FloatError::Kind::Overflow:
-      return messages::kOverflow;
+      return messages::overflow();
   }
-  return messages::kInvalidOperation;
+  return messages::invalidOperation();
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 #include <string>
 
 #include "exit_status.h"
+#include "messages.h"
 
 namespace snr {
 
-// Base of every error the programs raise. The message is the exact text the
-// user sees in the error box (UTF-8).
+// Base of every error the programs raise, carrying its text from the
+// catalogue: what() is the Japanese, the exact text the windows show in the
+// error box (UTF-8), english() what snrmap says in other locales.
 class AppError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit AppError(const messages::Text& text) : std::runtime_error(text.japanese), english_(text.english) {}
+
+  const std::string& english() const { return english_; }
 
   // The file or folder the error is about, empty when it is about none. The
   // windows show the message alone; the command line puts the path before it.
@@ -20,6 +24,7 @@ class AppError : public std::runtime_error {
   void setPath(const std::string& path) { path_ = path; }
 
  private:
+  std::string english_;
   std::string path_;
 };
 
@@ -45,7 +50,7 @@ class IoError : public AppError {
   int code() const { return code_; }
 
  private:
-  IoError(int code, const std::string& message) : AppError(message), code_(code) {}
+  IoError(int code, const messages::Text& text) : AppError(text), code_(code) {}
   int code_;
 };
 
@@ -75,22 +80,17 @@ class FloatError : public AppError {
 };
 
 // A failure of a run of the command line, with the file, folder, stream or
-// option it is about (empty: none) and its reason in both languages: what()
-// is the Japanese, as for every AppError, the windows' wording. status is the
-// exit status it ends snrmap with.
+// option it is about (empty: none) and its reason from the catalogue. status
+// is the exit status it ends snrmap with.
 class Failure : public AppError {
  public:
-  Failure(const std::string& path, const std::string& english, const std::string& japanese, int status = kExitFailed)
-      : AppError(japanese), english_(english), japanese_(japanese), status_(status) {
+  Failure(const std::string& path, const messages::Text& reason, int status = kExitFailed)
+      : AppError(reason), status_(status) {
     setPath(path);
   }
-  const std::string& english() const { return english_; }
-  const std::string& japanese() const { return japanese_; }
   int status() const { return status_; }
 
  private:
-  std::string english_;
-  std::string japanese_;
   int status_;
 };
 

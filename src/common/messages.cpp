@@ -1,12 +1,242 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "messages.h"
 
+#include <cstring>
+
 namespace snr::messages {
 
-std::string notDicomImage(std::string_view bareName) { return std::string(bareName) + "はdicom画像ではありません!!"; }
+namespace {
 
-std::string otherIoError(int number) { return "I/O エラー (" + std::to_string(number) + ")"; }
+std::string str(std::string_view text) { return std::string(text); }
 
-std::string notANumber(std::string_view text) { return "'" + std::string(text) + "' は浮動小数点数ではありません"; }
+std::string number(std::size_t value) { return std::to_string(value); }
+
+}  // namespace
+
+Text alike(std::string text) { return {text, text}; }
+
+Text reductionFactorInvalid() {
+  return {"the reduction factor R must be a number above 0", "reduction factorが不正です"};
+}
+
+Text selectImages() { return {"choose the images to measure", "SNR測定する画像を選択してください"}; }
+
+Text notDicomImage(std::string_view bareName) {
+  return {"is not a DICOM image", str(bareName) + "はdicom画像ではありません!!"};
+}
+
+Text unexpectedError() { return {"an unexpected error occurred", "予期しないエラーが発生しました"}; }
+
+Text fileNotFound() { return {"no such file or folder", "ファイルが見つかりません"}; }
+Text pathNotFound() { return {"no such folder on the way", "ファイル名の指定が間違っています"}; }
+Text tooManyOpenFiles() { return {"too many open files", "オープンしたファイルが多すぎます"}; }
+Text accessDenied() { return {"access denied", "ファイルへのアクセスが拒否されました"}; }
+Text readPastEnd() {
+  return {"the file ended before its data (it changed while it was read)", "ファイルの末尾以降を読み込みました"};
+}
+Text diskFull() { return {"the disk is full", "ディスクがいっぱいです"}; }
+// The windows have no text of their own for it and show its code.
+Text fileTooShort() {
+  return {"too short for an image without a header (fewer than 131072 bytes)", otherIoError(131).japanese};
+}
+
+Text otherIoError(int number) {
+  const std::string code = std::to_string(number);
+  return {"input/output error " + code + " (" + std::strerror(number) + ")", "I/O エラー (" + code + ")"};
+}
+
+Text notANumber(std::string_view text) {
+  return {"'" + str(text) + "' is not a number", "'" + str(text) + "' は浮動小数点数ではありません"};
+}
+
+Text invalidOperation() {
+  return {"invalid floating-point operation (0 / 0, or the root of a negative number)", "不正な浮動小数点数演算命令"};
+}
+Text divideByZero() { return {"floating-point division by zero", "0 による浮動小数点数除算"}; }
+Text overflow() { return {"floating-point overflow", "浮動小数点数のオーバーフロー"}; }
+
+Text outOfMemory() { return {"out of memory", "メモリが足りません"}; }
+Text cannotBeWritten() { return {"cannot be written", "書き込めません"}; }
+Text warning(const Text& reason) { return {"warning: " + reason.english, "警告: " + reason.japanese}; }
+
+Text notDicomReadable() { return {"cannot be read as a DICOM file", "は DICOM ファイルとして読み取れません"}; }
+Text noPixelData() { return {"holds no image data", "には画像データがありません"}; }
+Text pixelFormat() { return {"has a pixel format that cannot be measured", "は対応していない画素形式です"}; }
+Text colour() { return {"is not a grey-scale image", "はモノクロ画像ではありません"}; }
+Text undecodable() { return {"its image data cannot be decoded", "の画像データを復号できません"}; }
+Text cutShort() { return {"is cut short", "は途中で切れています"}; }
+Text matrixSize() { return {"is not a 256 x 256 image", "は 256×256 の画像ではありません"}; }
+Text frameCount() { return {"is not a single-frame image", "は 1 フレームの画像ではありません"}; }
+Text mixedKinds() {
+  return {"is not of the same kind as the other files of the series", "は他のファイルと種類が異なります"};
+}
+Text differentSize() { return {"differs in size from the other images", "は他の画像と大きさが異なります"}; }
+Text niftiUnreadable() { return {"cannot be read as a NIfTI file", "は NIfTI ファイルとして読み取れません"}; }
+Text niftiLayout() { return {"is a NIfTI image that cannot be measured", "は対応していない NIfTI 画像です"}; }
+Text severalSeries() {
+  return {"holds files of several series; choose one with --series", "には複数のシリーズがあります"};
+}
+Text noSuchSeries() { return {"holds no file of the series asked for", "には指定のシリーズがありません"}; }
+Text noImages() { return {"holds no image files", "には画像ファイルがありません"}; }
+Text orientationDiffers() {
+  return {"lies in another plane than the other images of the series", "は他の画像と断面の向きが異なります"};
+}
+Text unevenRepetitions() {
+  return {"does not hold the same number of repetitions of every slice",
+          "はスライスごとの繰り返し回数がそろっていません"};
+}
+Text repeatedPosition() {
+  return {"holds several images at one slice position (a repeated series?)",
+          "には同じスライス位置の画像が複数あります"};
+}
+Text notOneVolume() { return {"holds more than one volume", "は 1 ボリュームの画像ではありません"}; }
+Text shapesDiffer() {
+  return {"differs in shape from the input it is paired with", "は対になる入力と大きさが異なります"};
+}
+
+Text refused(std::string_view bareName, const Text& reason, const Text& detail) {
+  const auto bracketed = [](const std::string& text) { return text.empty() ? text : " (" + text + ")"; };
+  return {reason.english + bracketed(detail.english),
+          str(bareName) + " " + reason.japanese + bracketed(detail.japanese)};
+}
+
+Text aDicomFile(bool dicom) {
+  return dicom ? Text{"a DICOM file", "DICOM ファイル"} : Text{"not a DICOM file", "DICOM 以外のファイル"};
+}
+
+Text seriesListed(std::string_view uid, std::string_view description, std::size_t files) {
+  const std::string line =
+      "\n  " + (uid.empty() ? std::string("(no UID)") : str(uid)) + "  \"" + str(description) + "\"  " + number(files);
+  return {line + " files", line + " ファイル"};
+}
+
+Text imageSize(int columns, int rows) {
+  return {std::to_string(columns) + " x " + std::to_string(rows), std::to_string(columns) + "×" + std::to_string(rows)};
+}
+
+Text sizeAgainstOthers(int columns, int rows, int otherColumns, int otherRows) {
+  const Text size = imageSize(columns, rows);
+  const Text others = imageSize(otherColumns, otherRows);
+  return {size.english + ", the others " + others.english, size.japanese + "、他は " + others.japanese};
+}
+
+Text repetitionsAgainst(std::size_t count, std::size_t others) {
+  return {number(count) + " and " + number(others) + " images", number(count) + " 枚と " + number(others) + " 枚"};
+}
+
+Text noRowsColumnsOrBits() { return {"no rows, columns or bits", "行数・列数・割り当てビット数がありません"}; }
+
+Text bitLayout(std::string_view figures) {
+  return {"bits allocated/stored/high bit/representation " + str(figures),
+          "割り当て/格納/最上位ビット/画素表現 " + str(figures)};
+}
+
+Text bytesPresent(std::size_t have, std::size_t expected) {
+  return {number(have) + " of " + number(expected) + " bytes",
+          number(expected) + " バイト中 " + number(have) + " バイト"};
+}
+
+Text floatingPointPixels() { return {"floating-point pixel data", "浮動小数点の画素データ"}; }
+
+Text frames(int count) { return {std::to_string(count) + " frames", std::to_string(count) + " フレーム"}; }
+
+// Not yet worded in Japanese: snrmap says it in English in either locale.
+Text unevenSpacing(std::string_view gap, std::string_view mean) {
+  return alike("slices are not evenly spaced (" + str(gap) + " mm where the mean is " + str(mean) +
+               " mm); the maps' geometry uses the mean spacing");
+}
+
+Text fewRepetitions(int count, std::string_view percent) {
+  const std::string n = std::to_string(count);
+  return {"only " + n + " repetitions: the noise of each pixel, an SD of " + n + " values, is uncertain by about " +
+              str(percent) + " % (use 10 or more)",
+          "繰り返しが " + n + " 回しかありません: 各画素の雑音 (" + n + " 個の値の標準偏差) の誤差は約 " +
+              str(percent) + " % です (10 回以上を推奨)"};
+}
+
+Text tooFewRepetitions(int count) {
+  const std::string n = std::to_string(count);
+  return {"holds " + n + " repetition(s) of each slice; the noise needs at least 2",
+          "各スライスの繰り返しが " + n + " 回です: 雑音の計算には 2 回以上が必要です"};
+}
+
+Text seriesChanged() { return {"changed while the series was measured", "測定中に変更されました"}; }
+
+Text shapeDiffersFrom(std::string_view pathA, std::string_view shape, std::string_view shapeA) {
+  return {"differs in shape from " + str(pathA) + " (" + str(shape) + " where that has " + str(shapeA) +
+              "; columns x rows x slices)",
+          str(pathA) + " と大きさが異なります (" + str(shape) + "、" + str(pathA) + " は " + str(shapeA) + ")"};
+}
+
+Text notAFolder() { return {"the output folder is not a folder", "出力フォルダがフォルダではありません"}; }
+Text interrupted(int signal) {
+  return {"interrupted by signal " + std::to_string(signal),
+          "シグナル " + std::to_string(signal) + " で中断されました"};
+}
+Text nameTooLong() { return {"the name is too long for the file system", "名前がファイルシステムには長すぎます"}; }
+Text noLongerEmpty() {
+  return {"no longer empty: another run wrote into it first", "空ではなくなりました (別の実行が先に書き込みました)"};
+}
+Text folderNotEmpty() { return {"the output folder is not empty", "出力フォルダが空ではありません"}; }
+Text folderInUse() {
+  return {"the output folder is in use by another snrmap run", "出力フォルダは別の snrmap が使用中です"};
+}
+
+std::string scaleBarNeedsWindowSize(std::string_view shape) {
+  return "--scale-bar is for 256 x 256 single slices; these images are " + str(shape) + " (columns x rows x slices)";
+}
+
+std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns) {
+  return "--roi " + std::to_string(firstRow) + "," + std::to_string(firstColumn) + "," + std::to_string(lastRow) + "," +
+         std::to_string(lastColumn) + " does not lie in the images of " + std::to_string(rows) + " rows and " +
+         std::to_string(columns) + " columns";
+}
+
+std::string logNeedsFile() { return "--log needs a file"; }
+std::string jobsNotCount() { return "--jobs takes a whole number, 1 or more"; }
+
+std::string atLine(std::string_view manifest, int line) { return str(manifest) + ", line " + std::to_string(line); }
+std::string noHeaderLine(std::string_view manifest) { return str(manifest) + ": no header line"; }
+std::string unknownColumn(std::string_view where, std::string_view column) {
+  return str(where) + ": unknown column '" + str(column) +
+         "' (the columns are label, method, input1, input2, pi1, pi2, r, roi)";
+}
+std::string columnTwice(std::string_view where, std::string_view column) {
+  return str(where) + ": column '" + str(column) + "' is given twice";
+}
+std::string columnMissing(std::string_view manifest, std::string_view column) {
+  return str(manifest) + ": the header has no column '" + str(column) + "'";
+}
+std::string tooManyFields(std::string_view where) {
+  return str(where) + ": more fields than the header has columns (quote a ROI: \"r0,c0,r1,c1\")";
+}
+std::string labelEmpty() { return "is empty"; }
+std::string labelHoldsSlash() { return "holds a '/'"; }
+std::string labelHidden() { return "begins with '.'"; }
+std::string labelTooLong() { return "is longer than 255 bytes"; }
+std::string labelIsSummary() { return "is the name of the summary"; }
+std::string labelHoldsControl() { return "holds a control character"; }
+std::string badLabel(std::string_view where, std::string_view label, std::string_view problem) {
+  return str(where) + ": the label '" + str(label) + "' " + str(problem) + " (it names the run's folder under OUTDIR)";
+}
+std::string labelTwice(std::string_view where, std::string_view label) {
+  return str(where) + ": the label '" + str(label) + "' is given twice";
+}
+std::string noRows(std::string_view manifest) { return str(manifest) + ": no rows to measure"; }
+std::string exitedWith(int status) { return "exit status " + std::to_string(status); }
+std::string endedBySignal(int signal) { return "ended by signal " + std::to_string(signal); }
+std::string ended() { return "ended"; }
+std::string cannotStart(std::string_view program, std::string_view why) {
+  return "cannot start " + str(program) + ": " + str(why);
+}
+std::string summaryUnreadable(std::string_view why) { return "its summary.csv cannot be read: " + str(why); }
+std::string summaryColumnsDiffer() { return "its summary.csv has other columns than the first row's"; }
+std::string rowFailed(std::string_view label, int line, std::string_view why) {
+  return "snrmap batch: row '" + str(label) + "' (line " + std::to_string(line) + ") failed: " + str(why);
+}
+std::string rowsMeasured(int done, std::size_t rows) {
+  return "snrmap batch: " + std::to_string(done) + " of " + number(rows) + " rows measured";
+}
+std::string rowsFailed() { return "; failed:"; }
 
 }  // namespace snr::messages

@@ -1,38 +1,144 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-// Every text the programs show in a message box or an error box, defined
-// once: both windows, the error types and snrmap take them from here. UTF-8.
+// Every text the programs show the user about a failure, a refusal or a
+// warning, defined once, in both languages (UTF-8). The windows show the
+// Japanese; snrmap the language of the locale, as "snrmap: PATH: reason", so
+// a text that names a file leaves the path out of the English, and the
+// English is what snrmap says for the same failure. Captions of the windows'
+// controls stay with the controls they label, the list texts of the maps with
+// the tables of maps.
 namespace snr::messages {
 
-// Message boxes.
-inline constexpr char kReductionFactorInvalid[] = "reduction factorが不正です";
-inline constexpr char kSelectImages[] = "SNR測定する画像を選択してください";
-// A picked file without the DICOM marker, named by its bare name.
-std::string notDicomImage(std::string_view bareName);
+// One message in both languages.
+struct Text {
+  std::string english;
+  std::string japanese;
+};
 
-// Error boxes of the input/output errors with a code of their own.
-inline constexpr char kFileNotFound[] = "ファイルが見つかりません";
-inline constexpr char kPathNotFound[] = "ファイル名の指定が間違っています";
-inline constexpr char kTooManyOpenFiles[] = "オープンしたファイルが多すぎます";
-inline constexpr char kAccessDenied[] = "ファイルへのアクセスが拒否されました";
-inline constexpr char kReadPastEnd[] = "ファイルの末尾以降を読み込みました";
-inline constexpr char kDiskFull[] = "ディスクがいっぱいです";
-// Any other input/output error, by its number.
-std::string otherIoError(int number);
+// A text that reads the same in both languages: figures, tag names, syntaxes.
+Text alike(std::string text);
+
+// The windows' message boxes.
+Text reductionFactorInvalid();  // also snrmap's refusal of --r
+Text selectImages();
+// A picked file without the DICOM marker, named by its bare name in Japanese.
+Text notDicomImage(std::string_view bareName);
+// Whatever else leaves an event handler.
+Text unexpectedError();
+
+// Input/output errors with a code of their own.
+Text fileNotFound();
+Text pathNotFound();
+Text tooManyOpenFiles();
+Text accessDenied();
+Text readPastEnd();
+Text diskFull();
+Text fileTooShort();
+// Any other input/output error, by its number; the English adds the
+// system's own words.
+Text otherIoError(int number);
 
 // A text that is not a decimal number.
-std::string notANumber(std::string_view text);
+Text notANumber(std::string_view text);
 
 // Floating-point faults.
-inline constexpr char kInvalidOperation[] = "不正な浮動小数点数演算命令";
-inline constexpr char kDivideByZero[] = "0 による浮動小数点数除算";
-inline constexpr char kOverflow[] = "浮動小数点数のオーバーフロー";
+Text invalidOperation();
+Text divideByZero();
+Text overflow();
 
-// Whatever else leaves an event handler.
-inline constexpr char kUnexpectedError[] = "予期しないエラーが発生しました";
+Text outOfMemory();
+// Standard output, or a file, that cannot take what is written to it.
+Text cannotBeWritten();
+// A warning line's reason: the reason behind "warning: ".
+Text warning(const Text& reason);
+
+// Files refused before anything is measured: the reasons, then the whole
+// message, which in Japanese starts with the file's bare name and in both
+// ends with the detail in brackets (none when it is empty).
+Text notDicomReadable();
+Text noPixelData();
+Text pixelFormat();
+Text colour();
+Text undecodable();
+Text cutShort();
+Text matrixSize();
+Text frameCount();
+Text mixedKinds();
+Text differentSize();
+Text niftiUnreadable();
+Text niftiLayout();
+Text severalSeries();
+Text noSuchSeries();
+Text noImages();
+Text orientationDiffers();
+Text unevenRepetitions();
+Text repeatedPosition();
+Text notOneVolume();
+Text shapesDiffer();
+Text refused(std::string_view bareName, const Text& reason, const Text& detail);
+
+// The details of refusals.
+Text aDicomFile(bool dicom);  // the odd file of a folder of mixed kinds: DICOM or not
+Text seriesListed(std::string_view uid, std::string_view description, std::size_t files);  // one line of a list
+Text imageSize(int columns, int rows);
+Text sizeAgainstOthers(int columns, int rows, int otherColumns, int otherRows);
+Text repetitionsAgainst(std::size_t count, std::size_t others);
+Text noRowsColumnsOrBits();
+Text bitLayout(std::string_view figures);
+Text bytesPresent(std::size_t have, std::size_t expected);
+Text floatingPointPixels();
+Text frames(int count);
+
+// Measuring.
+Text unevenSpacing(std::string_view gap, std::string_view mean);  // gap and mean in mm, formatted
+Text fewRepetitions(int count, std::string_view percent);
+Text tooFewRepetitions(int count);
+Text seriesChanged();
+// The shapes as "columns x rows x slices"; pathA names the other input.
+Text shapeDiffersFrom(std::string_view pathA, std::string_view shape, std::string_view shapeA);
+
+// The output folder.
+Text notAFolder();
+Text interrupted(int signal);
+Text nameTooLong();
+Text noLongerEmpty();
+Text folderNotEmpty();
+Text folderInUse();
+
+// Usage errors and snrmap batch's own lines: English in either locale, as
+// every usage error of snrmap is.
+std::string scaleBarNeedsWindowSize(std::string_view shape);
+std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns);
+std::string logNeedsFile();
+std::string jobsNotCount();
+std::string atLine(std::string_view manifest, int line);  // where in a manifest: "PATH, line N"
+std::string noHeaderLine(std::string_view manifest);
+std::string unknownColumn(std::string_view where, std::string_view column);
+std::string columnTwice(std::string_view where, std::string_view column);
+std::string columnMissing(std::string_view manifest, std::string_view column);
+std::string tooManyFields(std::string_view where);
+std::string labelEmpty();
+std::string labelHoldsSlash();
+std::string labelHidden();
+std::string labelTooLong();
+std::string labelIsSummary();
+std::string labelHoldsControl();
+std::string badLabel(std::string_view where, std::string_view label, std::string_view problem);
+std::string labelTwice(std::string_view where, std::string_view label);
+std::string noRows(std::string_view manifest);
+std::string exitedWith(int status);
+std::string endedBySignal(int signal);
+std::string ended();
+std::string cannotStart(std::string_view program, std::string_view why);
+std::string summaryUnreadable(std::string_view why);
+std::string summaryColumnsDiffer();
+std::string rowFailed(std::string_view label, int line, std::string_view why);
+std::string rowsMeasured(int done, std::size_t rows);  // "; failed:" and the labels follow
+std::string rowsFailed();
 
 }  // namespace snr::messages

@@ -11,9 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "output/map_file.h"
 #include "common/messages.h"
 #include "input/image_error.h"
+#include "output/map_file.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/folder_list.h"
 #include "toolkit/form_widgets.h"
@@ -147,7 +147,7 @@ void TForm1::Button1Click() {
   state_.scale.scaleMin = numberIn(Edit_min);
   state_.scale.scaleStep = numberIn(Edit_dis);
   if (edit_rfactor->text() == QStringLiteral("0")) {
-    dialogs_.showMessage(QString::fromUtf8(snr::messages::kReductionFactorInvalid));
+    dialogs_.showMessage(QString::fromStdString(snr::messages::reductionFactorInvalid().japanese));
     ProgressBar1->hide();
     return;
   }

@@ -13,12 +13,12 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "output/map_file.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "measure/dicom_marker.h"
 #include "input/image_error.h"
 #include "input/image_reader.h"
+#include "measure/dicom_marker.h"
+#include "output/map_file.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/form_widgets.h"
 #include "toolkit/guard.h"
@@ -187,7 +187,7 @@ void TForm1::pickImage(QLabel* label, QString& storedPath) {
   // A DICOM file by the marker scan, or by "DICM" after a preamble that is
   // not all zeros.
   if (!isDicomFile(path) && !input::hasDicomPrefix(path)) {
-    dialogs_.showMessage(QString::fromStdString(snr::messages::notDicomImage(bareName.toStdString())));
+    dialogs_.showMessage(QString::fromStdString(snr::messages::notDicomImage(bareName.toStdString()).japanese));
     return;
   }
   // What the window cannot show is refused now, by name, changing nothing.
@@ -212,11 +212,11 @@ void TForm1::Button5Click() {
   bool missing = Label1->text().isEmpty() || Label2->text().isEmpty();
   if (gFactorMode) missing = missing || Label3->text().isEmpty() || Label4->text().isEmpty();
   if (missing) {
-    dialogs_.showMessage(QString::fromUtf8(snr::messages::kSelectImages));
+    dialogs_.showMessage(QString::fromStdString(snr::messages::selectImages().japanese));
     return;
   }
   if (Edit1->text() == QStringLiteral("0")) {
-    dialogs_.showMessage(QString::fromUtf8(snr::messages::kReductionFactorInvalid));
+    dialogs_.showMessage(QString::fromStdString(snr::messages::reductionFactorInvalid().japanese));
     return;
   }
   DifferenceInputs inputs;

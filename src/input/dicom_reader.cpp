@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/map.h"
+#include "common/messages.h"
 #include "dicom_stream.h"
 #include "image_error.h"
 #include "jpeg2000.h"
@@ -172,15 +173,13 @@ struct PixelLayout {
   std::size_t cells() const { return planeCells() * static_cast<std::size_t>(frames); }
 };
 
-ImageError::Detail sameInBoth(const std::string& text) { return {text, text}; }
-
 PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
   PixelLayout layout;
   const auto rows = top.unsignedShort(DCM_Rows);
   const auto columns = top.unsignedShort(DCM_Columns);
   const auto bitsAllocated = top.unsignedShort(DCM_BitsAllocated);
   if (!rows || !columns || !bitsAllocated || *rows == 0 || *columns == 0) {
-    throw ImageError(path, Refusal::PixelFormat, {"行数・列数・割り当てビット数がありません", "no rows, columns or bits"});
+    throw ImageError(path, Refusal::PixelFormat, snr::messages::noRowsColumnsOrBits());
   }
   layout.rows = static_cast<int>(*rows);
   layout.columns = static_cast<int>(*columns);
@@ -194,7 +193,7 @@ PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
   if (!framesText.empty()) {
     const auto frames = toInteger(framesText);
     if (!frames || *frames < 1) {
-      throw ImageError(path, Refusal::PixelFormat, sameInBoth("NumberOfFrames " + framesText));
+      throw ImageError(path, Refusal::PixelFormat, snr::messages::alike("NumberOfFrames " + framesText));
     }
     layout.frames = static_cast<int>(*frames);
   }
@@ -205,7 +204,7 @@ PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
   if (layout.cells() > kMostSamples) {
     const std::string figures = std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " x " +
                                 std::to_string(layout.frames);
-    throw ImageError(path, Refusal::PixelFormat, sameInBoth(figures));
+    throw ImageError(path, Refusal::PixelFormat, snr::messages::alike(figures));
   }
 
   const int bits = layout.bitsAllocated;
@@ -214,15 +213,14 @@ PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
       (layout.pixelRepresentation != 0 && layout.pixelRepresentation != 1)) {
     const std::string figures = std::to_string(bits) + "/" + std::to_string(layout.bitsStored) + "/" +
                                 std::to_string(layout.highBit) + "/" + std::to_string(layout.pixelRepresentation);
-    throw ImageError(path, Refusal::PixelFormat,
-                     {"割り当て/格納/最上位ビット/画素表現 " + figures, "bits allocated/stored/high bit/representation " + figures});
+    throw ImageError(path, Refusal::PixelFormat, snr::messages::bitLayout(figures));
   }
   const bool monochrome = layout.photometric.empty() || layout.photometric == "MONOCHROME1" ||
                           layout.photometric == "MONOCHROME2";
   if (layout.samplesPerPixel != 1 || !monochrome) {
     const std::string what = layout.photometric.empty() ? std::to_string(layout.samplesPerPixel) + " samples/pixel"
                                                         : layout.photometric;
-    throw ImageError(path, Refusal::Colour, sameInBoth(what));
+    throw ImageError(path, Refusal::Colour, snr::messages::alike(what));
   }
   return layout;
 }
@@ -259,12 +257,14 @@ Rescale rescaleOf(const std::string& path, const FrameAttributes& frame) {
   const std::string interceptText = source.text(DCM_RescaleIntercept);
   if (!slopeText.empty()) {
     const auto slope = toNumber(splitValues(slopeText).front());
-    if (!slope || *slope == 0.0) throw ImageError(path, Refusal::PixelFormat, sameInBoth("RescaleSlope " + slopeText));
+    if (!slope || *slope == 0.0)
+      throw ImageError(path, Refusal::PixelFormat, snr::messages::alike("RescaleSlope " + slopeText));
     rescale.slope = *slope;
   }
   if (!interceptText.empty()) {
     const auto intercept = toNumber(splitValues(interceptText).front());
-    if (!intercept) throw ImageError(path, Refusal::PixelFormat, sameInBoth("RescaleIntercept " + interceptText));
+    if (!intercept)
+      throw ImageError(path, Refusal::PixelFormat, snr::messages::alike("RescaleIntercept " + interceptText));
     rescale.intercept = *intercept;
   }
   return rescale;
@@ -336,14 +336,14 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
     auto* pixelData = static_cast<DcmPixelData*>(element);
     DcmPixelSequence* fragments = nullptr;
     if (pixelData->getEncapsulatedRepresentation(syntax.getXfer(), nullptr, fragments).bad() || fragments == nullptr) {
-      throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
+      throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
     }
     std::vector<std::int32_t> stored;
     for (int frame = 0; frame < layout.frames; ++frame) {
       Uint32 startFragment = 0;
       if (DcmCodec::determineStartFragment(static_cast<Uint32>(frame), layout.frames, fragments, startFragment)
               .bad()) {
-        throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
+        throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
       }
       // A frame's code stream runs from its first fragment to the next
       // frame's first one (or to the end).
@@ -369,7 +369,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
         const LibraryOutputGuard quiet;
         decoded = decodeJpeg2000(codeStream, layout.columns, layout.rows, plane);
       }
-      if (!decoded) throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
+      if (!decoded) throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
       // The code stream says how its samples are signed; its values are the
       // stored values as they stand. Room for every frame is made once the
       // first one has decoded.
@@ -386,7 +386,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
       const LibraryOutputGuard quiet;
       decoded = dataSet.chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
     }
-    if (decoded.bad()) throw ImageError(path, Refusal::Undecodable, sameInBoth(syntaxName(syntax)));
+    if (decoded.bad()) throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
   }
   DcmElement* element = nullptr;
   if (dataSet.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) {
@@ -395,9 +395,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   const std::size_t expectedBytes = cells * static_cast<std::size_t>(layout.bitsAllocated / 8);
   const std::size_t haveBytes = element->getLength();
   if (haveBytes < expectedBytes) {
-    throw ImageError(path, Refusal::CutShort,
-                     {std::to_string(expectedBytes) + " バイト中 " + std::to_string(haveBytes) + " バイト",
-                      std::to_string(haveBytes) + " of " + std::to_string(expectedBytes) + " bytes"});
+    throw ImageError(path, Refusal::CutShort, snr::messages::bytesPresent(haveBytes, expectedBytes));
   }
   const StoredBits bits(layout);
   // Stored values of fewer than 16 bits, or of 16 signed ones, fit 16 bits.
@@ -521,19 +519,17 @@ Image imageOf(const std::string& path, DcmFileFormat& file, const ReadRules& rul
 
   if (withPixels && !top.has(DCM_PixelData)) {
     if (top.has(DCM_FloatPixelData) || top.has(DCM_DoubleFloatPixelData)) {
-      throw ImageError(path, Refusal::PixelFormat, {"浮動小数点の画素データ", "floating-point pixel data"});
+      throw ImageError(path, Refusal::PixelFormat, snr::messages::floatingPointPixels());
     }
     throw ImageError(path, Refusal::NoPixelData);
   }
   const PixelLayout layout = pixelLayout(path, top);
   if (rules.windowImage) {
     if (layout.rows != snr::kMapSize || layout.columns != snr::kMapSize) {
-      throw ImageError(path, Refusal::MatrixSize,
-                       {sizeTextJapanese(layout.columns, layout.rows), sizeTextEnglish(layout.columns, layout.rows)});
+      throw ImageError(path, Refusal::MatrixSize, snr::messages::imageSize(layout.columns, layout.rows));
     }
     if (layout.frames != 1) {
-      throw ImageError(path, Refusal::FrameCount,
-                       {std::to_string(layout.frames) + " フレーム", std::to_string(layout.frames) + " frames"});
+      throw ImageError(path, Refusal::FrameCount, snr::messages::frames(layout.frames));
     }
   }
 

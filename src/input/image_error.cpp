@@ -7,115 +7,58 @@ namespace input {
 
 namespace {
 
-// The windows' wording: the bare file name, then what is wrong with it.
-std::string japaneseReasonOf(Refusal refusal) {
+snr::messages::Text reasonOf(Refusal refusal) {
+  namespace messages = snr::messages;
   switch (refusal) {
     case Refusal::NotDicomReadable:
-      return "は DICOM ファイルとして読み取れません";
+      return messages::notDicomReadable();
     case Refusal::NoPixelData:
-      return "には画像データがありません";
+      return messages::noPixelData();
     case Refusal::PixelFormat:
-      return "は対応していない画素形式です";
+      return messages::pixelFormat();
     case Refusal::Colour:
-      return "はモノクロ画像ではありません";
+      return messages::colour();
     case Refusal::Undecodable:
-      return "の画像データを復号できません";
+      return messages::undecodable();
     case Refusal::CutShort:
-      return "は途中で切れています";
+      return messages::cutShort();
     case Refusal::MatrixSize:
-      return "は 256×256 の画像ではありません";
+      return messages::matrixSize();
     case Refusal::FrameCount:
-      return "は 1 フレームの画像ではありません";
+      return messages::frameCount();
     case Refusal::MixedKinds:
-      return "は他のファイルと種類が異なります";
+      return messages::mixedKinds();
     case Refusal::DifferentSize:
-      return "は他の画像と大きさが異なります";
+      return messages::differentSize();
     case Refusal::NiftiUnreadable:
-      return "は NIfTI ファイルとして読み取れません";
+      return messages::niftiUnreadable();
     case Refusal::NiftiLayout:
-      return "は対応していない NIfTI 画像です";
+      return messages::niftiLayout();
     case Refusal::SeveralSeries:
-      return "には複数のシリーズがあります";
+      return messages::severalSeries();
     case Refusal::NoSuchSeries:
-      return "には指定のシリーズがありません";
+      return messages::noSuchSeries();
     case Refusal::NoImages:
-      return "には画像ファイルがありません";
+      return messages::noImages();
     case Refusal::OrientationDiffers:
-      return "は他の画像と断面の向きが異なります";
+      return messages::orientationDiffers();
     case Refusal::UnevenRepetitions:
-      return "はスライスごとの繰り返し回数がそろっていません";
+      return messages::unevenRepetitions();
     case Refusal::RepeatedPosition:
-      return "には同じスライス位置の画像が複数あります";
+      return messages::repeatedPosition();
     case Refusal::NotOneVolume:
-      return "は 1 ボリュームの画像ではありません";
+      return messages::notOneVolume();
     case Refusal::ShapesDiffer:
-      return "は対になる入力と大きさが異なります";
+      return messages::shapesDiffer();
   }
-  return "は読み取れません";
-}
-
-std::string englishReasonOf(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::NotDicomReadable:
-      return "cannot be read as a DICOM file";
-    case Refusal::NoPixelData:
-      return "holds no image data";
-    case Refusal::PixelFormat:
-      return "has a pixel format that cannot be measured";
-    case Refusal::Colour:
-      return "is not a grey-scale image";
-    case Refusal::Undecodable:
-      return "its image data cannot be decoded";
-    case Refusal::CutShort:
-      return "is cut short";
-    case Refusal::MatrixSize:
-      return "is not a 256 x 256 image";
-    case Refusal::FrameCount:
-      return "is not a single-frame image";
-    case Refusal::MixedKinds:
-      return "is not of the same kind as the other files of the series";
-    case Refusal::DifferentSize:
-      return "differs in size from the other images";
-    case Refusal::NiftiUnreadable:
-      return "cannot be read as a NIfTI file";
-    case Refusal::NiftiLayout:
-      return "is a NIfTI image that cannot be measured";
-    case Refusal::SeveralSeries:
-      return "holds files of several series; choose one with --series";
-    case Refusal::NoSuchSeries:
-      return "holds no file of the series asked for";
-    case Refusal::NoImages:
-      return "holds no image files";
-    case Refusal::OrientationDiffers:
-      return "lies in another plane than the other images of the series";
-    case Refusal::UnevenRepetitions:
-      return "does not hold the same number of repetitions of every slice";
-    case Refusal::RepeatedPosition:
-      return "holds several images at one slice position (a repeated series?)";
-    case Refusal::NotOneVolume:
-      return "holds more than one volume";
-    case Refusal::ShapesDiffer:
-      return "differs in shape from the input it is paired with";
-  }
-  return "cannot be read";
+  return messages::notDicomReadable();
 }
 
 }  // namespace
 
-ImageError::ImageError(const std::string& path, Refusal refusal, const Detail& detail)
-    : snr::AppError(bareName(path) + " " + japaneseReasonOf(refusal) +
-                    (detail.japanese.empty() ? std::string() : " (" + detail.japanese + ")")),
-      refusal_(refusal),
-      english_(englishReasonOf(refusal) + (detail.english.empty() ? std::string() : " (" + detail.english + ")")) {
+ImageError::ImageError(const std::string& path, Refusal refusal, const snr::messages::Text& detail)
+    : snr::AppError(snr::messages::refused(bareName(path), reasonOf(refusal), detail)), refusal_(refusal) {
   setPath(path);
-}
-
-std::string sizeTextJapanese(int columns, int rows) {
-  return std::to_string(columns) + "×" + std::to_string(rows);
-}
-
-std::string sizeTextEnglish(int columns, int rows) {
-  return std::to_string(columns) + " x " + std::to_string(rows);
 }
 
 }  // namespace input

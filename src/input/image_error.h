@@ -4,26 +4,27 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/messages.h"
 
 namespace input {
 
 // Why a file, or a set of files, cannot be measured.
 enum class Refusal {
-  NotDicomReadable,  // "DICM" at byte 128, but no DICOM data set can be read
-  NoPixelData,       // a DICOM object without an image
-  PixelFormat,       // bits allocated, stored or high bit the measurement cannot take
-  Colour,            // more than one sample per pixel, or a colour interpretation
-  Undecodable,       // compressed pixel data the library cannot decode
-  CutShort,          // less pixel data than the header describes
-  MatrixSize,        // (windows) not 256 x 256
-  FrameCount,        // (windows) more than one frame
-  MixedKinds,        // DICOM and other files in one series folder
-  DifferentSize,     // an image of another size than the others of a series
-  NiftiUnreadable,   // not a NIfTI file the library can read
-  NiftiLayout,       // more than four axes, or a data type that holds no real numbers
-  SeveralSeries,     // a folder of files of more than one series (the detail lists them)
-  NoSuchSeries,      // the series asked for is not in the folder
-  NoImages,          // a folder without image files
+  NotDicomReadable,    // "DICM" at byte 128, but no DICOM data set can be read
+  NoPixelData,         // a DICOM object without an image
+  PixelFormat,         // bits allocated, stored or high bit the measurement cannot take
+  Colour,              // more than one sample per pixel, or a colour interpretation
+  Undecodable,         // compressed pixel data the library cannot decode
+  CutShort,            // less pixel data than the header describes
+  MatrixSize,          // (windows) not 256 x 256
+  FrameCount,          // (windows) more than one frame
+  MixedKinds,          // DICOM and other files in one series folder
+  DifferentSize,       // an image of another size than the others of a series
+  NiftiUnreadable,     // not a NIfTI file the library can read
+  NiftiLayout,         // more than four axes, or a data type that holds no real numbers
+  SeveralSeries,       // a folder of files of more than one series (the detail lists them)
+  NoSuchSeries,        // the series asked for is not in the folder
+  NoImages,            // a folder without image files
   OrientationDiffers,  // images of one series lying in different planes
   UnevenRepetitions,   // slices with different numbers of repetitions
   RepeatedPosition,    // (one volume) several images at one slice position
@@ -34,27 +35,18 @@ enum class Refusal {
 // A file refused before anything is measured. The message names the file and
 // says why: what() is the windows' Japanese text, which starts with the bare
 // file name; englishReason() says the same in English without the name, for
-// the command line, which puts the path in front.
+// the command line, which puts the path in front. detail holds the figures
+// the message quotes in brackets (a size, a number of frames, a transfer
+// syntax, ...).
 class ImageError : public snr::AppError {
  public:
-  // The figures a message quotes in brackets (a size, a number of frames, a
-  // transfer syntax, ...), in each language.
-  struct Detail {
-    std::string japanese;
-    std::string english;
-  };
-  ImageError(const std::string& path, Refusal refusal, const Detail& detail = {});
+  ImageError(const std::string& path, Refusal refusal, const snr::messages::Text& detail = {});
 
   Refusal refusal() const { return refusal_; }
-  const std::string& englishReason() const { return english_; }
+  const std::string& englishReason() const { return english(); }
 
  private:
   Refusal refusal_;
-  std::string english_;
 };
-
-// "512×512" and "512 x 512".
-std::string sizeTextJapanese(int columns, int rows);
-std::string sizeTextEnglish(int columns, int rows);
 
 }  // namespace input

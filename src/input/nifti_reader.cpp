@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "image_error.h"
 #include "library_output.h"
 
@@ -77,7 +78,7 @@ Image readNifti(const std::string& path) {
   if (extraAxes || columns < 1 || rows < 1 || slices < 1 || volumes < 1 || columns > 65535 || rows > 65535 ||
       slices > 65535 || volumes > 65535) {
     const std::string axes = std::to_string(nifti->dim[0]) + "D";
-    throw ImageError(path, Refusal::NiftiLayout, {axes, axes});
+    throw ImageError(path, Refusal::NiftiLayout, snr::messages::alike(axes));
   }
   const auto count = static_cast<std::size_t>(columns * rows * slices * volumes);
   std::vector<double> values(count);
@@ -92,7 +93,7 @@ Image readNifti(const std::string& path) {
     case DT_FLOAT64: widen<double>(nifti->data, count, values); break;
     default: {
       const std::string type = nifti_datatype_string(nifti->datatype);
-      throw ImageError(path, Refusal::NiftiLayout, {type, type});
+      throw ImageError(path, Refusal::NiftiLayout, snr::messages::alike(type));
     }
   }
   const double slope = nifti->scl_slope;
@@ -100,7 +101,7 @@ Image readNifti(const std::string& path) {
   const bool scaled = std::isfinite(slope) && slope != 0.0 && !(slope == 1.0 && intercept == 0.0);
   for (double& value : values) {
     if (scaled) value = slope * value + intercept;
-    if (!std::isfinite(value)) throw ImageError(path, Refusal::NiftiLayout, {"NaN/Inf", "NaN/Inf"});
+    if (!std::isfinite(value)) throw ImageError(path, Refusal::NiftiLayout, snr::messages::alike("NaN/Inf"));
   }
 
   Image image;

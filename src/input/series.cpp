@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "common/parallel.h"
 #include "folder_listing.h"
 #include "image_error.h"
@@ -76,9 +77,7 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
     const bool oddIsDicom = dicomCount * 2 < static_cast<std::ptrdiff_t>(images.size());
     const auto odd = std::find_if(images.begin(), images.end(),
                                   [&](const Image& i) { return (i.format == Format::Dicom) == oddIsDicom; });
-    throw ImageError(odd->path, Refusal::MixedKinds,
-                     oddIsDicom ? ImageError::Detail{"DICOM ファイル", "a DICOM file"}
-                                : ImageError::Detail{"DICOM 以外のファイル", "not a DICOM file"});
+    throw ImageError(odd->path, Refusal::MixedKinds, snr::messages::aDicomFile(oddIsDicom));
   }
   if (dicomCount == 0) return images;
 
@@ -91,14 +90,14 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
     if (bySeries.count(uid) != 0 && std::find(asked.begin(), asked.end(), uid) == asked.end()) asked.push_back(uid);
   }
   if (asked.size() != 1) {
-    std::string japanese, english;
+    snr::messages::Text list;
     for (const auto& [uid, members] : bySeries) {
-      const std::string description = members.front()->identity.seriesDescription;
-      const std::string line = "\n  " + (uid.empty() ? std::string("(no UID)") : uid) + "  \"" + description + "\"  ";
-      japanese += line + std::to_string(members.size()) + " ファイル";
-      english += line + std::to_string(members.size()) + " files";
+      const snr::messages::Text line =
+          snr::messages::seriesListed(uid, members.front()->identity.seriesDescription, members.size());
+      list.english += line.english;
+      list.japanese += line.japanese;
     }
-    throw ImageError(path, seriesUids.empty() ? Refusal::SeveralSeries : Refusal::NoSuchSeries, {japanese, english});
+    throw ImageError(path, seriesUids.empty() ? Refusal::SeveralSeries : Refusal::NoSuchSeries, list);
   }
   std::vector<Image> chosen;
   for (Image& image : images) {
@@ -119,10 +118,8 @@ std::vector<FrameRef> framesOf(std::vector<Image>& images) {
   std::vector<FrameRef> frames;
   for (Image& image : images) {
     if (image.rows != first.rows || image.columns != first.columns) {
-      throw ImageError(
-          image.path, Refusal::DifferentSize,
-          {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(first.columns, first.rows),
-           sizeTextEnglish(image.columns, image.rows) + ", the others " + sizeTextEnglish(first.columns, first.rows)});
+      throw ImageError(image.path, Refusal::DifferentSize,
+                       snr::messages::sizeAgainstOthers(image.columns, image.rows, first.columns, first.rows));
     }
     const bool bothPlanes = image.plane.has_value() && first.plane.has_value();
     if (image.plane.has_value() != first.plane.has_value() ||
@@ -220,16 +217,15 @@ std::size_t repetitionCount(const std::string& path, const std::vector<std::vect
   const std::size_t repetitions = slices.front().size();
   for (const std::vector<FrameRef>& slice : slices) {
     if (slice.size() != repetitions) {
-      throw ImageError(path, Refusal::UnevenRepetitions,
-                       {std::to_string(slice.size()) + " 枚と " + std::to_string(repetitions) + " 枚",
-                        std::to_string(slice.size()) + " and " + std::to_string(repetitions) + " images"});
+      throw ImageError(path, Refusal::UnevenRepetitions, snr::messages::repetitionsAgainst(slice.size(), repetitions));
     }
   }
   return repetitions;
 }
 
 // The geometry of slices at the positions of their first frames.
-VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices, std::vector<std::string>& warnings) {
+VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices,
+                          std::vector<snr::messages::Text>& warnings) {
   const Image& first = *slices.front().front().image;
   VolumeGeometry geometry{first.columns, first.rows, static_cast<int>(slices.size()), std::nullopt};
   const std::optional<Vec3>& origin = slices.front().front().info().position;
@@ -254,8 +250,7 @@ VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices, std:
       const double gap =
           dot(*slices[s].front().info().position, normal) - dot(*slices[s - 1].front().info().position, normal);
       if (std::fabs(gap - mean) > 0.01 * std::fabs(mean) + kSamePositionMillimetres) {
-        warnings.push_back("slices are not evenly spaced (" + formatted("%.3f", gap) + " mm where the mean is " +
-                           formatted("%.3f", mean) + " mm); the maps' geometry uses the mean spacing");
+        warnings.push_back(snr::messages::unevenSpacing(formatted("%.3f", gap), formatted("%.3f", mean)));
         break;
       }
     }
@@ -338,10 +333,8 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
   for (const std::string& file : series.files[repetition]) {
     Image image = readImage(file);
     if (image.rows != g.rows || image.columns != g.columns || image.frameCount() != 1) {
-      throw ImageError(
-          file, Refusal::DifferentSize,
-          {sizeTextJapanese(image.columns, image.rows) + "、他は " + sizeTextJapanese(g.columns, g.rows),
-           sizeTextEnglish(image.columns, image.rows) + ", the others " + sizeTextEnglish(g.columns, g.rows)});
+      throw ImageError(file, Refusal::DifferentSize,
+                       snr::messages::sizeAgainstOthers(image.columns, image.rows, g.columns, g.rows));
     }
     images.push_back(std::move(image));
   }
@@ -357,7 +350,7 @@ Volume loadVolume(const std::string& path, const std::vector<std::string>& serie
     Image& image = images.front();
     if (image.niftiVolumes != 1) {
       const std::string count = std::to_string(image.niftiVolumes);
-      throw ImageError(path, Refusal::NotOneVolume, {count, count});
+      throw ImageError(path, Refusal::NotOneVolume, snr::messages::alike(count));
     }
     volume.geometry = niftiGeometry(image);
     volume.values = std::move(image.values);

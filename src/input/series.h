@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/samples.h"
 #include "image.h"
 
@@ -35,7 +36,7 @@ struct Volume {
   VolumeGeometry geometry;
   snr::Samples values;  // slice after slice, row after row
   Identity identity;
-  std::vector<std::string> warnings;  // what the caller should tell the user
+  std::vector<snr::messages::Text> warnings;  // what the caller should tell the user
 };
 
 struct RepeatedSeries {
@@ -48,7 +49,7 @@ struct RepeatedSeries {
   // repetition r. A long series then needs no memory for its images.
   std::vector<std::vector<std::string>> files;
   Identity identity;
-  std::vector<std::string> warnings;
+  std::vector<snr::messages::Text> warnings;
 
   int count() const { return static_cast<int>(files.empty() ? repetitions.size() : files.size()); }
 };

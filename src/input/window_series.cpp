@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/errors.h"
+#include "common/messages.h"
 #include "common/parallel.h"
 #include "folder_listing.h"
 #include "image_error.h"
@@ -37,9 +38,7 @@ std::vector<WindowFile> loadWindowSeries(const std::string& folder) {
   if (dicom > 0 && other > 0) {
     const bool oddIsDicom = dicom < other;
     const auto odd = std::find_if(files.begin(), files.end(), oddIsDicom ? isDicom : isOther);
-    throw ImageError(odd->path, Refusal::MixedKinds,
-                     oddIsDicom ? ImageError::Detail{"DICOM ファイル", "a DICOM file"}
-                                : ImageError::Detail{"DICOM 以外のファイル", "not a DICOM file"});
+    throw ImageError(odd->path, Refusal::MixedKinds, snr::messages::aDicomFile(oddIsDicom));
   }
   return files;
 }

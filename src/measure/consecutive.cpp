@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "consecutive_engine.h"
 #include "consecutive_maps.h"
 #include "input/series.h"
@@ -29,21 +30,12 @@ void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, 
   // of about 1 / sqrt(2 (n - 1)).
   char percent[16];
   std::snprintf(percent, sizeof percent, "%.0f", 100.0 / std::sqrt(2.0 * (count - 1)));
-  measurement.warnings.push_back(
-      {path,
-       "only " + std::to_string(count) + " repetitions: the noise of each pixel, an SD of " + std::to_string(count) +
-           " values, is uncertain by about " + percent + " % (use 10 or more)",
-       "繰り返しが " + std::to_string(count) + " 回しかありません: 各画素の雑音 (" + std::to_string(count) +
-           " 個の値の標準偏差) の誤差は約 " + percent + " % です (10 回以上を推奨)"});
+  measurement.warnings.push_back({path, snr::messages::fewRepetitions(count, percent)});
 }
 
 input::RepeatedSeries loadSeries(const std::string& path, const Request& request) {
   input::RepeatedSeries series = input::loadRepeatedSeries(path, request.series);
-  if (series.count() < 2) {
-    const std::string count = std::to_string(series.count());
-    throw snr::Failure(path, "holds " + count + " repetition(s) of each slice; the noise needs at least 2",
-                       "各スライスの繰り返しが " + count + " 回です: 雑音の計算には 2 回以上が必要です");
-  }
+  if (series.count() < 2) throw snr::Failure(path, snr::messages::tooFewRepetitions(series.count()));
   return series;
 }
 
@@ -90,7 +82,7 @@ std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& s
       if (seen.size() <= k) {
         seen.push_back(now);
       } else if (!(seen[k] == now)) {
-        throw snr::Failure(files[k], "changed while the series was measured", "測定中に変更されました");
+        throw snr::Failure(files[k], snr::messages::seriesChanged());
       }
     }
     return input::readRepetition(series, r);
@@ -113,15 +105,15 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
   measurement.geometry = series.geometry;
   measurement.identity = series.identity;
   measurement.repetitions = series.count();
-  for (const std::string& warning : series.warnings)
-    measurement.warnings.push_back({request.inputs[0], warning, warning});
+  for (const snr::messages::Text& warning : series.warnings)
+    measurement.warnings.push_back({request.inputs[0], warning});
   warnAboutFewRepetitions(measurement, request.inputs[0], measurement.repetitions);
   if (gFactorMode) {
     requireSameShape(series.geometry, request.inputs[0], seriesPI.geometry, request.inputsPI[0]);
     measurement.identityPI = seriesPI.identity;
     measurement.repetitionsPI = seriesPI.count();
-    for (const std::string& warning : seriesPI.warnings) {
-      measurement.warnings.push_back({request.inputsPI[0], warning, warning});
+    for (const snr::messages::Text& warning : seriesPI.warnings) {
+      measurement.warnings.push_back({request.inputsPI[0], warning});
     }
     warnAboutFewRepetitions(measurement, request.inputsPI[0], measurement.repetitionsPI);
   }

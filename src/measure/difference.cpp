@@ -31,7 +31,7 @@ bool isFolder(const std::string& path) {
 // window's pickers refuse it.
 input::Volume loadPairImage(const std::string& path, const Request& request) {
   if (!isFolder(path) && !input::hasNiftiName(path) && !diffmap::isDicomFile(path) && !input::hasDicomPrefix(path)) {
-    throw snr::Failure(path, "is not a DICOM image", snr::messages::notDicomImage(input::bareName(path)));
+    throw snr::Failure(path, snr::messages::notDicomImage(input::bareName(path)));
   }
   return input::loadVolume(path, request.series);
 }
@@ -71,7 +71,7 @@ Measurement measurePairs(const Request& request, const Progress& progress) {
   measurement.geometry = volumes[0].geometry;
   measurement.identity = volumes[0].identity;
   for (std::size_t k = 0; k < volumes.size(); ++k) {
-    for (const std::string& warning : volumes[k].warnings) measurement.warnings.push_back({paths[k], warning, warning});
+    for (const snr::messages::Text& warning : volumes[k].warnings) measurement.warnings.push_back({paths[k], warning});
     if (k > 0) requireSameShape(volumes[0].geometry, paths[0], volumes[k].geometry, paths[k]);
   }
   if (request.gFactorMode()) measurement.identityPI = volumes[2].identity;

@@ -12,6 +12,7 @@
 
 #include "common/errors.h"
 #include "common/map_entry.h"
+#include "common/messages.h"
 #include "common/roi.h"
 #include "common/roi_statistics.h"
 #include "input/image.h"
@@ -75,8 +76,7 @@ struct ResultMap {
 // A warning to show, about a path.
 struct Warning {
   std::string path;
-  std::string english;
-  std::string japanese;
+  snr::messages::Text reason;
 };
 
 struct Measurement {
@@ -94,7 +94,8 @@ struct Measurement {
 // in both languages, as the usage errors found earlier are.
 class LateUsageError : public snr::Failure {
  public:
-  explicit LateUsageError(const std::string& message) : snr::Failure({}, message, message, snr::kExitUsage) {}
+  explicit LateUsageError(const std::string& message)
+      : snr::Failure({}, snr::messages::alike(message), snr::kExitUsage) {}
 };
 
 // Reports how far reading and measuring have come, in percent.

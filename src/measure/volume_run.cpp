@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/map.h"
+#include "common/messages.h"
 #include "g_factor_step.h"
 
 namespace measure {
@@ -47,16 +48,12 @@ std::string shapeText(const input::VolumeGeometry& g) {
 void requireSameShape(const input::VolumeGeometry& a, const std::string& pathA, const input::VolumeGeometry& b,
                       const std::string& pathB) {
   if (a.columns == b.columns && a.rows == b.rows && a.slices == b.slices) return;
-  throw snr::Failure(pathB,
-                     "differs in shape from " + pathA + " (" + shapeText(b) + " where that has " + shapeText(a) +
-                         "; columns x rows x slices)",
-                     pathA + " と大きさが異なります (" + shapeText(b) + "、" + pathA + " は " + shapeText(a) + ")");
+  throw snr::Failure(pathB, snr::messages::shapeDiffersFrom(pathA, shapeText(b), shapeText(a)));
 }
 
 void checkRequest(const Request& request, const input::VolumeGeometry& geometry) {
   if (request.scaleBar && !isWindowSized(geometry)) {
-    throw LateUsageError("--scale-bar is for 256 x 256 single slices; these images are " + shapeText(geometry) +
-                         " (columns x rows x slices)");
+    throw LateUsageError(snr::messages::scaleBarNeedsWindowSize(shapeText(geometry)));
   }
   roiIn(request.roi, geometry);
 }
@@ -109,10 +106,8 @@ void measureHalves(const Method& method, const Request& request,
 Roi roiIn(const std::optional<Roi>& roi, const input::VolumeGeometry& geometry) {
   if (!roi) return snr::wholePlane(geometry.rows, geometry.columns);
   if (roi->lastRow >= geometry.rows || roi->lastColumn >= geometry.columns) {
-    throw LateUsageError("--roi " + std::to_string(roi->firstRow) + "," + std::to_string(roi->firstColumn) + "," +
-                         std::to_string(roi->lastRow) + "," + std::to_string(roi->lastColumn) +
-                         " does not lie in the images of " + std::to_string(geometry.rows) + " rows and " +
-                         std::to_string(geometry.columns) + " columns");
+    throw LateUsageError(snr::messages::roiOutside(roi->firstRow, roi->firstColumn, roi->lastRow, roi->lastColumn,
+                                                   geometry.rows, geometry.columns));
   }
   return *roi;
 }

@@ -22,6 +22,7 @@
 
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "signal_hold.h"
 
 namespace output {
@@ -56,15 +57,11 @@ std::string childPath(const std::string& folder, const std::string& name) {
 // so a system call under way completes and a step is never left half done.
 // A signal waits at most for one file to be written.
 
-OutputError notAFolder(const std::string& path) {
-  return OutputError(path, "the output folder is not a folder", "出力フォルダがフォルダではありません");
-}
+OutputError notAFolder(const std::string& path) { return OutputError(path, snr::messages::notAFolder()); }
 
 class Interrupted : public OutputError {
  public:
-  explicit Interrupted(int signal)
-      : OutputError({}, "interrupted by signal " + std::to_string(signal),
-                    "シグナル " + std::to_string(signal) + " で中断されました") {}
+  explicit Interrupted(int signal) : OutputError({}, snr::messages::interrupted(signal)) {}
 };
 
 // Raises Interrupted once a signal held back has come.
@@ -242,7 +239,7 @@ Target resolveTarget(const std::string& outDir) {
     return target;
   }
   if (errno == ENAMETOOLONG) {
-    throw OutputError(outDir, "the name is too long for the file system", "名前がファイルシステムには長すぎます");
+    throw OutputError(outDir, snr::messages::nameTooLong());
   }
   if (errno != ENOENT) throw snr::ioErrorFromErrno(errno, dir);
   splitPath(dir, target.parent, target.name);
@@ -314,10 +311,7 @@ std::vector<std::string> topLevelNames(const std::vector<OutputFile>& files) {
   return names;
 }
 
-[[noreturn]] void raiseTaken(const Target& target) {
-  throw OutputError(target.given, "no longer empty: another run wrote into it first",
-                    "空ではなくなりました (別の実行が先に書き込みました)");
-}
+[[noreturn]] void raiseTaken(const Target& target) { throw OutputError(target.given, snr::messages::noLongerEmpty()); }
 
 // Stages beside OUTDIR and renames the complete result folder to OUTDIR.
 // Returns false, having changed nothing, where an existing OUTDIR cannot be
@@ -421,10 +415,9 @@ void checkOutputFolderNamed(const std::string& outDir) {
   // Listed once more, so that a folder that cannot be listed is an error.
   folderEntries(dir);
   const FolderContent content = sweepStaging(dir);
-  if (content.other) throw OutputError(outDir, "the output folder is not empty", "出力フォルダが空ではありません");
+  if (content.other) throw OutputError(outDir, snr::messages::folderNotEmpty());
   if (content.running) {
-    throw OutputError(outDir, "the output folder is in use by another snrmap run",
-                      "出力フォルダは別の snrmap が使用中です");
+    throw OutputError(outDir, snr::messages::folderInUse());
   }
 }
 

@@ -20,7 +20,7 @@ void runGuarded(Dialogs& dialogs, Handler&& handler) {
   } catch (const std::exception& error) {
     dialogs.showError(QString::fromUtf8(error.what()));
   } catch (...) {
-    dialogs.showError(QString::fromUtf8(snr::messages::kUnexpectedError));
+    dialogs.showError(QString::fromStdString(snr::messages::unexpectedError().japanese));
   }
 }
 

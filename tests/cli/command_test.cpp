@@ -158,8 +158,11 @@ TEST(CommandTest, RunsWithTheStatusOfWhatHappened) {
       {good, [](Language) { return kExitOutOfTolerance; }, kExitOutOfTolerance, "", ""},
       {{"-h"}, nullptr, kExitDone, usageOf(command), ""},
       {{"a", "b"}, nullptr, kExitUsage, "", "tool: --out DIR is required\n" + usageOf(command)},
-      {good, [](Language) -> int { throw Failure("in.dcm", "is bad", "不正です"); }, kExitFailed, "",
-       "tool: in.dcm: is bad\n"},
+      {good,
+       [](Language) -> int {
+         throw Failure("in.dcm", {"is bad", "不正です"});
+       },
+       kExitFailed, "", "tool: in.dcm: is bad\n"},
       {good, [](Language) -> int { throw LateUsageError("--roi is outside the images"); }, kExitUsage, "",
        "tool: --roi is outside the images\n"},
       {good, [](Language) -> int { throw std::runtime_error("QA log q: locked"); }, kExitFailed, "",

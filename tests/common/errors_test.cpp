@@ -43,5 +43,24 @@ TEST(FloatErrorTest, KindsAndMessages) {
   EXPECT_STREQ(FloatError(FloatError::Kind::Overflow).what(), "浮動小数点数のオーバーフロー");
 }
 
+// snrmap's English: a code of ours is worded, a platform number is not, even
+// where the two collide, and the code of a file too short has words of its own
+// although the windows show its number.
+TEST(AppErrorTest, EachErrorCarriesItsEnglish) {
+  const struct {
+    AppError error;
+    const char* english;
+  } cases[] = {
+      {IoError::fromCode(IoError::kAccessDenied), "access denied"},
+      {IoError::otherError(5), "input/output error 5 (Input/output error)"},
+      {IoError::fromCode(IoError::kFileTooShort), "too short for an image without a header (fewer than 131072 bytes)"},
+      {IoError::fromCode(32), "input/output error 32 (Broken pipe)"},
+      {ConvertError("1,5"), "'1,5' is not a number"},
+      {FloatError(FloatError::Kind::DivideByZero), "floating-point division by zero"},
+      {Failure("--r", messages::reductionFactorInvalid()), "the reduction factor R must be a number above 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.english(), c.english) << c.error.what();
+}
+
 }  // namespace
 }  // namespace snr
