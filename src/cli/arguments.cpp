@@ -4,11 +4,10 @@
 #include <charconv>
 #include <cstddef>
 
-#include "batch.h"
 #include "common/messages.h"
 #include "measure/methods.h"
 #include "snr_version.h"
-#include "trend_command.h"
+#include "subcommands.h"
 
 namespace cli {
 
@@ -97,7 +96,7 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
              into.logPath = values.front();
            },
        .help = "append the run to a QA log (created on first use) for snrmap trend"},
-      {.name = "--out", .values = {"OUTDIR"}, .store = text(into.outDir), .shown = Shown::Synopsis, .required = true},
+      outOption(into.outDir),
   };
   command.check = [](const Given& given) {
     if (given.has("--pi") && !given.has("--r")) throw UsageError("--pi needs --r");
@@ -117,9 +116,7 @@ Command snrmapCommand(Arguments& into) {
   for (const measure::Method* method : measure::methods()) command.methods.push_back(methodCommand(into, *method));
   {
     // Only their synopses are shown: nothing is stored into these.
-    TrendArguments trend;
-    BatchArguments batch;
-    command.otherSynopses = {synopsisOf(trendCommand(trend)), synopsisOf(batchCommand(batch))};
+    for (const Subcommand& subcommand : subcommands()) command.otherSynopses.push_back(subcommand.synopsis());
   }
   command.terms = {
       {"SERIES",

@@ -207,11 +207,7 @@ Command batchCommand(BatchArguments& into) {
   command.positionalsAre = "manifest";
   command.storePositionals = [&into](const Values& values) { into.manifest = values.front(); };
   command.options = {
-      {.name = "--out",
-       .values = {"OUTDIR"},
-       .store = [&into](const Values& values) { into.outDir = values.front(); },
-       .shown = Shown::Synopsis,
-       .required = true},
+      outOption(into.outDir),
       {.name = "--jobs",
        .values = {"N"},
        .store =

@@ -239,4 +239,12 @@ int runCommand(const Command& command, const std::vector<std::string>& args, std
   }
 }
 
+Option outOption(std::string& outDir) {
+  return {.name = "--out",
+          .values = {"OUTDIR"},
+          .store = [&outDir](const Values& values) { outDir = values.front(); },
+          .shown = Shown::Synopsis,
+          .required = true};
+}
+
 }  // namespace cli

@@ -86,6 +86,9 @@ struct Command {
   std::string version;  // answered to --version ("snrmap 1.3.0"); empty: --version is no option
 };
 
+// --out OUTDIR, which every command that writes requires: its folder into outDir.
+Option outOption(std::string& outDir);
+
 // What a command line asks for besides a run.
 enum class Asked { Run, Help, Version };
 

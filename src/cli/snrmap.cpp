@@ -28,6 +28,7 @@
 #include "qa/report.h"
 #include "request.h"
 #include "sample_data.h"
+#include "subcommands.h"
 #include "trend_command.h"
 #include "view/interaction.h"
 
@@ -186,8 +187,10 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 }  // namespace
 
 int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
-  if (!args.empty() && args.front() == "trend") return runTrend({args.begin() + 1, args.end()}, out, err);
-  if (!args.empty() && args.front() == "batch") return runBatch({args.begin() + 1, args.end()}, out, err);
+  for (const Subcommand& subcommand : subcommands()) {
+    if (!args.empty() && args.front() == subcommand.name)
+      return subcommand.run({args.begin() + 1, args.end()}, out, err);
+  }
   Arguments parsed;
   return runCommand(snrmapCommand(parsed), args, out, err, [&](Language language) {
     if (!parsed.sampleData.empty()) {

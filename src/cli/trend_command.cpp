@@ -49,11 +49,7 @@ Command trendCommand(TrendArguments& into) {
   command.positionalsAre = "QA log";
   command.storePositionals = [&into](const Values& values) { into.database = values.front(); };
   command.options = {
-      {.name = "--out",
-       .values = {"OUTDIR"},
-       .store = [&into](const Values& values) { into.outDir = values.front(); },
-       .shown = Shown::Synopsis,
-       .required = true},
+      outOption(into.outDir),
       {.name = "--coil",
        .values = {"NAME"},
        .store = [&into](const Values& values) { into.coil = values.front(); },
