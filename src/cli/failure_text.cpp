@@ -40,6 +40,8 @@ std::string failureLine(const std::exception& error, Language language, const st
   }
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
     return line({}, pick(snr::messages::outOfMemory(), language));
+  // The batch manifest's refusals and the standard library's errors are
+  // worded alike in both.
   return line({}, error.what());
 }
 

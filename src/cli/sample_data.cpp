@@ -12,6 +12,7 @@
 
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "output/output_folder.h"
 
 // Where the sample data lie from the folder of the program, installed and in
@@ -84,21 +85,20 @@ std::string findSampleData(const std::string& programPath) {
   const fs::path build = (programFolder / SNR_SAMPLE_DATA_BUILD).lexically_normal();
   std::error_code error;
   if (fs::exists(build / kBuildStamp, error)) return build.string();
-  throw SampleDataError("no sample data in " + installed.string() +
-                        ": they come with the Debian package snr-measure-data");
+  throw SampleDataError(snr::messages::sampleDataNotInstalled(installed.string()));
 }
 
 std::string findSampleData() {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) throw SampleDataError("cannot tell where this program lies, to find its sample data");
+  if (error) throw SampleDataError(snr::messages::programNotFound());
   return findSampleData(program.string());
 }
 
 void copySampleData(const std::string& from, const std::string& outDir) {
   checkOutputFolder(outDir);
   const std::vector<std::string> names = filesUnder(from);
-  if (names.empty()) throw SampleDataError("no sample data in " + from);
+  if (names.empty()) throw SampleDataError(snr::messages::noSampleDataIn(from));
   std::vector<OutputFile> files;
   for (const std::string& name : names) {
     const std::string source = (fs::path(from) / name).string();

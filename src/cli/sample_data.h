@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "common/errors.h"
 
 // The sample data of the user guide (phantom series written by
 // tools/make_sample_data), which snrmap --sample-data copies into a folder of
@@ -12,9 +13,9 @@ namespace cli {
 
 // No sample data where the program looked; the message says where that was
 // and which package installs them.
-class SampleDataError : public std::runtime_error {
+class SampleDataError : public snr::AppError {
  public:
-  using std::runtime_error::runtime_error;
+  using snr::AppError::AppError;
 };
 
 // The folder of the sample data, found from the folder of the running

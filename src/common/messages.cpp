@@ -182,6 +182,44 @@ Text folderInUse() {
   return {"the output folder is in use by another snrmap run", "出力フォルダは別の snrmap が使用中です"};
 }
 
+Text systemWords(int errorNumber) { return alike(std::strerror(errorNumber)); }
+Text libraryWords(std::string_view words) { return alike(str(words)); }
+Text withWords(const Text& reason, std::string_view words) {
+  return {reason.english + ": " + str(words), reason.japanese + ": " + str(words)};
+}
+
+Text qaLog(std::string_view path, const Text& reason) {
+  const std::string prefix = "QA log " + str(path) + ": ";
+  return {prefix + reason.english, prefix + reason.japanese};
+}
+Text qaLogCannotOpen() { return alike("cannot open it"); }
+Text qaLogCannotRead() { return alike("cannot read it"); }
+Text qaLogCannotWrite() { return alike("cannot write it"); }
+Text notAQaLog() { return alike("not a QA log of snrmap (another program's database)"); }
+Text newerQaLog(std::int64_t version, int known) {
+  return alike("written by a newer snrmap (schema version " + std::to_string(version) + ", this one knows up to " +
+               std::to_string(known) + ")");
+}
+
+Text sampleDataNotInstalled(std::string_view folder) {
+  return alike("no sample data in " + str(folder) + ": they come with the Debian package snr-measure-data");
+}
+Text programNotFound() { return alike("cannot tell where this program lies, to find its sample data"); }
+Text noSampleDataIn(std::string_view folder) { return alike("no sample data in " + str(folder)); }
+
+Text cannotBeRead() { return alike("cannot be read"); }
+Text csvReaderUnavailable() { return alike("cannot set up the CSV reader"); }
+
+Text pngNotEncoded(std::string_view libraryReason) {
+  return alike("cannot encode a PNG picture: " + str(libraryReason));
+}
+Text niftiNotCompressed() { return alike("cannot compress a NIfTI file"); }
+Text niftiHeaderNotFormed() { return alike("cannot form the NIfTI header"); }
+Text niftiHeaderMismatch() { return alike("the NIfTI header does not describe the values"); }
+Text mapDoesNotFill(std::string_view mapName) {
+  return alike("the values of map " + str(mapName) + " do not fill its geometry");
+}
+
 std::string scaleBarNeedsWindowSize(std::string_view shape) {
   return "--scale-bar is for 256 x 256 single slices; these images are " + str(shape) + " (columns x rows x slices)";
 }

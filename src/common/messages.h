@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -109,6 +110,40 @@ Text nameTooLong();
 Text noLongerEmpty();
 Text folderNotEmpty();
 Text folderInUse();
+
+// The words of the system or of a library, as it gives them, and a reason
+// with such words after it: "reason: words".
+Text systemWords(int errorNumber);
+Text libraryWords(std::string_view words);
+Text withWords(const Text& reason, std::string_view words);
+
+// Not yet worded in Japanese: English in either locale. The measuring run
+// and trend add their own words to a QA log's line, which therefore reads
+// alike in both.
+// "QA log PATH: reason".
+Text qaLog(std::string_view path, const Text& reason);
+Text qaLogCannotOpen();
+Text qaLogCannotRead();
+Text qaLogCannotWrite();
+Text notAQaLog();
+Text newerQaLog(std::int64_t version, int known);
+
+// The sample data of the user guide.
+Text sampleDataNotInstalled(std::string_view folder);  // where they were looked for
+Text programNotFound();
+Text noSampleDataIn(std::string_view folder);
+
+// CSV files.
+Text cannotBeRead();
+Text csvReaderUnavailable();
+
+// Encoders refusing to form a file, and a report's map whose values do not
+// match its geometry (an error of ours, not of the input).
+Text pngNotEncoded(std::string_view libraryReason);
+Text niftiNotCompressed();
+Text niftiHeaderNotFormed();
+Text niftiHeaderMismatch();
+Text mapDoesNotFill(std::string_view mapName);
 
 // Usage errors and snrmap batch's own lines: English in either locale, as
 // every usage error of snrmap is.

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -46,13 +45,18 @@ struct ParserFree {
   }
 };
 
+// libcsv's words for what the parser met.
+snr::messages::Text csvReason(csv_parser* parser) {
+  return snr::messages::libraryWords(csv_strerror(csv_error(parser)));
+}
+
 }  // namespace
 
 std::vector<CsvRow> readCsvFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw CsvError(path + ": " + std::strerror(errno));
+  if (!file) throw CsvError(path, snr::messages::systemWords(errno));
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw CsvError(path + ": cannot be read");
+  if (file.bad()) throw CsvError(path, snr::messages::cannotBeRead());
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 
   std::unique_ptr<csv_parser, ParserFree> parser(new csv_parser);
@@ -60,7 +64,7 @@ std::vector<CsvRow> readCsvFile(const std::string& path) {
   // quote, is an error rather than a guess; a quoted field left open at
   // the end is one too.
   if (csv_init(parser.get(), CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
-    throw CsvError(path + ": cannot set up the CSV reader");
+    throw CsvError(path, snr::messages::csvReaderUnavailable());
   }
   Reading reading;
   // Fed one line at a time, so that an error can name its line.
@@ -69,13 +73,13 @@ std::vector<CsvRow> readCsvFile(const std::string& path) {
     std::size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
     if (csv_parse(parser.get(), text.data() + start, end - start, onField, onRowEnd, &reading) != end - start) {
-      throw CsvError(path + ", line " + std::to_string(reading.line) + ": " + csv_strerror(csv_error(parser.get())));
+      throw CsvError(snr::messages::atLine(path, reading.line), csvReason(parser.get()));
     }
     ++reading.line;
     start = end;
   }
   if (csv_fini(parser.get(), onField, onRowEnd, &reading) != 0) {
-    throw CsvError(path + ", line " + std::to_string(reading.rowStart) + ": " + csv_strerror(csv_error(parser.get())));
+    throw CsvError(snr::messages::atLine(path, reading.rowStart), csvReason(parser.get()));
   }
   return std::move(reading.rows);
 }

@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/errors.h"
+#include "common/messages.h"
 
 // CSV as snrmap reads and writes it (RFC 4180: fields separated by commas,
 // quoted with " where they hold a comma, a quote or a line break).
 namespace output {
 
-// A CSV file that cannot be read or is not well formed; the message names
-// the file and, where it can, the line.
-class CsvError : public std::runtime_error {
+// A CSV file that cannot be read or is not well formed; its path is the
+// file's and, where it can be told, the line's: "PATH, line N".
+class CsvError : public snr::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  CsvError(const std::string& where, const snr::messages::Text& reason) : snr::Failure(where, reason) {}
 };
 
 struct CsvRow {

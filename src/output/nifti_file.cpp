@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <stdexcept>
+
+#include "common/errors.h"
+#include "common/messages.h"
 
 namespace output {
 
@@ -47,7 +49,7 @@ std::vector<std::uint8_t> gzipped(const std::vector<std::uint8_t>& bytes) {
   const int result = deflate(&stream, Z_FINISH);
   const std::size_t size = stream.total_out;
   deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("cannot compress a NIfTI file");
+  if (result != Z_STREAM_END) throw snr::Failure({}, snr::messages::niftiNotCompressed());
   out.resize(size);
   return out;
 }
@@ -91,12 +93,12 @@ std::vector<std::uint8_t> niftiHeaderBytes(std::size_t voxels, const input::Volu
 
   nifti_1_header header{};
   if (nifti_convert_nim2n1hdr(image.get(), &header) != 0 || header.vox_offset != static_cast<float>(kVoxelOffset)) {
-    throw std::runtime_error("cannot form the NIfTI header");
+    throw snr::Failure({}, snr::messages::niftiHeaderNotFormed());
   }
   if (static_cast<std::size_t>(header.dim[1]) * static_cast<std::size_t>(header.dim[2]) *
           static_cast<std::size_t>(header.dim[3]) !=
       voxels) {
-    throw std::runtime_error("the NIfTI header does not describe the values");
+    throw snr::Failure({}, snr::messages::niftiHeaderMismatch());
   }
   std::vector<std::uint8_t> bytes(kVoxelOffset, 0);
   std::memcpy(bytes.data(), &header, sizeof header);

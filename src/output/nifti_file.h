@@ -18,7 +18,8 @@ namespace output {
 // to the patient position of its pixel (NIfTI's RAS space, code
 // geometry.xformCode) and the voxel sizes follow from it; otherwise both
 // codes are 0 and the voxels are 1 mm. With gzip, the file compressed in the
-// gzip format (".nii.gz"). Prints nothing.
+// gzip format (".nii.gz"). Prints nothing; raises snr::Failure when the
+// header cannot be formed for the values or they cannot be compressed.
 std::vector<std::uint8_t> niftiFileBytes(std::span<const double> values, const input::VolumeGeometry& geometry,
                                          const std::string& description, bool gzip);
 

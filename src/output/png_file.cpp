@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "png_file.h"
 
-#include <stdexcept>
 #include <string>
 
 #include <png.h>
+
+#include "common/errors.h"
+#include "common/messages.h"
 
 namespace output {
 
@@ -25,7 +27,7 @@ std::vector<std::uint8_t> encodePng(const std::uint8_t* samples, int width, int 
   if (png_image_write_to_memory(&image, bytes.data(), &size, 0, samples, width * bytesPerPixel, nullptr) == 0) {
     const std::string reason = image.message;
     png_image_free(&image);
-    throw std::runtime_error("cannot encode a PNG picture: " + reason);
+    throw snr::Failure({}, snr::messages::pngNotEncoded(reason));
   }
   bytes.resize(size);
   return bytes;

@@ -12,6 +12,8 @@ std::vector<std::uint8_t> encodeGreyPng(const std::vector<std::uint8_t>& grey, i
 
 // A colour picture of width x height pixels of three bytes each (red, green,
 // blue), as the bytes of a PNG file at the library's usual compression.
+//
+// Both raise snr::Failure, with libpng's reason, when it refuses the picture.
 std::vector<std::uint8_t> encodeRgbPng(const std::vector<std::uint8_t>& rgb, int width, int height);
 
 }  // namespace output

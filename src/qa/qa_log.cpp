@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 
 #include <sqlite3.h>
 
+#include "common/messages.h"
+
 namespace qa {
+
+namespace messages = snr::messages;
 
 namespace {
 
@@ -96,31 +99,30 @@ class Log {
     const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     db_.reset(db);
-    if (status != SQLITE_OK) fail("cannot open it");
+    if (status != SQLITE_OK) fail(messages::qaLogCannotOpen());
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     exec("PRAGMA foreign_keys = ON");
   }
 
-  [[noreturn]] void fail(const std::string& what) const {
-    std::string message = "QA log " + path_ + ": " + what;
-    if (db_) message += ": " + std::string(sqlite3_errmsg(db_.get()));
-    throw QaLogError(message);
+  // The reason is followed by SQLite's own words.
+  [[noreturn]] void fail(const messages::Text& reason) const {
+    throw QaLogError(messages::qaLog(path_, db_ ? messages::withWords(reason, sqlite3_errmsg(db_.get())) : reason));
   }
 
   void exec(const char* sql) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot write it");
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(messages::qaLogCannotWrite());
   }
 
   std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr) != SQLITE_OK) fail("cannot read it");
+    if (sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr) != SQLITE_OK) fail(messages::qaLogCannotRead());
     return std::unique_ptr<sqlite3_stmt, StatementFinalizer>(statement);
   }
 
   std::int64_t integer(const char* sql) {
     const auto statement = prepare(sql);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW) fail("cannot read it");
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) fail(messages::qaLogCannotRead());
     return sqlite3_column_int64(statement.get(), 0);
   }
 
@@ -131,17 +133,16 @@ class Log {
     const std::int64_t application = integer("PRAGMA application_id");
     const std::int64_t tables = integer("SELECT count(*) FROM sqlite_schema");
     if ((version == 0 && tables > 0) || (application != kApplicationId && (application != 0 || tables > 0))) {
-      throw QaLogError("QA log " + path_ + ": not a QA log of snrmap (another program's database)");
+      throw QaLogError(messages::qaLog(path_, messages::notAQaLog()));
     }
     if (version > kQaLogSchemaVersion) {
-      throw QaLogError("QA log " + path_ + ": written by a newer snrmap (schema version " + std::to_string(version) +
-                       ", this one knows up to " + std::to_string(kQaLogSchemaVersion) + ")");
+      throw QaLogError(messages::qaLog(path_, messages::newerQaLog(version, kQaLogSchemaVersion)));
     }
     return static_cast<int>(version);
   }
 
   void step(sqlite3_stmt* statement) {
-    if (sqlite3_step(statement) != SQLITE_DONE) fail("cannot write it");
+    if (sqlite3_step(statement) != SQLITE_DONE) fail(messages::qaLogCannotWrite());
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
   }
@@ -297,7 +298,7 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
 std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::optional<std::string>& coil) {
   struct stat info {};
   if (::stat(databasePath.c_str(), &info) != 0) {
-    throw QaLogError("QA log " + databasePath + ": " + std::strerror(errno));
+    throw QaLogError(messages::qaLog(databasePath, messages::systemWords(errno)));
   }
   Log log(databasePath, false);
   std::vector<LoggedRun> runs;
@@ -335,7 +336,7 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
                sqlite3_column_int(select.get(), 10), sqlite3_column_int(select.get(), 11)};
     runs.push_back(std::move(run));
   }
-  if (status != SQLITE_DONE) log.fail("cannot read it");
+  if (status != SQLITE_DONE) log.fail(messages::qaLogCannotRead());
 
   const auto figures = log.prepare("SELECT name, pi, slice, value FROM figures WHERE run_id = ? ORDER BY rowid");
   for (LoggedRun& run : runs) {
@@ -349,7 +350,7 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
                                                                           : sqlite3_column_double(figures.get(), 3);
       run.figures.push_back(std::move(figure));
     }
-    if (status != SQLITE_DONE) log.fail("cannot read it");
+    if (status != SQLITE_DONE) log.fail(messages::qaLogCannotRead());
     sqlite3_reset(figures.get());
   }
   log.exec("COMMIT");

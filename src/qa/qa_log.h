@@ -3,10 +3,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
+#include "common/messages.h"
 #include "run_record.h"
 
 // The QA log: an SQLite database that every run given --log appends to, and
@@ -18,10 +19,13 @@
 namespace qa {
 
 // A QA log that cannot be opened, read or written, or that is not one;
-// the message names the database file.
-class QaLogError : public std::runtime_error {
+// the message names the database file ("QA log PATH: reason") and carries
+// no path of its own, so that what() is the whole line in either language.
+class QaLogError : public snr::AppError {
  public:
-  using std::runtime_error::runtime_error;
+  using snr::AppError::AppError;
+  // A line its caller has formed whole, alike in both languages.
+  explicit QaLogError(const std::string& line) : snr::AppError(snr::messages::alike(line)) {}
 };
 
 inline constexpr int kQaLogSchemaVersion = 1;

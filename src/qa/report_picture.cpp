@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "colour_map.h"
+#include "common/messages.h"
 #include "output/png_file.h"
 
 namespace qa {
@@ -30,7 +32,7 @@ Cells clip(const Roi& roi, const input::VolumeGeometry& geometry) {
 
 void requireFilled(const MapRecord& map) {
   if (map.values.size() != map.geometry.cells()) {
-    throw std::invalid_argument("the values of map " + map.name + " do not fill its geometry");
+    throw std::invalid_argument(snr::messages::mapDoesNotFill(map.name).english);
   }
 }
 

@@ -68,8 +68,8 @@ MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry);
 // not fill the geometry.
 Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& range);
 
-// The picture as the bytes of an 8-bit RGB PNG file. Raises
-// std::runtime_error when libpng refuses it.
+// The picture as the bytes of an 8-bit RGB PNG file. Raises snr::Failure
+// when libpng refuses it.
 std::vector<std::uint8_t> encodeRgbPng(const Picture& picture);
 
 }  // namespace qa

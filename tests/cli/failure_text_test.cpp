@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "cli/sample_data.h"
 #include "input/image_error.h"
+#include "output/csv_table.h"
+#include "qa/qa_log.h"
+#include "support/test_files.h"
 
 namespace cli {
 namespace {
@@ -41,6 +49,42 @@ TEST(FailureTextTest, EachErrorIsWordedInTheLanguageAskedFor) {
     } catch (const std::exception& error) {
       EXPECT_EQ(failureLine(error, Language::English), c.english);
       EXPECT_EQ(failureLine(error, Language::Japanese), c.japanese);
+    }
+  }
+}
+
+// The QA log, the sample data and CSV files have no Japanese wording yet:
+// their lines read the same in both languages, the QA log's and the sample
+// data's with the path inside the reason, a CSV file's with the line after
+// the path.
+TEST(FailureTextTest, TextsWithoutJapaneseReadTheSameInBoth) {
+  test_support::TempDir dir;
+  const std::string notes = dir.file("notes.txt");
+  test_support::writeBytes(notes, std::vector<std::uint8_t>(1024, 'x'));
+  const std::string csv = dir.file("m.csv");
+  test_support::writeBytes(csv, {'a', ',', 'b', '\n', '"', 'x', '"', 'y', '\n'});
+  std::filesystem::create_directory(dir.file("empty"));
+  const struct {
+    std::function<void()> raise;
+    std::string line;
+  } cases[] = {
+      {[&] { qa::readQaLog(notes); }, "snrmap: QA log " + notes + ": cannot read it: file is not a database"},
+      {[&] { qa::readQaLog(dir.file("absent")); },
+       "snrmap: QA log " + dir.file("absent") + ": No such file or directory"},
+      {[&] { output::readCsvFile(csv); },
+       "snrmap: " + csv + ", line 2: error parsing data while strict checking enabled"},
+      {[&] { output::readCsvFile(dir.file("none.csv")); },
+       "snrmap: " + dir.file("none.csv") + ": No such file or directory"},
+      {[&] { copySampleData(dir.file("empty"), dir.file("out")); }, "snrmap: no sample data in " + dir.file("empty")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(failureLine(error, Language::English), c.line);
+      EXPECT_EQ(failureLine(error, Language::Japanese), c.line);
     }
   }
 }
