@@ -22,32 +22,6 @@ namespace {
 using test_support::TempDir;
 using Args = std::vector<std::string>;
 
-// A log of runs of one coil, one a day from 2026-12-01, with these NEMA
-// figures (the other figures of the record stay as they are).
-void logRuns(const std::string& log, const std::vector<double>& nema, const std::string& coil = "Head 32") {
-  for (std::size_t k = 0; k < nema.size(); ++k) {
-    RunRecord record = syntheticRecord();
-    record.identity.coil = coil;
-    char date[9];
-    std::snprintf(date, sizeof date, "202612%02d", static_cast<int>(k + 1));
-    record.identity.acquisitionDate = date;
-    record.figures[0].value = nema[k];
-    appendToQaLog(log, record);
-  }
-}
-
-// The flag column of the NEMA figure without PI, run after run.
-std::string nemaFlags(const std::string& csvPath) {
-  std::stringstream csv(readText(csvPath));
-  std::string flags;
-  for (std::string line; std::getline(csv, line);) {
-    if (!line.starts_with("SNR (NEMA two-image),0,all,diffmap,10,8,29,39,")) continue;
-    const std::string flag = line.substr(line.rfind(',') + 1);
-    flags += flag.empty() ? "-" : flag == "ok" ? "." : "X";
-  }
-  return flags;
-}
-
 TEST(TrendCommandTest, TheNewestRunOutsideTheBandSetsTheExitStatus) {
   const struct {
     const char* label;
@@ -78,7 +52,7 @@ TEST(TrendCommandTest, TheNewestRunOutsideTheBandSetsTheExitStatus) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome outcome = runCli(args);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    EXPECT_EQ(nemaFlags(dir.file("trend/trend.csv")), c.flags);
+    EXPECT_EQ(nemaFlags(readText(dir.file("trend/trend.csv"))), c.flags);
     EXPECT_EQ(outcome.err.find("out of tolerance") != std::string::npos, c.status == kExitOutOfTolerance)
         << outcome.err;
     const std::string html = readText(dir.file("trend/trend.html"));

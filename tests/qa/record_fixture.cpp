@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 #include "measure/methods.h"
+#include "qa/qa_log.h"
 
 namespace qa {
 
@@ -103,6 +106,29 @@ RunRecord syntheticRecord() {
   record.outDir = "/data/qa/out/week50";
   record.outputFiles = {"snrMap.nii", "snrMap.png", "summary.csv", "report.html"};
   return record;
+}
+
+void logRuns(const std::string& log, const std::vector<double>& nema, const std::string& coil) {
+  for (std::size_t k = 0; k < nema.size(); ++k) {
+    RunRecord record = syntheticRecord();
+    record.identity.coil = coil;
+    char date[9];
+    std::snprintf(date, sizeof date, "202612%02d", static_cast<int>(k + 1));
+    record.identity.acquisitionDate = date;
+    record.figures[0].value = nema[k];
+    appendToQaLog(log, record);
+  }
+}
+
+std::string nemaFlags(const std::string& trendCsvText) {
+  std::stringstream csv(trendCsvText);
+  std::string flags;
+  for (std::string line; std::getline(csv, line);) {
+    if (!line.starts_with("SNR (NEMA two-image),0,all,diffmap,10,8,29,39,")) continue;
+    const std::string flag = line.substr(line.rfind(',') + 1);
+    flags += flag.empty() ? "-" : flag == "ok" ? "." : "X";
+  }
+  return flags;
 }
 
 }  // namespace qa

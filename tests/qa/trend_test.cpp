@@ -18,32 +18,6 @@ namespace {
 
 using test_support::TempDir;
 
-// A log of runs of one coil, one a day from 2026-12-01, with these NEMA
-// figures (the other figures of the record stay as they are).
-void logRuns(const std::string& log, const std::vector<double>& nema, const std::string& coil = "Head 32") {
-  for (std::size_t k = 0; k < nema.size(); ++k) {
-    RunRecord record = syntheticRecord();
-    record.identity.coil = coil;
-    char date[9];
-    std::snprintf(date, sizeof date, "202612%02d", static_cast<int>(k + 1));
-    record.identity.acquisitionDate = date;
-    record.figures[0].value = nema[k];
-    appendToQaLog(log, record);
-  }
-}
-
-// The flag column of the NEMA figure without PI, run after run.
-std::string nemaFlags(const std::string& csvText) {
-  std::stringstream csv(csvText);
-  std::string flags;
-  for (std::string line; std::getline(csv, line);) {
-    if (!line.starts_with("SNR (NEMA two-image),0,all,diffmap,10,8,29,39,")) continue;
-    const std::string flag = line.substr(line.rfind(',') + 1);
-    flags += flag.empty() ? "-" : flag == "ok" ? "." : "X";
-  }
-  return flags;
-}
-
 TEST(TrendTest, RunsOutsideTheBandAreFlaggedAndTheNewestIsJudged) {
   const struct {
     const char* label;
