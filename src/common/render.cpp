@@ -67,9 +67,7 @@ void applyDefaultWindow(std::span<const double> values, WindowState& window) {
   if (window.WW < 1) window.WW = 1;
 }
 
-void applyDefaultWindow(const Map& displayMap, WindowState& window) {
-  applyDefaultWindow(std::span<const double>(displayMap[0].data(), static_cast<std::size_t>(kMapCells)), window);
-}
+void applyDefaultWindow(const Map& displayMap, WindowState& window) { applyDefaultWindow(cellsOf(displayMap), window); }
 
 std::string windowText(const WindowTextStyle& style, WindowTextForm form, WindowState window) {
   if (form == WindowTextForm::Start && style.hasStartForm) {

@@ -37,7 +37,7 @@ long double noiseOfOneImage(double differenceDeviation) {
 // given, display.
 void loadImage(const input::WindowFile& file, Map& image, Map* display) {
   if (file.failure) std::rethrow_exception(file.failure);
-  snr::copyValues(snr::viewOf(file.image->values), {image[0].data(), static_cast<std::size_t>(snr::kMapCells)});
+  snr::copyValues(snr::viewOf(file.image->values), cellsOf(image));
   if (display != nullptr) *display = image;
 }
 

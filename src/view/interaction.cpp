@@ -50,8 +50,7 @@ WindowState scaleWindow(const ScaleSettings& settings) {
 }
 
 WindowState chosenWindow(const snr::EntryDisplay& display, const Map& shown, const ScaleSettings& settings) {
-  return chosenWindow(display, std::span<const double>(shown[0].data(), static_cast<std::size_t>(snr::kMapCells)),
-                      settings);
+  return chosenWindow(display, snr::cellsOf(shown), settings);
 }
 
 WindowState chosenWindow(const snr::EntryDisplay& display, std::span<const double> shown,

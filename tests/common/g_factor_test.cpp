@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <span>
 
 #include "common/errors.h"
 #include "support/test_files.h"
@@ -14,13 +13,10 @@ namespace {
 
 using test_support::constantMap;
 
-std::span<const double> cells(const Map& map) { return {map[0].data(), static_cast<std::size_t>(kMapCells)}; }
-std::span<double> cells(Map& map) { return {map[0].data(), static_cast<std::size_t>(kMapCells)}; }
-
 // Maps of any size are formed cell by cell; those of the windows are views of
 // their 256 x 256 Maps.
 void computeGFactorMap(const Map& snr, const Map& snrPI, Map& g, double R) {
-  snr::computeGFactorMap(cells(snr), cells(snrPI), cells(g), R);
+  snr::computeGFactorMap(cellsOf(snr), cellsOf(snrPI), cellsOf(g), R);
 }
 
 TEST(GFactorUnitTest, StoredUnitsAreHundredthsOfG) {
