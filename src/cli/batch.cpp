@@ -245,12 +245,6 @@ const char* const kBatchUsage = [] {
   return usage.c_str();
 }();
 
-BatchArguments parseBatchArguments(const std::vector<std::string>& args) {
-  BatchArguments parsed;
-  parsed.help = parseCommand(batchCommand(parsed), args) == Asked::Help;
-  return parsed;
-}
-
 std::vector<BatchRow> readManifest(const std::string& path) {
   const std::vector<CsvRow> table = readCsvFile(path);
   if (table.empty()) throw ManifestError(messages::noHeaderLine(path));

@@ -22,14 +22,10 @@ struct BatchArguments {
   int jobs = 0;  // 0: as many as the process may use processors
   bool report = false;
   std::string logPath;  // empty: no QA log
-  bool help = false;
 };
 
 // The declaration of the batch command line, storing into into.
 Command batchCommand(BatchArguments& into);
-
-// Reads the arguments that follow "batch". Raises UsageError.
-BatchArguments parseBatchArguments(const std::vector<std::string>& args);
 
 // A manifest that cannot be run; the message names the file and the line.
 class ManifestError : public std::runtime_error {

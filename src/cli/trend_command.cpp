@@ -78,12 +78,6 @@ const char* const kTrendUsage = [] {
   return usage.c_str();
 }();
 
-TrendArguments parseTrendArguments(const std::vector<std::string>& args) {
-  TrendArguments parsed;
-  parsed.help = parseCommand(trendCommand(parsed), args) == Asked::Help;
-  return parsed;
-}
-
 int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TrendArguments parsed;
   return runCommand(trendCommand(parsed), args, out, err, [&](Language) {

@@ -14,7 +14,6 @@ namespace cli {
 
 struct TrendArguments : qa::TrendSettings {
   std::string outDir;
-  bool help = false;
 };
 
 // The usage of the trend command, ending in a newline.
@@ -22,9 +21,6 @@ extern const char* const kTrendUsage;
 
 // The declaration of the trend command line, storing into into.
 Command trendCommand(TrendArguments& into);
-
-// Reads the arguments that follow "trend". Raises UsageError.
-TrendArguments parseTrendArguments(const std::vector<std::string>& args);
 
 // Runs "snrmap trend" with the arguments that follow "trend": writes
 // OUTDIR/trend.csv and OUTDIR/trend.html (OUTDIR new or empty, written

@@ -10,7 +10,6 @@
 
 #include "common/slice_text.h"
 #include "html_text.h"
-#include "output/output_folder.h"
 #include "report_picture.h"
 #include "svg_chart.h"
 
@@ -296,11 +295,6 @@ std::string reportHtml(const RunRecord& record) {
   html += "</section>\n<footer>Written by snrmap " + escapeHtml(record.version) +
           ". Statistics over the ROI; SD with divisor n − 1.</footer>\n</body>\n</html>\n";
   return html;
-}
-
-void writeReport(const RunRecord& record, const std::string& path) {
-  const std::string html = reportHtml(record);
-  output::writeNewFile(path, std::vector<std::uint8_t>(html.begin(), html.end()));
 }
 
 }  // namespace qa

@@ -19,7 +19,4 @@ namespace qa {
 // map whose values do not fill its geometry.
 std::string reportHtml(const RunRecord& record);
 
-// reportHtml written as a new file at path. Raises snr::IoError.
-void writeReport(const RunRecord& record, const std::string& path);
-
 }  // namespace qa
