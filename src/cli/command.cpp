@@ -228,12 +228,13 @@ int runCommand(const Command& command, const std::vector<std::string>& args, std
     err << command.program << ": " << error.what() << "\n" << usageOf(command) << std::flush;
     return kExitUsage;
   }
-  if (asked == Asked::Help) return printAskedFor(out, err, usageOf(command), command.program);
-  if (asked == Asked::Version) return printAskedFor(out, err, command.version + "\n", command.program);
+  // Failures name the program, whichever of its commands ran.
+  if (asked == Asked::Help) return printAskedFor(out, err, usageOf(command));
+  if (asked == Asked::Version) return printAskedFor(out, err, command.version + "\n");
   try {
     return run(language);
   } catch (const std::exception& error) {
-    err << failureLine(error, language, command.program) << "\n" << std::flush;
+    err << failureLine(error, language) << "\n" << std::flush;
     const auto* failure = dynamic_cast<const Failure*>(&error);
     return failure != nullptr ? failure->status() : kExitFailed;
   }

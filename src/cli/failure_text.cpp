@@ -45,6 +45,10 @@ std::string failureLine(const std::exception& error, Language language, const st
   return line({}, error.what());
 }
 
+std::string noticeLine(const std::string& path, const snr::messages::Text& reason, Language language) {
+  return line("snrmap", path, pick(reason, language));
+}
+
 std::string warningLine(const std::string& path, const snr::messages::Text& reason, Language language) {
   return line("snrmap", path, pick(snr::messages::warning(reason), language));
 }

@@ -28,13 +28,16 @@ inline Failure standardOutputFailure() { return Failure("standard output", snr::
 
 // The line snrmap prints for a failure that ended it, without the newline:
 // "snrmap: PATH: reason", or "snrmap: reason" when it is about no path;
-// program replaces "snrmap" (a subcommand: "snrmap trend").
+// program replaces "snrmap".
 std::string failureLine(const std::exception& error, Language language, const std::string& program = "snrmap");
 
 // Writes text that was asked for (help, the version) to standard output:
 // kExitDone, or kExitFailed with the failure on err when out cannot be
 // written. program as for failureLine.
 int printAskedFor(std::ostream& out, std::ostream& err, const std::string& text, const std::string& program = "snrmap");
+
+// A line of a finding that is no failure: "snrmap: PATH: reason".
+std::string noticeLine(const std::string& path, const snr::messages::Text& reason, Language language);
 
 // The line of a warning: "snrmap: PATH: warning: reason".
 std::string warningLine(const std::string& path, const snr::messages::Text& reason, Language language);

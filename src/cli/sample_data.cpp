@@ -85,20 +85,20 @@ std::string findSampleData(const std::string& programPath) {
   const fs::path build = (programFolder / SNR_SAMPLE_DATA_BUILD).lexically_normal();
   std::error_code error;
   if (fs::exists(build / kBuildStamp, error)) return build.string();
-  throw SampleDataError(snr::messages::sampleDataNotInstalled(installed.string()));
+  throw SampleDataError(installed.string(), snr::messages::sampleDataNotInstalled());
 }
 
 std::string findSampleData() {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) throw SampleDataError(snr::messages::programNotFound());
+  if (error) throw SampleDataError({}, snr::messages::programNotFound());
   return findSampleData(program.string());
 }
 
 void copySampleData(const std::string& from, const std::string& outDir) {
   checkOutputFolder(outDir);
   const std::vector<std::string> names = filesUnder(from);
-  if (names.empty()) throw SampleDataError(snr::messages::noSampleDataIn(from));
+  if (names.empty()) throw SampleDataError(from, snr::messages::noSampleData());
   std::vector<OutputFile> files;
   for (const std::string& name : names) {
     const std::string source = (fs::path(from) / name).string();

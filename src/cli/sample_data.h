@@ -13,9 +13,9 @@ namespace cli {
 
 // No sample data where the program looked; the message says where that was
 // and which package installs them.
-class SampleDataError : public snr::AppError {
+class SampleDataError : public snr::Failure {
  public:
-  using snr::AppError::AppError;
+  using snr::Failure::Failure;
 };
 
 // The folder of the sample data, found from the folder of the running

@@ -176,7 +176,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     try {
       qa::appendToQaLog(args.logPath, *record);
     } catch (const qa::QaLogError& error) {
-      throw qa::QaLogError(std::string(error.what()) + " (the results are in " + args.outDir + ", but not logged)");
+      throw qa::QaLogError(error.path(),
+                           snr::messages::notLogged({error.english(), error.what()}, args.outDir));
     }
   }
   if (args.json) out << output::summaryJson(summary, info) << std::flush;

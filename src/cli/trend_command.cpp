@@ -80,12 +80,12 @@ const char* const kTrendUsage = [] {
 
 int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TrendArguments parsed;
-  return runCommand(trendCommand(parsed), args, out, err, [&](Language) {
+  return runCommand(trendCommand(parsed), args, out, err, [&](Language language) {
     checkOutputFolder(parsed.outDir);
     const std::vector<LoggedRun> runs = readQaLog(parsed.database, parsed.coil);
     if (runs.empty()) {
-      throw QaLogError("QA log " + parsed.database + ": no runs logged" +
-                       (parsed.coil ? " with coil '" + *parsed.coil + "'" : std::string()));
+      throw QaLogError(parsed.database, parsed.coil ? snr::messages::noRunsLoggedWithCoil(*parsed.coil)
+                                                    : snr::messages::noRunsLogged());
     }
     const Trend trend = computeTrend(runs, parsed.baselineRuns, parsed.tolerancePercent);
     const std::string csv = trendCsv(trend);
@@ -96,10 +96,11 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
     };
     writeOutputFolder(parsed.outDir, {{"trend.csv", file(csv)}, {"trend.html", file(html)}});
     if (!trend.newestFlagged.empty()) {
-      err << "snrmap trend: the newest run is out of tolerance: ";
+      std::string flagged;
       for (std::size_t k = 0; k < trend.newestFlagged.size(); ++k)
-        err << (k == 0 ? "" : "; ") << trend.newestFlagged[k];
-      err << "\n" << std::flush;
+        flagged += (k == 0 ? "" : "; ") + trend.newestFlagged[k];
+      err << noticeLine(parsed.database, snr::messages::newestOutOfTolerance(flagged), language) << "\n"
+          << std::flush;
       return kExitOutOfTolerance;
     }
     return kExitDone;

@@ -140,10 +140,11 @@ Text floatingPointPixels() { return {"floating-point pixel data", "浮動小数�
 
 Text frames(int count) { return {std::to_string(count) + " frames", std::to_string(count) + " フレーム"}; }
 
-// Not yet worded in Japanese: snrmap says it in English in either locale.
 Text unevenSpacing(std::string_view gap, std::string_view mean) {
-  return alike("slices are not evenly spaced (" + str(gap) + " mm where the mean is " + str(mean) +
-               " mm); the maps' geometry uses the mean spacing");
+  return {"slices are not evenly spaced (" + str(gap) + " mm where the mean is " + str(mean) +
+              " mm); the maps' geometry uses the mean spacing",
+          "スライス間隔が均等ではありません (平均 " + str(mean) + " mm に対して " + str(gap) +
+              " mm): マップの幾何情報には平均間隔を使います"};
 }
 
 Text fewRepetitions(int count, std::string_view percent) {
@@ -188,36 +189,64 @@ Text withWords(const Text& reason, std::string_view words) {
   return {reason.english + ": " + str(words), reason.japanese + ": " + str(words)};
 }
 
-Text qaLog(std::string_view path, const Text& reason) {
-  const std::string prefix = "QA log " + str(path) + ": ";
-  return {prefix + reason.english, prefix + reason.japanese};
+Text qaLogCannotOpen() { return {"cannot open the QA log", "QAログを開けません"}; }
+Text qaLogCannotRead() { return {"cannot read the QA log", "QAログを読み込めません"}; }
+Text qaLogCannotWrite() { return {"cannot write the QA log", "QAログに書き込めません"}; }
+Text qaLogReadOnly() {
+  return {"the QA log cannot be written (it or its folder is read-only)",
+          "QAログに書き込めません (ファイルまたはフォルダが読み取り専用です)"};
 }
-Text qaLogCannotOpen() { return alike("cannot open it"); }
-Text qaLogCannotRead() { return alike("cannot read it"); }
-Text qaLogCannotWrite() { return alike("cannot write it"); }
-Text notAQaLog() { return alike("not a QA log of snrmap (another program's database)"); }
+Text qaLogDamaged() { return {"the QA log is damaged", "QAログが破損しています"}; }
+Text qaLogTableMissing(std::string_view table) {
+  return {"the QA log lacks its table " + str(table) + " (it has been altered)",
+          "QAログにテーブル " + str(table) + " がありません (変更されています)"};
+}
+Text notAQaLog() {
+  return {"not a QA log of snrmap (another program's database)",
+          "snrmap のQAログではありません (別のプログラムのデータベースです)"};
+}
 Text newerQaLog(std::int64_t version, int known) {
-  return alike("written by a newer snrmap (schema version " + std::to_string(version) + ", this one knows up to " +
-               std::to_string(known) + ")");
+  const std::string found = std::to_string(version);
+  const std::string knows = std::to_string(known);
+  return {"written by a newer snrmap (schema version " + found + ", this one knows up to " + knows + ")",
+          "新しい snrmap が書いたQAログです (スキーマ版 " + found + "、このプログラムは " + knows + " まで)"};
+}
+Text notLogged(const Text& reason, std::string_view outDir) {
+  return {reason.english + " (the results are in " + str(outDir) + ", but not logged)",
+          reason.japanese + " (結果は " + str(outDir) + " にありますが、ログには記録されていません)"};
+}
+Text noRunsLogged() { return {"no runs logged", "記録された測定がありません"}; }
+Text noRunsLoggedWithCoil(std::string_view coil) {
+  return {"no runs logged with coil '" + str(coil) + "'", "コイル '" + str(coil) + "' の測定は記録されていません"};
+}
+Text newestOutOfTolerance(std::string_view flagged) {
+  return {"the newest run is out of tolerance: " + str(flagged), "最新の測定が許容範囲外です: " + str(flagged)};
 }
 
-Text sampleDataNotInstalled(std::string_view folder) {
-  return alike("no sample data in " + str(folder) + ": they come with the Debian package snr-measure-data");
+Text sampleDataNotInstalled() {
+  return {"holds no sample data: they come with the Debian package snr-measure-data",
+          "サンプルデータがありません: Debian パッケージ snr-measure-data に含まれます"};
 }
-Text programNotFound() { return alike("cannot tell where this program lies, to find its sample data"); }
-Text noSampleDataIn(std::string_view folder) { return alike("no sample data in " + str(folder)); }
+Text programNotFound() {
+  return {"cannot tell where this program lies, to find its sample data",
+          "サンプルデータを探すためのプログラムの場所がわかりません"};
+}
+Text noSampleData() { return {"holds no sample data", "サンプルデータがありません"}; }
 
-Text cannotBeRead() { return alike("cannot be read"); }
-Text csvReaderUnavailable() { return alike("cannot set up the CSV reader"); }
+Text cannotBeRead() { return {"cannot be read", "読み込めません"}; }
+Text csvReaderUnavailable() { return {"cannot set up the CSV reader", "CSV の読み込みを準備できません"}; }
 
 Text pngNotEncoded(std::string_view libraryReason) {
-  return alike("cannot encode a PNG picture: " + str(libraryReason));
+  return {"cannot encode a PNG picture: " + str(libraryReason), "PNG 画像を作成できません: " + str(libraryReason)};
 }
-Text niftiNotCompressed() { return alike("cannot compress a NIfTI file"); }
-Text niftiHeaderNotFormed() { return alike("cannot form the NIfTI header"); }
-Text niftiHeaderMismatch() { return alike("the NIfTI header does not describe the values"); }
+Text niftiNotCompressed() { return {"cannot compress a NIfTI file", "NIfTI ファイルを圧縮できません"}; }
+Text niftiHeaderNotFormed() { return {"cannot form the NIfTI header", "NIfTI ヘッダを作成できません"}; }
+Text niftiHeaderMismatch() {
+  return {"the NIfTI header does not describe the values", "NIfTI ヘッダが値と一致しません"};
+}
 Text mapDoesNotFill(std::string_view mapName) {
-  return alike("the values of map " + str(mapName) + " do not fill its geometry");
+  return {"the values of map " + str(mapName) + " do not fill its geometry",
+          "マップ " + str(mapName) + " の値が幾何情報を満たしません"};
 }
 
 std::string scaleBarNeedsWindowSize(std::string_view shape) {

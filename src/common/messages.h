@@ -117,21 +117,27 @@ Text systemWords(int errorNumber);
 Text libraryWords(std::string_view words);
 Text withWords(const Text& reason, std::string_view words);
 
-// Not yet worded in Japanese: English in either locale. The measuring run
-// and trend add their own words to a QA log's line, which therefore reads
-// alike in both.
-// "QA log PATH: reason".
-Text qaLog(std::string_view path, const Text& reason);
+// The QA log; snrmap names the log's file before the reason.
 Text qaLogCannotOpen();
 Text qaLogCannotRead();
 Text qaLogCannotWrite();
+Text qaLogReadOnly();
+Text qaLogDamaged();
+Text qaLogTableMissing(std::string_view table);
 Text notAQaLog();
 Text newerQaLog(std::int64_t version, int known);
+// A measuring run whose results are written but whose logging failed.
+Text notLogged(const Text& reason, std::string_view outDir);
+Text noRunsLogged();
+Text noRunsLoggedWithCoil(std::string_view coil);
+// The trend's newest figures out of their band, as "name (slice), ...".
+Text newestOutOfTolerance(std::string_view flagged);
 
 // The sample data of the user guide.
-Text sampleDataNotInstalled(std::string_view folder);  // where they were looked for
+// The folder where they were looked for is named before the reason.
+Text sampleDataNotInstalled();
 Text programNotFound();
-Text noSampleDataIn(std::string_view folder);
+Text noSampleData();
 
 // CSV files.
 Text cannotBeRead();

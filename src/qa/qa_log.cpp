@@ -2,6 +2,7 @@
 #include "qa_log.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -85,6 +86,9 @@ CREATE INDEX series_coil ON series (coil, pi);
 };
 static_assert(std::size(kMigrations) == kQaLogSchemaVersion);
 
+// The tables a log of the current version holds.
+constexpr const char* kTables[] = {"runs", "series", "run_inputs", "run_outputs", "figures"};
+
 struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -94,24 +98,37 @@ struct StatementFinalizer {
 
 class Log {
  public:
-  Log(const std::string& path, bool writable) : path_(path) {
+  enum class Open { ReadOnly, Write, WriteOrCreate };
+
+  Log(const std::string& path, Open mode) : path_(path) {
     sqlite3* db = nullptr;
-    const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    const int flags = mode == Open::ReadOnly ? SQLITE_OPEN_READONLY
+                      : mode == Open::Write  ? SQLITE_OPEN_READWRITE
+                                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     db_.reset(db);
     if (status != SQLITE_OK) fail(messages::qaLogCannotOpen());
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    exec("PRAGMA foreign_keys = ON");
+    exec("PRAGMA foreign_keys = ON", messages::qaLogCannotRead());
+    // SQLite opens a file it may not write read-only without a word.
+    if (mode != Open::ReadOnly && sqlite3_db_readonly(db, "main") == 1) throw QaLogError(path_, messages::qaLogReadOnly());
   }
 
-  // The reason is followed by SQLite's own words.
+  // The reason is followed by SQLite's own words; a damaged or read-only
+  // log is said to be so.
   [[noreturn]] void fail(const messages::Text& reason) const {
-    throw QaLogError(messages::qaLog(path_, db_ ? messages::withWords(reason, sqlite3_errmsg(db_.get())) : reason));
+    if (!db_) throw QaLogError(path_, reason);
+    const int code = sqlite3_errcode(db_.get()) & 0xff;
+    const messages::Text& why = code == SQLITE_CORRUPT    ? messages::qaLogDamaged()
+                                : code == SQLITE_READONLY ? messages::qaLogReadOnly()
+                                : code == SQLITE_NOTADB   ? messages::qaLogCannotRead()
+                                                          : reason;
+    throw QaLogError(path_, messages::withWords(why, sqlite3_errmsg(db_.get())));
   }
 
-  void exec(const char* sql) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(messages::qaLogCannotWrite());
+  void exec(const char* sql, const messages::Text& reason = messages::qaLogCannotWrite()) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(reason);
   }
 
   std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepare(const char* sql) {
@@ -133,12 +150,32 @@ class Log {
     const std::int64_t application = integer("PRAGMA application_id");
     const std::int64_t tables = integer("SELECT count(*) FROM sqlite_schema");
     if ((version == 0 && tables > 0) || (application != kApplicationId && (application != 0 || tables > 0))) {
-      throw QaLogError(messages::qaLog(path_, messages::notAQaLog()));
+      throw QaLogError(path_, messages::notAQaLog());
     }
     if (version > kQaLogSchemaVersion) {
-      throw QaLogError(messages::qaLog(path_, messages::newerQaLog(version, kQaLogSchemaVersion)));
+      throw QaLogError(path_, messages::newerQaLog(version, kQaLogSchemaVersion));
+    }
+    if (version == kQaLogSchemaVersion) {
+      const auto table = prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
+      for (const char* name : kTables) {
+        sqlite3_bind_text(table.get(), 1, name, -1, SQLITE_STATIC);
+        if (sqlite3_step(table.get()) != SQLITE_ROW) fail(messages::qaLogCannotRead());
+        if (sqlite3_column_int(table.get(), 0) == 0) throw QaLogError(path_, messages::qaLogTableMissing(name));
+        sqlite3_reset(table.get());
+      }
     }
     return static_cast<int>(version);
+  }
+
+  // Raises QaLogError unless SQLite's quick check finds the file intact.
+  void checkIntact() {
+    const auto check = prepare("PRAGMA quick_check(1)");
+    const int status = sqlite3_step(check.get());
+    if (status != SQLITE_ROW) fail(messages::qaLogCannotRead());
+    const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+    if (verdict == nullptr || std::string(verdict) != "ok") {
+      throw QaLogError(path_, messages::withWords(messages::qaLogDamaged(), verdict == nullptr ? "" : verdict));
+    }
   }
 
   void step(sqlite3_stmt* statement) {
@@ -228,16 +265,44 @@ class Transaction {
   bool committed_ = false;
 };
 
+// Raises QaLogError unless the folder of a log not yet there takes the new
+// file and SQLite's journal beside it.
+void checkNewLogFolder(const std::string& databasePath) {
+  std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) throw QaLogError(databasePath, messages::systemWords(errno));
+  if (!S_ISDIR(info.st_mode)) throw QaLogError(databasePath, messages::systemWords(ENOTDIR));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw QaLogError(databasePath,
+                     errno == EACCES || errno == EROFS ? messages::qaLogReadOnly() : messages::systemWords(errno));
+  }
+}
+
 }  // namespace
 
 void checkQaLog(const std::string& databasePath) {
-  Log log(databasePath, true);
+  struct stat info {};
+  if (::stat(databasePath.c_str(), &info) != 0) {
+    if (errno != ENOENT) throw QaLogError(databasePath, messages::systemWords(errno));
+    checkNewLogFolder(databasePath);  // the first append creates the log
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) throw QaLogError(databasePath, messages::systemWords(EISDIR));
+  Log log(databasePath, Log::Open::Write);
   Transaction transaction(log);
-  log.schemaVersion();
+  const int version = log.schemaVersion();
+  log.checkIntact();
+  // A change, rolled back with the transaction: the journal must be made
+  // and the file written, as the append will.
+  log.exec(("PRAGMA user_version = " + std::to_string(version)).c_str());
 }
 
 std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record) {
-  Log log(databasePath, true);
+  if (struct stat info {}; ::stat(databasePath.c_str(), &info) != 0 && errno == ENOENT) {
+    checkNewLogFolder(databasePath);
+  }
+  Log log(databasePath, Log::Open::WriteOrCreate);
   Transaction transaction(log);
   const int version = log.schemaVersion();
   if (version == 0) log.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
@@ -297,10 +362,8 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
 
 std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::optional<std::string>& coil) {
   struct stat info {};
-  if (::stat(databasePath.c_str(), &info) != 0) {
-    throw QaLogError(messages::qaLog(databasePath, messages::systemWords(errno)));
-  }
-  Log log(databasePath, false);
+  if (::stat(databasePath.c_str(), &info) != 0) throw QaLogError(databasePath, messages::systemWords(errno));
+  Log log(databasePath, Log::Open::ReadOnly);
   std::vector<LoggedRun> runs;
   // Read in one transaction, so that a run being logged meanwhile is either
   // in whole or not at all.

@@ -18,14 +18,11 @@
 // version is brought up to date by the next append.
 namespace qa {
 
-// A QA log that cannot be opened, read or written, or that is not one;
-// the message names the database file ("QA log PATH: reason") and carries
-// no path of its own, so that what() is the whole line in either language.
-class QaLogError : public snr::AppError {
+// A QA log that cannot be opened, read or written, or that is not one: the
+// database file and the reason.
+class QaLogError : public snr::Failure {
  public:
-  using snr::AppError::AppError;
-  // A line its caller has formed whole, alike in both languages.
-  explicit QaLogError(const std::string& line) : snr::AppError(snr::messages::alike(line)) {}
+  QaLogError(const std::string& databasePath, const snr::messages::Text& reason) : snr::Failure(databasePath, reason) {}
 };
 
 inline constexpr int kQaLogSchemaVersion = 1;
@@ -40,9 +37,11 @@ inline constexpr int kQaLogSchemaVersion = 1;
 std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record);
 
 // Checks, before anything is measured, that a run can be appended to the
-// log at databasePath: it is a QA log of ours of a version this program
-// knows, or does not exist yet (it is then created, empty). Raises
-// QaLogError as appendToQaLog does.
+// log at databasePath, and changes nothing: either no file is there yet and
+// its folder takes a new one, or it is a QA log of ours of a version this
+// program knows, intact (SQLite's quick check), with all its tables, and
+// writable (a change is made and rolled back, so that a read-only file or
+// folder shows). Raises QaLogError as appendToQaLog does.
 void checkQaLog(const std::string& databasePath);
 
 struct LoggedFigure {
@@ -73,7 +72,8 @@ struct LoggedRun {
 // The runs of the log, those of the series without PI acquired with coil
 // only when coil is given, in the order they were measured (when(), then
 // the order of logging). Opens the log read-only. Raises QaLogError for a
-// missing file, one that is not a QA log, or one of a newer schema.
+// missing file, one that is not a QA log, one of a newer schema, or one
+// that lacks a table.
 std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::optional<std::string>& coil = {});
 
 }  // namespace qa

@@ -87,7 +87,7 @@ TEST_F(QaRunTest, ARunWithReportAndLogMeasuresTheKnownSnrOfThePhantom) {
                        "--out", dir.file("refused")},
                       ignored, refusal, false),
             kExitFailed);
-  EXPECT_NE(refusal.str().find("QA log " + dir.file("notes.txt")), std::string::npos) << refusal.str();
+  EXPECT_EQ(refusal.str().rfind("snrmap: " + dir.file("notes.txt") + ": ", 0), 0u) << refusal.str();
   EXPECT_FALSE(std::filesystem::exists(dir.file("refused")));
 }
 
@@ -168,7 +168,7 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
     writeText(manifest, c.text);
     const Outcome outcome = runBatchOf({manifest, "--out", dir.file("out")});
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_NE(outcome.err.find("snrmap batch: " + manifest), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("snrmap: " + manifest), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
   }
@@ -191,7 +191,7 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
   writeText(dir.file("full/x"), "");
   const Outcome full = runBatchOf({manifest, "--out", dir.file("full")});
   EXPECT_EQ(full.status, kExitFailed);
-  EXPECT_NE(full.err.find("snrmap batch: " + dir.file("full") + ": the output folder is not empty"), std::string::npos)
+  EXPECT_NE(full.err.find("snrmap: " + dir.file("full") + ": the output folder is not empty"), std::string::npos)
       << full.err;
 }
 

@@ -162,11 +162,11 @@ TEST(CommandTest, RunsWithTheStatusOfWhatHappened) {
        [](Language) -> int {
          throw Failure("in.dcm", {"is bad", "不正です"});
        },
-       kExitFailed, "", "tool: in.dcm: is bad\n"},
+       kExitFailed, "", "snrmap: in.dcm: is bad\n"},
       {good, [](Language) -> int { throw LateUsageError("--roi is outside the images"); }, kExitUsage, "",
-       "tool: --roi is outside the images\n"},
+       "snrmap: --roi is outside the images\n"},
       {good, [](Language) -> int { throw std::runtime_error("QA log q: locked"); }, kExitFailed, "",
-       "tool: QA log q: locked\n"},
+       "snrmap: QA log q: locked\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

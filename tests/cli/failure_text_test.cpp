@@ -53,11 +53,10 @@ TEST(FailureTextTest, EachErrorIsWordedInTheLanguageAskedFor) {
   }
 }
 
-// The QA log, the sample data and CSV files have no Japanese wording yet:
-// their lines read the same in both languages, the QA log's and the sample
-// data's with the path inside the reason, a CSV file's with the line after
-// the path.
-TEST(FailureTextTest, TextsWithoutJapaneseReadTheSameInBoth) {
+// The QA log's, the sample data's and CSV files' lines: the file first, the
+// reason in the locale's language, followed by the words of the library or
+// system, which have none but English; a CSV file's line after the path.
+TEST(FailureTextTest, LogSampleDataAndCsvLinesNameTheFileFirstInBothLanguages) {
   test_support::TempDir dir;
   const std::string notes = dir.file("notes.txt");
   test_support::writeBytes(notes, std::vector<std::uint8_t>(1024, 'x'));
@@ -66,25 +65,30 @@ TEST(FailureTextTest, TextsWithoutJapaneseReadTheSameInBoth) {
   std::filesystem::create_directory(dir.file("empty"));
   const struct {
     std::function<void()> raise;
-    std::string line;
+    std::string english;
+    std::string japanese;
   } cases[] = {
-      {[&] { qa::readQaLog(notes); }, "snrmap: QA log " + notes + ": cannot read it: file is not a database"},
-      {[&] { qa::readQaLog(dir.file("absent")); },
-       "snrmap: QA log " + dir.file("absent") + ": No such file or directory"},
+      {[&] { qa::readQaLog(notes); }, "snrmap: " + notes + ": cannot read the QA log: file is not a database",
+       "snrmap: " + notes + ": QAログを読み込めません: file is not a database"},
+      {[&] { qa::readQaLog(dir.file("absent")); }, "snrmap: " + dir.file("absent") + ": No such file or directory",
+       "snrmap: " + dir.file("absent") + ": No such file or directory"},
       {[&] { output::readCsvFile(csv); },
+       "snrmap: " + csv + ", line 2: error parsing data while strict checking enabled",
        "snrmap: " + csv + ", line 2: error parsing data while strict checking enabled"},
       {[&] { output::readCsvFile(dir.file("none.csv")); },
+       "snrmap: " + dir.file("none.csv") + ": No such file or directory",
        "snrmap: " + dir.file("none.csv") + ": No such file or directory"},
-      {[&] { copySampleData(dir.file("empty"), dir.file("out")); }, "snrmap: no sample data in " + dir.file("empty")},
+      {[&] { copySampleData(dir.file("empty"), dir.file("out")); }, "snrmap: " + dir.file("empty") + ": holds no sample data",
+       "snrmap: " + dir.file("empty") + ": サンプルデータがありません"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.english);
     try {
       c.raise();
       ADD_FAILURE() << "nothing raised";
     } catch (const std::exception& error) {
-      EXPECT_EQ(failureLine(error, Language::English), c.line);
-      EXPECT_EQ(failureLine(error, Language::Japanese), c.line);
+      EXPECT_EQ(failureLine(error, Language::English), c.english);
+      EXPECT_EQ(failureLine(error, Language::Japanese), c.japanese);
     }
   }
 }

@@ -49,8 +49,8 @@ TEST(SampleDataTest, FoundBesideTheInstalledProgramOrInItsBuildTree) {
     findSampleData(dir.file("opt/bin/snrmap"));
     FAIL() << "sample data found where there are none";
   } catch (const SampleDataError& error) {
-    EXPECT_EQ(std::string(error.what()), "no sample data in " + dir.file("opt/share/snr-measure/sample_data") +
-                                             ": they come with the Debian package snr-measure-data");
+    EXPECT_EQ(error.path(), dir.file("opt/share/snr-measure/sample_data"));
+    EXPECT_EQ(error.english(), "holds no sample data: they come with the Debian package snr-measure-data");
   }
 }
 

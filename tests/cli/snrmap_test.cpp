@@ -373,6 +373,8 @@ TEST_F(SnrmapTest, AFailureNamesWhatItIsAboutAndWritesNothing) {
     std::string message;
   } cases[] = {
       {{"consecutive", empty}, "snrmap: " + empty + ": holds no image files"},
+      // A run that fails on its input makes no QA log.
+      {{"consecutive", empty, "--log", dir.file("QA.sqlite")}, "snrmap: " + empty + ": holds no image files"},
       {{"consecutive", single}, "snrmap: " + single + oneRepetition},
       {{"consecutive", good, "--pi", empty, "--r", "2"}, "snrmap: " + empty + ": holds no image files"},
       {{"consecutive", dir.file("short")},
@@ -818,9 +820,9 @@ TEST_F(SnrmapAttackTest, AttacksGiveAClearFailureOrTheCompleteResult) {
       {"--version into a full device", {"--version"}, "version", OutDir::New, {},
        1, "snrmap: standard output: cannot be written\n", false, "/dev/full"},
       {"trend --help into a full device", {"trend", "--help"}, "trendhelp", OutDir::New, {},
-       1, "snrmap trend: standard output: cannot be written\n", false, "/dev/full"},
+       1, "snrmap: standard output: cannot be written\n", false, "/dev/full"},
       {"batch --help into a full device", {"batch", "--help"}, "batchhelp", OutDir::New, {},
-       1, "snrmap batch: standard output: cannot be written\n", false, "/dev/full"},
+       1, "snrmap: standard output: cannot be written\n", false, "/dev/full"},
       {"a new OUTDIR of 255 bytes", {"consecutive", series, "--out", "{out}"}, std::string(255, 'n'), OutDir::New, {},
        0, "", true},
       {"an empty OUTDIR of 255 bytes", {"consecutive", series, "--out", "{out}"}, std::string(255, 'e'), OutDir::Empty, {},

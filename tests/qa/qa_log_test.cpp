@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
@@ -113,13 +114,18 @@ TEST(QaLogTest, TwoProcessesLoggingAtOnceBothLand) {
   EXPECT_EQ(values.size(), 2u * kRunsEach);
 }
 
-TEST(QaLogTest, WhatIsNotAQaLogOfOursIsRefusedByNameAndLeftAsItWas) {
+TEST(QaLogTest, WhatIsNotAnIntactWritableQaLogOfOursIsRefusedByNameBeforeAndAtTheAppendAndLeftAsItWas) {
   TempDir dir;
   test_support::writeBytes(dir.file("notes.sqlite"), {'h', 'e', 'l', 'l', 'o', '\n'});
   const std::string python = test_support::pythonWith("sqlite3");
   ASSERT_FALSE(python.empty());
+  // Logs of ours, spoilt afterwards: a table dropped, a page of the runs
+  // overwritten, the file made read-only.
+  for (const char* name : {"dropped.sqlite", "damaged.sqlite", "readonly.sqlite"}) {
+    appendToQaLog(dir.file(name), syntheticRecord());
+  }
   ASSERT_EQ(test_support::runPython(python,
-                                    "import sqlite3\n"
+                                    "import sqlite3, os\n"
                                     "db = sqlite3.connect('" +
                                         dir.file("other.sqlite") +
                                         "')\n"
@@ -131,28 +137,52 @@ TEST(QaLogTest, WhatIsNotAQaLogOfOursIsRefusedByNameAndLeftAsItWas) {
                                         "db.execute('PRAGMA application_id = 1397641809')\n"
                                         "db.execute('PRAGMA user_version = 7')\n"
                                         "db.execute('CREATE TABLE runs (id)')\n"
-                                        "db.commit()\n"),
+                                        "db.commit()\n"
+                                        "db = sqlite3.connect('" +
+                                        dir.file("dropped.sqlite") +
+                                        "')\n"
+                                        "db.execute('DROP TABLE figures')\n"
+                                        "db.commit()\n"
+                                        "db.close()\n"
+                                        "page = sqlite3.connect('" +
+                                        dir.file("damaged.sqlite") +
+                                        "').execute(\"SELECT rootpage FROM sqlite_schema WHERE name = 'runs'\")"
+                                        ".fetchone()[0]\n"
+                                        "with open('" +
+                                        dir.file("damaged.sqlite") +
+                                        "', 'r+b') as f:\n"
+                                        "    f.seek((page - 1) * 4096)\n"
+                                        "    f.write(b'\\xff' * 64)\n"),
             0);
+  ASSERT_EQ(::chmod(dir.file("readonly.sqlite").c_str(), 0444), 0);
+  const bool root = ::geteuid() == 0;  // root writes read-only files all the same
+
   const struct {
     std::string path;
     const char* reason;
+    bool skipAsRoot = false;
   } cases[] = {
-      {dir.file("notes.sqlite"), "file is not a database"},
+      {dir.file("notes.sqlite"), "cannot read the QA log: file is not a database"},
       {dir.file("other.sqlite"), "not a QA log of snrmap"},
       {dir.file("newer.sqlite"), "written by a newer snrmap (schema version 7"},
-      {dir.file("missing/QA.sqlite"), "cannot open it"},
+      {dir.file("dropped.sqlite"), "the QA log lacks its table figures"},
+      {dir.file("damaged.sqlite"), "the QA log is damaged"},
+      {dir.file("readonly.sqlite"), "the QA log cannot be written", true},
+      {dir.file("missing/QA.sqlite"), "No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    if (c.skipAsRoot && root) continue;
     const bool existed = std::filesystem::exists(c.path);
     const std::vector<std::uint8_t> before = existed ? test_support::readBytes(c.path) : std::vector<std::uint8_t>();
-    try {
-      appendToQaLog(c.path, syntheticRecord());
-      ADD_FAILURE() << "appended";
-    } catch (const QaLogError& error) {
-      const std::string message = error.what();
-      EXPECT_NE(message.find("QA log " + c.path + ": "), std::string::npos) << message;
-      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    for (const bool append : {false, true}) {
+      try {
+        append ? static_cast<void>(appendToQaLog(c.path, syntheticRecord())) : checkQaLog(c.path);
+        ADD_FAILURE() << (append ? "appended" : "passed the check");
+      } catch (const QaLogError& error) {
+        EXPECT_EQ(error.path(), c.path);
+        EXPECT_NE(error.english().find(c.reason), std::string::npos) << error.english();
+      }
     }
     if (existed) {
       EXPECT_EQ(test_support::readBytes(c.path), before);
@@ -164,8 +194,10 @@ TEST(QaLogTest, WhatIsNotAQaLogOfOursIsRefusedByNameAndLeftAsItWas) {
     readQaLog(dir.file("absent.sqlite"));
     ADD_FAILURE() << "read";
   } catch (const QaLogError& error) {
-    EXPECT_NE(std::string(error.what()).find(dir.file("absent.sqlite")), std::string::npos);
+    EXPECT_EQ(error.path(), dir.file("absent.sqlite"));
   }
+  // The check of a log not there yet makes none.
+  checkQaLog(dir.file("absent.sqlite"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("absent.sqlite")));
 }
 
