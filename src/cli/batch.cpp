@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <cstdint>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -73,7 +73,8 @@ std::optional<messages::Text> labelProblem(const std::string& label) {
 // lists them.
 std::string methodNames() {
   std::string names;
-  for (const measure::Method* method : measure::methods()) names += (names.empty() ? "" : ", ") + std::string(method->name);
+  for (const measure::Method* method : measure::methods())
+    names += (names.empty() ? "" : ", ") + std::string(method->name);
   return names;
 }
 

@@ -116,10 +116,10 @@ TEST_F(QaRunTest, EveryRowRunsIntoItsFolderAndAFailingRowIsReportedWhileTheOther
 
   // The failures with what their runs said, and the count.
   const std::string manifest = dir.file("data/manifest.csv");
-  EXPECT_NE(outcome.err.find("snrmap batch: " + manifest +
-                             ", line 4: row 'missing input' failed: exit status 1\n  snrmap: " +
-                             dir.file("data/absent") + ": no such file or folder"),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.err.find("snrmap batch: " + manifest + ", line 4: row 'missing input' failed: exit status 1\n  snrmap: " +
+                       dir.file("data/absent") + ": no such file or folder"),
+      std::string::npos)
       << outcome.err;
   EXPECT_NE(outcome.err.find("snrmap batch: " + manifest +
                              ", line 6: row 'bad roi' failed: exit status 2\n  snrmap: --roi takes"),
@@ -218,7 +218,6 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
   EXPECT_NE(full.err.find("snrmap batch: " + dir.file("full") + ": the output folder is not empty"), std::string::npos)
       << full.err;
 }
-
 
 // The fields of the CSV file at path, read back with the library.
 std::vector<std::vector<std::string>> csvRecords(const std::string& path) {
@@ -351,7 +350,8 @@ TEST_F(QaRunTest, EveryLineIsInTheLocalesLanguage) {
        "0 of 1 rows measured; failed: a", "is a folder, not a CSV file"},
       {"en_GB.UTF-8", manifest + ", line 2: row 'a' failed: cannot start " + absent + ": no such file or folder",
        "0 of 1 rows measured; failed: a", "is a folder, not a CSV file"},
-      {"ja_JP.UTF-8", manifest + ", line 2: 行 'a' は失敗しました: " + absent + " を起動できません: ファイルが見つかりません",
+      {"ja_JP.UTF-8",
+       manifest + ", line 2: 行 'a' は失敗しました: " + absent + " を起動できません: ファイルが見つかりません",
        "1 行中 0 行を測定しました; 失敗: a", "CSV ファイルではなくフォルダです"},
   };
   for (const auto& c : cases) {
@@ -404,12 +404,18 @@ class BatchProcessTest : public QaRunTest {
 };
 
 TEST_F(BatchProcessTest, OfTwoBatchesIntoOneOutdirOneWinsWhole) {
-  for (const bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "an empty OUTDIR" : "a new OUTDIR");
-    const std::string out = dir.file(existing ? "both-empty" : "both-new");
-    if (existing) std::filesystem::create_directory(out);
+  const struct {
+    const char* name;
+    bool existing;
+    bool share;  // on a network share's renames: no folder over another, OUTDIR filled in place
+  } cases[] = {{"both-new", false, false}, {"both-empty", true, false}, {"both-share", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(c.name);
+    if (c.existing) std::filesystem::create_directory(out);
     // Slowed writes, so that the two are running at the same time.
-    const Env slow = {"SNRMAP_SHIM_DELAY_US=1000"};
+    Env slow = {"SNRMAP_SHIM_DELAY_US=1000"};
+    if (c.share) slow.push_back("SNRMAP_SHIM_SHARE=1");
     Program first(io, {"batch", manifestOf("first.csv", "first", 3), "--out", out, "--jobs", "2"}, slow);
     Program second(io, {"batch", manifestOf("second.csv", "second", 2), "--out", out, "--jobs", "2"}, slow);
     const Finished a = first.finishWithin(std::chrono::minutes(2));
@@ -460,7 +466,8 @@ TEST_F(BatchProcessTest, AnInterruptLeavesOutdirAsItWas) {
     EXPECT_EQ(stagingIn(dir.path()), std::vector<std::string>{});
 
     // The next batch into the same OUTDIR runs as if nothing had happened.
-    const Finished next = Program(io, {"batch", manifest, "--out", out, "--jobs", "2"}).finishWithin(std::chrono::minutes(2));
+    const Finished next =
+        Program(io, {"batch", manifest, "--out", out, "--jobs", "2"}).finishWithin(std::chrono::minutes(2));
     EXPECT_EQ(next.status, 0) << next.err;
     std::set<std::string> labels;
     for (int k = 1; k <= 12; ++k) labels.insert("row" + std::to_string(k));

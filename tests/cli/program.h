@@ -34,8 +34,8 @@ struct Finished {
 class Program {
  public:
   // stdoutPath: where standard output goes; empty for a file of its own.
-  Program(const test_support::TempDir& io, const std::vector<std::string>& args, const Env& env = {}, const std::string& cwd = "",
-          const std::string& stdoutPath = "") {
+  Program(const test_support::TempDir& io, const std::vector<std::string>& args, const Env& env = {},
+          const std::string& cwd = "", const std::string& stdoutPath = "") {
     static int serial = 0;
     const std::string tag = std::to_string(++serial);
     outPath_ = stdoutPath.empty() ? io.file("stdout" + tag) : stdoutPath;
@@ -131,6 +131,5 @@ inline std::vector<std::string> stagingIn(const std::string& folder) {
   }
   return found;
 }
-
 
 }  // namespace cli
