@@ -423,7 +423,13 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
       if (!outcomes[k].done) std::filesystem::remove_all(staging.path() + "/" + rows[k].label, ignored);
     }
     if (!summary.empty()) {
-      writeNewFile(staging.path() + "/" + kSummaryName, std::vector<std::uint8_t>(summary.begin(), summary.end()));
+      try {
+        writeNewFile(staging.path() + "/" + kSummaryName, std::vector<std::uint8_t>(summary.begin(), summary.end()));
+      } catch (snr::AppError& error) {
+        // About the file in OUTDIR it was to become, not the hidden staging folder.
+        error.setPath(outDirChild(parsed.outDir, kSummaryName));
+        throw;
+      }
       if (SignalHold::caught() != 0) return kExitFailed;
       staging.commit();
     }
