@@ -74,8 +74,10 @@ std::vector<std::string> rowArguments(const BatchRow& row, const std::string& fo
 // reported with what its run wrote to standard error, and the others go on;
 // when none completed OUTDIR is left as it was. SIGINT, SIGTERM and SIGHUP
 // are passed on to the runs; once they have ended the staging folder is
-// removed and the signal takes its course. Every line is "snrmap batch:
-// PATH: reason" in the locale's language. Returns kExitDone when every row
+// removed and the signal takes its course. Every failure is "snrmap batch:
+// PATH: reason" (a row's: "MANIFEST, line N: row 'LABEL' failed: ...", then
+// what its run said), and the last line counts the rows, in the locale's
+// language. Returns kExitDone when every row
 // completed, kExitFailed when one did not (or the manifest cannot be run,
 // or OUTDIR was taken), kExitUsage.
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
