@@ -97,6 +97,9 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
            },
        .help = "append the run to a QA log (created on first use) for snrmap trend"},
       outOption(into.outDir),
+      // Not listed: snrmap batch runs each row into a staging folder of its
+      // own, and names the folder the results end up in with this.
+      {.name = "--known-as", .values = {"OUTDIR"}, .store = text(into.knownAs)},
   };
   command.check = [](const Given& given) {
     if (given.has("--pi") && !given.has("--r")) throw UsageError("--pi needs --r");

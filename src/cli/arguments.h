@@ -33,6 +33,7 @@ struct Arguments {
   bool report = false;  // --report: OUTDIR/report.html too
   std::string logPath;  // --log FILE: the QA log the run is appended to; empty: none
   std::string outDir;
+  std::string knownAs;     // --known-as: where the results are to end up, for the report and the log; empty: outDir
   bool help = false;       // -h or --help: nothing else is looked at
   bool version = false;    // --version: nothing else is looked at
   std::string sampleData;  // --sample-data DIR: copy the sample data into DIR, nothing else

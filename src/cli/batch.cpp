@@ -12,12 +12,13 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -27,6 +28,7 @@
 #include "common/messages.h"
 #include "exit_status.h"
 #include "failure_text.h"
+#include "measure/methods.h"
 #include "output/csv_table.h"
 #include "output/output_folder.h"
 #include "output/signal_hold.h"
@@ -43,6 +45,7 @@ namespace {
 constexpr const char* kColumns[] = {"label", "method", "input1", "input2", "pi1", "pi2", "r", "roi"};
 constexpr const char* kRequiredColumns[] = {"label", "method", "input1"};
 constexpr char kSummaryName[] = "summary.csv";
+constexpr char kProgram[] = "snrmap batch";
 // What a failing run wrote to standard error is reported up to this size.
 constexpr std::size_t kMaxErrorBytes = 16384;
 
@@ -53,8 +56,8 @@ int availableProcessors() {
   return std::max(static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)), 1);
 }
 
-// Why a label cannot name a folder under OUTDIR; empty when it can.
-std::string labelProblem(const std::string& label) {
+// Why a label cannot name a folder under OUTDIR; none when it can.
+std::optional<messages::Text> labelProblem(const std::string& label) {
   if (label.empty()) return messages::labelEmpty();
   if (label.find('/') != std::string::npos) return messages::labelHoldsSlash();
   if (label.front() == '.') return messages::labelHidden();
@@ -63,7 +66,21 @@ std::string labelProblem(const std::string& label) {
   for (const char ch : label) {
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return messages::labelHoldsControl();
   }
-  return "";
+  return std::nullopt;
+}
+
+// The names of the methods a row may give, as the message refusing another
+// lists them.
+std::string methodNames() {
+  std::string names;
+  for (const measure::Method* method : measure::methods())
+    names += (names.empty() ? "" : ", ") + std::string(method->name);
+  return names;
+}
+
+// name inside the folder outDir, as the user gave outDir.
+std::string outDirChild(const std::string& outDir, const std::string& name) {
+  return outDir.ends_with('/') ? outDir + name : outDir + "/" + name;
 }
 
 std::string absoluteFrom(const std::filesystem::path& base, const std::string& path) {
@@ -75,8 +92,17 @@ std::string absoluteFrom(const std::filesystem::path& base, const std::string& p
 
 struct RowOutcome {
   bool done = false;
-  std::string failure;  // how the run ended, when it failed
-  std::string errors;   // what it wrote to standard error
+  messages::Text failure;  // how the run ended, when it failed
+  std::string errors;      // what it wrote to standard error
+};
+
+// What the rows run with besides their own columns.
+struct RowRuns {
+  const BatchArguments& args;
+  const std::string& program;
+  std::string staging;  // the folder the runs write their folders into
+  std::ostream& err;
+  Language language;
 };
 
 struct Running {
@@ -130,24 +156,38 @@ std::string readAll(int fd) {
   return text;
 }
 
-std::string endedHow(int status) {
+messages::Text endedHow(int status) {
   if (WIFEXITED(status)) return messages::exitedWith(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return messages::endedBySignal(WTERMSIG(status));
   return messages::ended();
 }
 
-void reportFailure(std::ostream& err, const BatchRow& row, const RowOutcome& outcome) {
-  err << messages::rowFailed(row.label, row.line, outcome.failure) << "\n";
-  std::istringstream lines(outcome.errors);
-  for (std::string line; std::getline(lines, line);) err << "  " << line << "\n";
-  err << std::flush;
+// Text with every occurrence of from replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// "snrmap: MANIFEST, line N: row 'LABEL' failed: why", then what the
+// run said, indented, with its folder named as it is to be known.
+void reportFailure(const RowRuns& runs, const BatchRow& row, const RowOutcome& outcome) {
+  const snr::Failure failure(messages::atLine(runs.args.manifest, row.line),
+                             messages::rowFailed(row.label, outcome.failure));
+  runs.err << failureLine(failure, runs.language) << "\n";
+  const std::string said = replaced(outcome.errors, runs.staging + "/", outDirChild(runs.args.outDir, ""));
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) runs.err << "  " << line << "\n";
+  runs.err << std::flush;
 }
 
 // Runs every row; returns their outcomes in manifest order. Stops starting
 // rows once a signal has come, passes it on to the runs under way, and
 // waits for them.
-std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const BatchArguments& args,
-                                const std::string& program, std::ostream& err) {
+std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns& runs) {
+  const BatchArguments& args = runs.args;
+  const std::string& program = runs.program;
   std::vector<RowOutcome> outcomes(rows.size());
   const std::size_t jobs = static_cast<std::size_t>(args.jobs > 0 ? args.jobs : availableProcessors());
   std::vector<Running> running;
@@ -157,10 +197,12 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const BatchAr
     while (SignalHold::caught() == 0 && next < rows.size() && running.size() < jobs) {
       const std::size_t row = next++;
       try {
-        running.push_back(start(row, program, rowArguments(rows[row], args.outDir + "/" + rows[row].label, args)));
+        const std::string& label = rows[row].label;
+        running.push_back(start(
+            row, program, rowArguments(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args)));
       } catch (const snr::AppError& error) {
-        outcomes[row].failure = messages::cannotStart(program, error.what());
-        reportFailure(err, rows[row], outcomes[row]);
+        outcomes[row].failure = messages::cannotStart(program, {error.english(), error.what()});
+        reportFailure(runs, rows[row], outcomes[row]);
       }
     }
     if (running.empty()) break;
@@ -183,7 +225,8 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const BatchAr
     outcome.done = WIFEXITED(status) && WEXITSTATUS(status) == kExitDone;
     if (!outcome.done) {
       outcome.failure = endedHow(status);
-      reportFailure(err, rows[found->row], outcome);
+      // Runs ended by the signal passed on are no failures of their own.
+      if (!forwarded) reportFailure(runs, rows[found->row], outcome);
     }
     running.erase(found);
   }
@@ -191,17 +234,51 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const BatchAr
   return outcomes;
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw snr::ioErrorFromErrno(errno, path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+// The summary of every row that was measured, each run's records behind its
+// label, in manifest order. A row whose summary cannot be read, or has other
+// columns than the first one read, counts as failed from here on. Empty
+// when no row was measured.
+std::string batchSummary(const std::vector<BatchRow>& rows, std::vector<RowOutcome>& outcomes, const RowRuns& runs) {
+  std::vector<std::string> header;
+  std::string summary;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    RowOutcome& outcome = outcomes[k];
+    if (!outcome.done) continue;
+    std::vector<CsvRow> records;
+    try {
+      records = readCsvFile(runs.staging + "/" + rows[k].label + "/" + kSummaryName);
+    } catch (const snr::AppError& error) {
+      outcome.done = false;
+      outcome.failure = messages::summaryUnreadable({error.english(), error.what()});
+      reportFailure(runs, rows[k], outcome);
+      continue;
+    }
+    const std::vector<std::string>& columns = header.empty() && !records.empty() ? records.front().fields : header;
+    if (records.empty() || records.front().fields != columns ||
+        std::any_of(records.begin(), records.end(),
+                    [&columns](const CsvRow& record) { return record.fields.size() != columns.size(); })) {
+      outcome.done = false;
+      outcome.failure = messages::summaryColumnsDiffer();
+      reportFailure(runs, rows[k], outcome);
+      continue;
+    }
+    header = columns;
+    for (auto record = records.begin() + 1; record != records.end(); ++record) {
+      std::vector<std::string> fields = {rows[k].label};
+      fields.insert(fields.end(), record->fields.begin(), record->fields.end());
+      summary += csvLine(fields);
+    }
+  }
+  if (header.empty()) return summary;
+  header.insert(header.begin(), "label");
+  return csvLine(header) + summary;
 }
 
 }  // namespace
 
 Command batchCommand(BatchArguments& into) {
   Command command;
-  command.program = "snrmap batch";
+  command.program = kProgram;
   command.name = "batch";
   command.positionals = {"MANIFEST.csv"};
   command.positionalsAre = "manifest";
@@ -247,20 +324,20 @@ const char* const kBatchUsage = [] {
 
 std::vector<BatchRow> readManifest(const std::string& path) {
   const std::vector<CsvRow> table = readCsvFile(path);
-  if (table.empty()) throw ManifestError(messages::noHeaderLine(path));
+  if (table.empty()) throw ManifestError(path, messages::noHeaderLine());
   const CsvRow& header = table.front();
   std::map<std::string, std::size_t> columns;
   for (std::size_t k = 0; k < header.fields.size(); ++k) {
     const std::string& name = header.fields[k];
     if (std::find(std::begin(kColumns), std::end(kColumns), name) == std::end(kColumns)) {
-      throw ManifestError(messages::unknownColumn(messages::atLine(path, header.line), name));
+      throw ManifestError(messages::atLine(path, header.line), messages::unknownColumn(name));
     }
     if (!columns.emplace(name, k).second) {
-      throw ManifestError(messages::columnTwice(messages::atLine(path, header.line), name));
+      throw ManifestError(messages::atLine(path, header.line), messages::columnTwice(name));
     }
   }
   for (const char* name : kRequiredColumns) {
-    if (!columns.contains(name)) throw ManifestError(messages::columnMissing(path, name));
+    if (!columns.contains(name)) throw ManifestError(path, messages::columnMissing(name));
   }
 
   const std::filesystem::path base = std::filesystem::absolute(path).parent_path();
@@ -270,7 +347,7 @@ std::vector<BatchRow> readManifest(const std::string& path) {
     const CsvRow& fields = table[k];
     const std::string where = messages::atLine(path, fields.line);
     if (fields.fields.size() > header.fields.size()) {
-      throw ManifestError(messages::tooManyFields(where));
+      throw ManifestError(where, messages::tooManyFields());
     }
     const auto cell = [&](const char* name) {
       const auto column = columns.find(name);
@@ -280,11 +357,16 @@ std::vector<BatchRow> readManifest(const std::string& path) {
     BatchRow row;
     row.line = fields.line;
     row.label = cell("label");
-    if (const std::string problem = labelProblem(row.label); !problem.empty()) {
-      throw ManifestError(messages::badLabel(where, row.label, problem));
+    if (const auto problem = labelProblem(row.label)) {
+      throw ManifestError(where, messages::badLabel(row.label, *problem));
     }
-    if (!labels.insert(row.label).second) throw ManifestError(messages::labelTwice(where, row.label));
+    if (!labels.insert(row.label).second) throw ManifestError(where, messages::labelTwice(row.label));
     row.method = cell("method");
+    // Only a measurement: a row that ran another command (a batch, the
+    // trend) would write elsewhere, or run this batch again.
+    if (measure::findMethod(row.method) == nullptr) {
+      throw ManifestError(where, messages::notAMeasurement(row.method, methodNames()));
+    }
     for (const char* name : {"input1", "input2"}) {
       if (const std::string input = cell(name); !input.empty()) row.inputs.push_back(absoluteFrom(base, input));
     }
@@ -298,7 +380,8 @@ std::vector<BatchRow> readManifest(const std::string& path) {
   return rows;
 }
 
-std::vector<std::string> rowArguments(const BatchRow& row, const std::string& folder, const BatchArguments& args) {
+std::vector<std::string> rowArguments(const BatchRow& row, const std::string& folder, const std::string& knownAs,
+                                      const BatchArguments& args) {
   std::vector<std::string> arguments = {row.method};
   arguments.insert(arguments.end(), row.inputs.begin(), row.inputs.end());
   if (!row.inputsPI.empty()) {
@@ -307,7 +390,7 @@ std::vector<std::string> rowArguments(const BatchRow& row, const std::string& fo
   }
   if (!row.r.empty()) arguments.insert(arguments.end(), {"--r", row.r});
   if (!row.roi.empty()) arguments.insert(arguments.end(), {"--roi", row.roi});
-  arguments.insert(arguments.end(), {"--out", folder});
+  arguments.insert(arguments.end(), {"--out", folder, "--known-as", knownAs});
   if (args.report) arguments.push_back("--report");
   if (!args.logPath.empty()) arguments.insert(arguments.end(), {"--log", args.logPath});
   return arguments;
@@ -315,73 +398,53 @@ std::vector<std::string> rowArguments(const BatchRow& row, const std::string& fo
 
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& program) {
   BatchArguments parsed;
-  return runCommand(batchCommand(parsed), args, out, err, [&](Language) {
+  return runCommand(batchCommand(parsed), args, out, err, [&](Language language) {
     const std::vector<BatchRow> rows = readManifest(parsed.manifest);
-    if (rows.empty()) throw ManifestError(messages::noRows(parsed.manifest));
+    if (rows.empty()) throw ManifestError(parsed.manifest, messages::noRows());
     checkOutputFolder(parsed.outDir);
-    if (::mkdir(parsed.outDir.c_str(), 0777) != 0 && errno != EEXIST) throw snr::ioErrorFromErrno(errno, parsed.outDir);
     // The runs start elsewhere than the manifest says paths are from: the
     // log's path is made absolute as the inputs are.
     if (!parsed.logPath.empty()) parsed.logPath = std::filesystem::absolute(parsed.logPath).lexically_normal().string();
 
-    std::vector<RowOutcome> outcomes;
-    {
-      const SignalHold hold(SignalHold::Waits::Interrupted);
-      outcomes = runRows(rows, parsed, program, err);
-      if (SignalHold::caught() != 0) return kExitFailed;  // the hold raises the signal again on the way out
+    // The rows run into a staging folder of the batch's own, which becomes
+    // OUTDIR whole once the summary is in it. A signal is passed on to the
+    // runs; once they have ended, the staging folder goes, and the signal
+    // takes its course.
+    StagedOutput staging(parsed.outDir, SignalHold::Waits::Interrupted);
+    const RowRuns runs{parsed, program, staging.path(), err, language};
+    std::vector<RowOutcome> outcomes = runRows(rows, runs);
+    if (SignalHold::caught() != 0) return kExitFailed;
+
+    const std::string summary = batchSummary(rows, outcomes, runs);
+    // OUTDIR holds the rows its summary lists and no others: a run whose
+    // summary could not be taken leaves no folder either.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      std::error_code ignored;
+      if (!outcomes[k].done) std::filesystem::remove_all(staging.path() + "/" + rows[k].label, ignored);
+    }
+    if (!summary.empty()) {
+      try {
+        writeNewFile(staging.path() + "/" + kSummaryName, std::vector<std::uint8_t>(summary.begin(), summary.end()));
+      } catch (snr::AppError& error) {
+        // About the file in OUTDIR it was to become, not the hidden staging folder.
+        error.setPath(outDirChild(parsed.outDir, kSummaryName));
+        throw;
+      }
+      if (SignalHold::caught() != 0) return kExitFailed;
+      staging.commit();
     }
 
-    // One summary: each run's lines behind its label, in manifest order.
-    std::string header;
-    std::string summary;
     int done = 0;
-    std::vector<std::string> failed;
+    std::string failed;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-      RowOutcome& outcome = outcomes[k];
-      std::string text;
-      if (outcome.done) {
-        try {
-          text = readText(parsed.outDir + "/" + rows[k].label + "/" + kSummaryName);
-        } catch (const snr::AppError& error) {
-          outcome.done = false;
-          outcome.failure = messages::summaryUnreadable(error.what());
-          reportFailure(err, rows[k], outcome);
-        }
-      }
-      if (outcome.done) {
-        std::istringstream lines(text);
-        std::string first;
-        std::getline(lines, first);
-        if (header.empty()) header = first;
-        if (first != header) {
-          outcome.done = false;
-          outcome.failure = messages::summaryColumnsDiffer();
-          reportFailure(err, rows[k], outcome);
-        } else {
-          for (std::string line; std::getline(lines, line);) summary += csvField(rows[k].label) + "," + line + "\n";
-          ++done;
-        }
-      }
-      if (!outcome.done) failed.push_back(rows[k].label);
-    }
-    if (!header.empty()) {
-      const std::string text = "label," + header + "\n" + summary;
-      const std::string partial = parsed.outDir + "/.summary.csv.partial";
-      ::unlink(partial.c_str());
-      writeNewFile(partial, std::vector<std::uint8_t>(text.begin(), text.end()));
-      const std::string target = parsed.outDir + "/" + kSummaryName;
-      if (::rename(partial.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(partial.c_str());
-        throw snr::ioErrorFromErrno(error, target);
+      if (outcomes[k].done) {
+        ++done;
+      } else {
+        failed += (failed.empty() ? "" : " ") + rows[k].label;
       }
     }
-    err << messages::rowsMeasured(done, rows.size());
-    if (!failed.empty()) {
-      err << messages::rowsFailed();
-      for (const std::string& label : failed) err << " " << label;
-    }
-    err << "\n" << std::flush;
+    const snr::messages::Text count = messages::rowsMeasured(done, rows.size(), failed);
+    err << noticeLine({}, count, language) << "\n" << std::flush;
     return failed.empty() ? kExitDone : kExitFailed;
   });
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "command.h"
+#include "common/errors.h"
+#include "common/messages.h"
 
 // snrmap batch: one measurement per row of a manifest, in parallel, each
 // into its own folder, with one summary for all.
@@ -27,10 +29,10 @@ struct BatchArguments {
 // The declaration of the batch command line, storing into into.
 Command batchCommand(BatchArguments& into);
 
-// A manifest that cannot be run; the message names the file and the line.
-class ManifestError : public std::runtime_error {
+// A manifest that cannot be run, about the file or "MANIFEST, line N".
+class ManifestError : public snr::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  ManifestError(const std::string& where, const snr::messages::Text& reason) : snr::Failure(where, reason) {}
 };
 
 // One row of the manifest: a measurement.
@@ -51,22 +53,33 @@ struct BatchRow {
 // cannot be read, an unknown or missing column, a row with more fields than
 // the header, and a label that is empty, not a single safe name (no "/",
 // not beginning with ".", no control characters, at most 255 bytes, not
-// "summary.csv") or given twice. What a row asks of the measurement is left
-// to its run.
+// "summary.csv") or given twice, and a method that is not one of the
+// measurements (measure::methods()). What else a row asks of the
+// measurement is left to its run.
 std::vector<BatchRow> readManifest(const std::string& path);
 
-// The arguments of snrmap that measure row into folder.
-std::vector<std::string> rowArguments(const BatchRow& row, const std::string& folder, const BatchArguments& args);
+// The arguments of snrmap that measure row into folder, whose results the
+// report and the QA log name as knownAs (where the batch puts them).
+std::vector<std::string> rowArguments(const BatchRow& row, const std::string& folder, const std::string& knownAs,
+                                      const BatchArguments& args);
 
 // Runs "snrmap batch" with the arguments that follow "batch": every row of
-// the manifest as a run of program (snrmap itself) into OUTDIR/<label>/, at
-// most jobs at a time, then OUTDIR/summary.csv with the rows of every
-// run's summary that completed, a label column in front. A failing row is
-// reported with what its run wrote to standard error, and the others go
-// on. OUTDIR must be new or empty. SIGINT, SIGTERM and SIGHUP are passed on
-// to the runs; once they have ended the signal takes its course. Returns
-// kExitDone when every row completed, kExitFailed when one did not (or the
-// manifest cannot be run), kExitUsage.
+// the manifest as a run of program (snrmap itself) into LABEL/ of a staging
+// folder of the batch's own (output::StagedOutput), at most jobs at a time,
+// then summary.csv beside them with the records of every run's summary that
+// completed, a label field in front, written and read with libcsv; then the
+// whole moves into OUTDIR in one step. OUTDIR must be new or empty, and is
+// either as it was or holds every row measured and the summary: of two
+// batches into one OUTDIR one wins, the other fails. A failing row is
+// reported with what its run wrote to standard error, and the others go on;
+// when none completed OUTDIR is left as it was. SIGINT, SIGTERM and SIGHUP
+// are passed on to the runs; once they have ended the staging folder is
+// removed and the signal takes its course. Every failure is "snrmap:
+// PATH: reason" (a row's: "MANIFEST, line N: row 'LABEL' failed: ...", then
+// what its run said), and the last line counts the rows, in the locale's
+// language. Returns kExitDone when every row
+// completed, kExitFailed when one did not (or the manifest cannot be run,
+// or OUTDIR was taken), kExitUsage.
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const std::string& program = "/proc/self/exe");
 

@@ -75,6 +75,7 @@ snr::WindowState entryWindow(const snr::EntryDisplay& display, std::span<const d
 
 int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsTerminal, Language language) {
   const std::string startedAt = qa::localTimeText(std::time(nullptr));
+  const std::string& knownAs = args.knownAs.empty() ? args.outDir : args.knownAs;
   output::checkOutputFolder(args.outDir);
   if (!args.logPath.empty()) qa::checkQaLog(args.logPath);
   const measure::Method& method = *args.method;
@@ -164,7 +165,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     std::vector<std::string> names;
     for (const output::OutputFile& file : files) names.push_back(file.name);
     if (args.report) names.push_back("report.html");
-    record = qa::recordOfRun(method, request, measurement, roi, std::move(records), startedAt, args.outDir, names);
+    record = qa::recordOfRun(method, request, measurement, roi, std::move(records), startedAt, knownAs, names);
   }
   if (args.report) {
     const std::string report = qa::reportHtml(*record);
@@ -176,8 +177,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     try {
       qa::appendToQaLog(args.logPath, *record);
     } catch (const qa::QaLogError& error) {
-      throw qa::QaLogError(error.path(),
-                           snr::messages::notLogged({error.english(), error.what()}, args.outDir));
+      throw qa::QaLogError(error.path(), snr::messages::notLogged({error.english(), error.what()}, knownAs));
     }
   }
   if (args.json) out << output::summaryJson(summary, info) << std::flush;

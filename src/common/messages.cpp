@@ -263,47 +263,66 @@ std::string logNeedsFile() { return "--log needs a file"; }
 std::string jobsNotCount() { return "--jobs takes a whole number, 1 or more"; }
 
 std::string atLine(std::string_view manifest, int line) { return str(manifest) + ", line " + std::to_string(line); }
-std::string noHeaderLine(std::string_view manifest) { return str(manifest) + ": no header line"; }
-std::string unknownColumn(std::string_view where, std::string_view column) {
-  return str(where) + ": unknown column '" + str(column) +
-         "' (the columns are label, method, input1, input2, pi1, pi2, r, roi)";
+
+// snrmap batch.
+Text noHeaderLine() { return {"no header line", "見出し行がありません"}; }
+Text unknownColumn(std::string_view column) {
+  const std::string columns = " (the columns are label, method, input1, input2, pi1, pi2, r, roi)";
+  return {"unknown column '" + str(column) + "'" + columns,
+          "不明な列 '" + str(column) + "' です (列は label, method, input1, input2, pi1, pi2, r, roi)"};
 }
-std::string columnTwice(std::string_view where, std::string_view column) {
-  return str(where) + ": column '" + str(column) + "' is given twice";
+Text columnTwice(std::string_view column) {
+  return {"column '" + str(column) + "' is given twice", "列 '" + str(column) + "' が 2 回あります"};
 }
-std::string columnMissing(std::string_view manifest, std::string_view column) {
-  return str(manifest) + ": the header has no column '" + str(column) + "'";
+Text columnMissing(std::string_view column) {
+  return {"the header has no column '" + str(column) + "'", "見出しに列 '" + str(column) + "' がありません"};
 }
-std::string tooManyFields(std::string_view where) {
-  return str(where) + ": more fields than the header has columns (quote a ROI: \"r0,c0,r1,c1\")";
+Text tooManyFields() {
+  return {"more fields than the header has columns (quote a ROI: \"r0,c0,r1,c1\")",
+          "見出しの列より多くの欄があります (ROI は \"r0,c0,r1,c1\" のように引用符で囲んでください)"};
 }
-std::string labelEmpty() { return "is empty"; }
-std::string labelHoldsSlash() { return "holds a '/'"; }
-std::string labelHidden() { return "begins with '.'"; }
-std::string labelTooLong() { return "is longer than 255 bytes"; }
-std::string labelIsSummary() { return "is the name of the summary"; }
-std::string labelHoldsControl() { return "holds a control character"; }
-std::string badLabel(std::string_view where, std::string_view label, std::string_view problem) {
-  return str(where) + ": the label '" + str(label) + "' " + str(problem) + " (it names the run's folder under OUTDIR)";
+Text labelEmpty() { return {"is empty", "が空です"}; }
+Text labelHoldsSlash() { return {"holds a '/'", "に '/' が含まれています"}; }
+Text labelHidden() { return {"begins with '.'", "が '.' で始まっています"}; }
+Text labelTooLong() { return {"is longer than 255 bytes", "が 255 バイトを超えています"}; }
+Text labelIsSummary() { return {"is the name of the summary", "は集計ファイルの名前です"}; }
+Text labelHoldsControl() { return {"holds a control character", "に制御文字が含まれています"}; }
+Text badLabel(std::string_view label, const Text& problem) {
+  return {"the label '" + str(label) + "' " + problem.english + " (it names the run's folder under OUTDIR)",
+          "ラベル '" + str(label) + "' " + problem.japanese + " (ラベルは OUTDIR の下の実行フォルダの名前です)"};
 }
-std::string labelTwice(std::string_view where, std::string_view label) {
-  return str(where) + ": the label '" + str(label) + "' is given twice";
+Text labelTwice(std::string_view label) {
+  return {"the label '" + str(label) + "' is given twice", "ラベル '" + str(label) + "' が 2 回あります"};
 }
-std::string noRows(std::string_view manifest) { return str(manifest) + ": no rows to measure"; }
-std::string exitedWith(int status) { return "exit status " + std::to_string(status); }
-std::string endedBySignal(int signal) { return "ended by signal " + std::to_string(signal); }
-std::string ended() { return "ended"; }
-std::string cannotStart(std::string_view program, std::string_view why) {
-  return "cannot start " + str(program) + ": " + str(why);
+Text notAMeasurement(std::string_view method, std::string_view methods) {
+  return {"the method '" + str(method) + "' is not a measurement (the methods are " + str(methods) + ")",
+          "手法 '" + str(method) + "' は測定手法ではありません (手法は " + str(methods) + ")"};
 }
-std::string summaryUnreadable(std::string_view why) { return "its summary.csv cannot be read: " + str(why); }
-std::string summaryColumnsDiffer() { return "its summary.csv has other columns than the first row's"; }
-std::string rowFailed(std::string_view label, int line, std::string_view why) {
-  return "snrmap batch: row '" + str(label) + "' (line " + std::to_string(line) + ") failed: " + str(why);
+Text noRows() { return {"no rows to measure", "測定する行がありません"}; }
+Text exitedWith(int status) {
+  return {"exit status " + std::to_string(status), "終了ステータス " + std::to_string(status)};
 }
-std::string rowsMeasured(int done, std::size_t rows) {
-  return "snrmap batch: " + std::to_string(done) + " of " + number(rows) + " rows measured";
+Text endedBySignal(int signal) {
+  return {"ended by signal " + std::to_string(signal), "シグナル " + std::to_string(signal) + " で終了しました"};
 }
-std::string rowsFailed() { return "; failed:"; }
+Text ended() { return {"ended", "終了しました"}; }
+Text cannotStart(std::string_view program, const Text& why) {
+  return {"cannot start " + str(program) + ": " + why.english, str(program) + " を起動できません: " + why.japanese};
+}
+Text summaryUnreadable(const Text& why) {
+  return {"its summary.csv cannot be read: " + why.english, "summary.csv を読めません: " + why.japanese};
+}
+Text summaryColumnsDiffer() {
+  return {"its summary.csv has other columns than the first row's", "summary.csv の列が最初の行のものと異なります"};
+}
+Text rowFailed(std::string_view label, const Text& why) {
+  return {"row '" + str(label) + "' failed: " + why.english, "行 '" + str(label) + "' は失敗しました: " + why.japanese};
+}
+Text rowsMeasured(int done, std::size_t rows, std::string_view failed) {
+  const std::string count = std::to_string(done);
+  return {count + " of " + number(rows) + " rows measured" + (failed.empty() ? "" : "; failed: " + str(failed)),
+          number(rows) + " 行中 " + count + " 行を測定しました" + (failed.empty() ? "" : "; 失敗: " + str(failed))};
+}
+Text csvIsFolder() { return {"is a folder, not a CSV file", "CSV ファイルではなくフォルダです"}; }
 
 }  // namespace snr::messages

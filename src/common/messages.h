@@ -158,28 +158,35 @@ std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColum
 std::string logNeedsFile();
 std::string jobsNotCount();
 std::string atLine(std::string_view manifest, int line);  // where in a manifest: "PATH, line N"
-std::string noHeaderLine(std::string_view manifest);
-std::string unknownColumn(std::string_view where, std::string_view column);
-std::string columnTwice(std::string_view where, std::string_view column);
-std::string columnMissing(std::string_view manifest, std::string_view column);
-std::string tooManyFields(std::string_view where);
-std::string labelEmpty();
-std::string labelHoldsSlash();
-std::string labelHidden();
-std::string labelTooLong();
-std::string labelIsSummary();
-std::string labelHoldsControl();
-std::string badLabel(std::string_view where, std::string_view label, std::string_view problem);
-std::string labelTwice(std::string_view where, std::string_view label);
-std::string noRows(std::string_view manifest);
-std::string exitedWith(int status);
-std::string endedBySignal(int signal);
-std::string ended();
-std::string cannotStart(std::string_view program, std::string_view why);
-std::string summaryUnreadable(std::string_view why);
-std::string summaryColumnsDiffer();
-std::string rowFailed(std::string_view label, int line, std::string_view why);
-std::string rowsMeasured(int done, std::size_t rows);  // "; failed:" and the labels follow
-std::string rowsFailed();
+
+// snrmap batch: the manifest's refusals (about "MANIFEST, line N"), the rows
+// that fail and the count at the end.
+Text noHeaderLine();
+Text unknownColumn(std::string_view column);
+Text columnTwice(std::string_view column);
+Text columnMissing(std::string_view column);
+Text tooManyFields();
+Text labelEmpty();
+Text labelHoldsSlash();
+Text labelHidden();
+Text labelTooLong();
+Text labelIsSummary();
+Text labelHoldsControl();
+Text badLabel(std::string_view label, const Text& problem);
+Text labelTwice(std::string_view label);
+// methods: the names a row may give, ", " between them.
+Text notAMeasurement(std::string_view method, std::string_view methods);
+Text noRows();
+Text exitedWith(int status);
+Text endedBySignal(int signal);
+Text ended();
+Text cannotStart(std::string_view program, const Text& why);
+Text summaryUnreadable(const Text& why);
+Text summaryColumnsDiffer();
+Text rowFailed(std::string_view label, const Text& why);
+// failed: the labels of the rows that failed, " " between them; empty: none.
+Text rowsMeasured(int done, std::size_t rows, std::string_view failed);
+// A CSV file (a manifest) given as a folder.
+Text csvIsFolder();
 
 }  // namespace snr::messages

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "csv_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
 
 #include <csv.h>
+
+#include "common/file_io.h"
 
 namespace output {
 
@@ -53,10 +56,22 @@ snr::messages::Text csvReason(csv_parser* parser) {
 }  // namespace
 
 std::vector<CsvRow> readCsvFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw CsvError(path, snr::messages::systemWords(errno));
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw CsvError(path, snr::messages::cannotBeRead());
+  // A pipe is read as a file is (a manifest may come from a shell's
+  // process substitution); a folder is refused by name.
+  const snr::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) throw CsvError(path, snr::messages::systemWords(errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) throw CsvError(path, snr::messages::systemWords(errno));
+  if (S_ISDIR(info.st_mode)) throw CsvError(path, snr::messages::csvIsFolder());
+  std::string text;
+  char chunk[65536];
+  while (true) {
+    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw CsvError(path, snr::messages::withWords(snr::messages::cannotBeRead(), std::strerror(errno)));
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 
   std::unique_ptr<csv_parser, ParserFree> parser(new csv_parser);
@@ -86,12 +101,17 @@ std::vector<CsvRow> readCsvFile(const std::string& path) {
 
 std::string csvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char ch : text) {
-    if (ch == '"') quoted += '"';
-    quoted += ch;
-  }
-  return quoted + "\"";
+  // libcsv quotes the whole field and doubles the quotes in it; it returns
+  // the size it needs.
+  std::string quoted(csv_write(nullptr, 0, text.data(), text.size()), '\0');
+  quoted.resize(csv_write(quoted.data(), quoted.size(), text.data(), text.size()));
+  return quoted;
+}
+
+std::string csvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t k = 0; k < fields.size(); ++k) line += (k > 0 ? "," : "") + csvField(fields[k]);
+  return line + "\n";
 }
 
 std::string csvNumber(double value) {

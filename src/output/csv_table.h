@@ -26,11 +26,15 @@ struct CsvRow {
 
 // The rows of the CSV file at path, read with libcsv; rows whose fields are
 // all empty are left out, and so is a UTF-8 byte order mark at the start
-// (spreadsheets write one). Raises CsvError naming path.
+// (spreadsheets write one). Raises CsvError naming path, also for a folder.
 std::vector<CsvRow> readCsvFile(const std::string& path);
 
-// text as one CSV field: as it stands, or quoted where it must be.
+// text as one CSV field: as it stands, or quoted by libcsv where it must be.
 std::string csvField(std::string_view text);
+
+// The fields as one CSV record, each as csvField gives it, ending in "\n";
+// readCsvFile reads them back as they were.
+std::string csvLine(const std::vector<std::string>& fields);
 
 // The shortest text that reads back as the same double; "" for NaN.
 std::string csvNumber(double value);

@@ -313,29 +313,34 @@ std::vector<std::string> topLevelNames(const std::vector<OutputFile>& files) {
 
 [[noreturn]] void raiseTaken(const Target& target) { throw OutputError(target.given, snr::messages::noLongerEmpty()); }
 
-// Stages beside OUTDIR and renames the complete result folder to OUTDIR.
-// Returns false, having changed nothing, where an existing OUTDIR cannot be
-// replaced that way.
-bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& files) {
-  const std::unique_ptr<StagingFolder> staging = StagingFolder::make(target.parent);
+// A staging folder beside OUTDIR, whose result folder has the permissions
+// and group of an existing OUTDIR it is to replace. Returns null, having
+// changed nothing, where an existing OUTDIR cannot be replaced that way.
+std::unique_ptr<StagingFolder> stageBeside(const Target& target) {
+  std::unique_ptr<StagingFolder> staging = StagingFolder::make(target.parent);
   if (!staging) {
-    if (target.exists && (errno == EACCES || errno == EPERM || errno == EROFS)) return false;
+    if (target.exists && (errno == EACCES || errno == EPERM || errno == EROFS)) return nullptr;
     throw snr::ioErrorFromErrno(errno, target.path());
   }
-  const std::string result = staging->resultPath();
   if (target.exists) {
     // The replacement keeps the permissions and group of the folder the
     // user made.
+    const std::string result = staging->resultPath();
     struct stat made {};
     if (::chmod(result.c_str(), target.info.st_mode & 07777) != 0 || ::stat(result.c_str(), &made) != 0) {
       throw snr::ioErrorFromErrno(errno, result);
     }
     if (made.st_gid != target.info.st_gid && ::chown(result.c_str(), static_cast<uid_t>(-1), target.info.st_gid) != 0) {
-      return false;
+      return nullptr;
     }
   }
-  writeFiles(result, files, target.given);
+  return staging;
+}
 
+// Renames the complete result folder, staged beside OUTDIR, to OUTDIR.
+// Returns false, having changed nothing, where an existing OUTDIR cannot be
+// replaced that way.
+bool renameToTarget(const Target& target, const std::string& result) {
   const std::string path = target.path();
   if (!target.exists) {
     if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -361,6 +366,16 @@ bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& f
   throw snr::ioErrorFromErrno(errno, path);
 }
 
+// Stages beside OUTDIR and renames the complete result folder to OUTDIR.
+// Returns false, having changed nothing, where an existing OUTDIR cannot be
+// replaced that way.
+bool stageBesideAndRename(const Target& target, const std::vector<OutputFile>& files) {
+  const std::unique_ptr<StagingFolder> staging = stageBeside(target);
+  if (!staging) return false;
+  writeFiles(staging->resultPath(), files, target.given);
+  return renameToTarget(target, staging->resultPath());
+}
+
 // Moves from to the new name to, never replacing a file that is there.
 void moveWithoutReplacing(const std::string& from, const std::string& to, const Target& target) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
@@ -381,19 +396,16 @@ void moveWithoutReplacing(const std::string& from, const std::string& to, const 
   if (::rename(from.c_str(), to.c_str()) != 0) throw snr::ioErrorFromErrno(errno, to);
 }
 
-// Stages inside OUTDIR and moves the files into it one by one, a sub-folder
-// as a whole; on failure what was moved so far is removed again.
-void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& files) {
+// Moves the entries names of the folder from into OUTDIR one by one, a
+// sub-folder as a whole; on failure what was moved so far is removed again.
+void moveEntriesInto(const Target& target, const std::string& from, const std::vector<std::string>& names) {
   const std::string dir = target.path();
-  const std::unique_ptr<StagingFolder> staging = StagingFolder::make(dir);
-  if (!staging) throw snr::ioErrorFromErrno(errno, childPath(dir, kStagingPrefix));
-  writeFiles(staging->resultPath(), files, target.given);
   std::vector<std::string> moved;
   try {
-    for (const std::string& name : topLevelNames(files)) {
+    for (const std::string& name : names) {
       checkSignals();
       const std::string to = childPath(dir, name);
-      moveWithoutReplacing(childPath(staging->resultPath(), name), to, target);
+      moveWithoutReplacing(childPath(from, name), to, target);
       moved.push_back(to);
     }
   } catch (...) {
@@ -401,6 +413,16 @@ void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& fil
     for (const std::string& path : moved) std::filesystem::remove_all(path, ignored);
     throw;
   }
+}
+
+// Stages inside OUTDIR and moves the files into it one by one, a sub-folder
+// as a whole; on failure what was moved so far is removed again.
+void stageInsideAndMove(const Target& target, const std::vector<OutputFile>& files) {
+  const std::string dir = target.path();
+  const std::unique_ptr<StagingFolder> staging = StagingFolder::make(dir);
+  if (!staging) throw snr::ioErrorFromErrno(errno, childPath(dir, kStagingPrefix));
+  writeFiles(staging->resultPath(), files, target.given);
+  moveEntriesInto(target, staging->resultPath(), topLevelNames(files));
 }
 
 }  // namespace
@@ -441,6 +463,43 @@ void writeOutputFolder(const std::string& outDir, const std::vector<OutputFile>&
     if (stageBesideAndRename(target, files)) return;
   }
   stageInsideAndMove(target, files);
+}
+
+struct StagedOutput::State {
+  Target target;
+  std::unique_ptr<StagingFolder> staging;
+  bool beside = false;  // else inside OUTDIR
+  std::string path;
+};
+
+StagedOutput::StagedOutput(const std::string& outDir, SignalHold::Waits waits)
+    : hold_(waits), state_(std::make_unique<State>()) {
+  State& state = *state_;
+  try {
+    state.target = resolveTarget(outDir);
+    if (!state.target.exists || mayReplace(state.target)) state.staging = stageBeside(state.target);
+    state.beside = state.staging != nullptr;
+    if (!state.beside) {
+      const std::string dir = state.target.path();
+      state.staging = StagingFolder::make(dir);
+      if (!state.staging) throw snr::ioErrorFromErrno(errno, childPath(dir, kStagingPrefix));
+    }
+  } catch (snr::AppError& error) {
+    if (error.path().empty()) error.setPath(outDir);
+    throw;
+  }
+  state.path = state.staging->resultPath();
+}
+
+StagedOutput::~StagedOutput() = default;
+
+const std::string& StagedOutput::path() const { return state_->path; }
+
+void StagedOutput::commit() {
+  State& state = *state_;
+  checkSignals();
+  if (state.beside && renameToTarget(state.target, state.path)) return;
+  moveEntriesInto(state.target, state.path, folderEntries(state.path));
 }
 
 void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "signal_hold.h"
 
 namespace output {
 
@@ -55,6 +57,51 @@ struct OutputFile {
 // On any failure outDir is as it was and the staging folder is gone. Raises
 // what a writer raises, snr::IoError or OutputError.
 void writeOutputFolder(const std::string& outDir, const std::vector<OutputFile>& files);
+
+// A result that others write in place, as the runs of a batch do (each run a
+// process of its own, writing its folder through writeOutputFolder), and
+// that then moves into outDir in one step, as writeOutputFolder's does.
+//
+// Made, it holds a private staging folder with its lock, beside outDir where
+// the result can later be renamed to outDir (a new outDir, or an existing
+// empty one that writeOutputFolder would replace; the result folder takes
+// its permissions and group), else inside outDir. Nothing appears in outDir
+// before commit (but for the hidden staging folder when it stands inside).
+// SIGINT, SIGTERM and SIGHUP are held back for its whole life, as
+// SignalHold holds them with the waits given: its owner checks
+// SignalHold::caught() between its steps and, once a signal has come, lets
+// the object go, which removes the staging folder and everything in it, and
+// then raises the signal again (by default ending the process).
+//
+// Make it after checkOutputFolder. Raises snr::IoError or OutputError as
+// writeOutputFolder does; nothing is left behind then.
+class StagedOutput {
+ public:
+  StagedOutput(const std::string& outDir, SignalHold::Waits waits);
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
+  // Removes the staging folder with what is left in it (nothing, once
+  // committed), then ends the hold.
+  ~StagedOutput();
+
+  // The empty folder to write the result into; its entries become outDir's.
+  const std::string& path() const;
+
+  // Moves what path() holds into outDir: the folder is renamed to outDir
+  // (never over one that has appeared meanwhile and holds anything); where
+  // that rename cannot replace the existing empty outDir (a network share,
+  // or staged inside it) its entries are moved in one by one, each without
+  // replacing anything, and on failure those moved so far are removed again.
+  // Of two results into one outDir one wins; the other raises OutputError
+  // and leaves the winner's files alone. Raises OutputError (also for a
+  // signal that has come: "interrupted") or snr::IoError; outDir is as it was then.
+  void commit();
+
+ private:
+  struct State;
+  SignalHold hold_;  // first made, last ended: the staging folder is gone before a signal is raised again
+  std::unique_ptr<State> state_;
+};
 
 // Writes bytes as a new file at path. Raises snr::IoError.
 void writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,7 +17,9 @@
 #include "cli/snrmap.h"
 #include "cli_outcome.h"
 #include "layers.h"
+#include "output/csv_table.h"
 #include "phantom.h"
+#include "program.h"
 #include "qa/qa_log.h"
 #include "support/test_files.h"
 
@@ -108,11 +115,15 @@ TEST_F(QaRunTest, EveryRowRunsIntoItsFolderAndAFailingRowIsReportedWhileTheOther
   EXPECT_EQ(outcome.status, kExitFailed);
 
   // The failures with what their runs said, and the count.
-  EXPECT_NE(outcome.err.find("row 'missing input' (line 4) failed: exit status 1\n  snrmap: " +
-                             dir.file("data/absent") + ": no such file or folder"),
-            std::string::npos)
+  const std::string manifest = dir.file("data/manifest.csv");
+  EXPECT_NE(
+      outcome.err.find("snrmap: " + manifest + ", line 4: row 'missing input' failed: exit status 1\n  snrmap: " +
+                       dir.file("data/absent") + ": no such file or folder"),
+      std::string::npos)
       << outcome.err;
-  EXPECT_NE(outcome.err.find("row 'bad roi' (line 6) failed: exit status 2\n  snrmap: --roi takes"), std::string::npos)
+  EXPECT_NE(outcome.err.find("snrmap: " + manifest +
+                             ", line 6: row 'bad roi' failed: exit status 2\n  snrmap: --roi takes"),
+            std::string::npos)
       << outcome.err;
   EXPECT_NE(outcome.err.find("3 of 5 rows measured; failed: missing input bad roi\n"), std::string::npos);
 
@@ -161,6 +172,13 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
       {"label,method,input1,roi\na,diffmap,i1.dcm,1,2,3,4\n", "line 2: more fields than the header has columns"},
       {"label,method,input1\na,\"consecutive\"x,nopi\n", "line 2: "},
       {"label,method,input1\n", "no rows to measure"},
+      // Only measurements: another command in a row could run this very
+      // batch again, or write elsewhere.
+      {"label,method,input1\na,consecutive,nopi\nb,batch,m.csv\n",
+       "line 3: the method 'batch' is not a measurement (the methods are consecutive, diffmap)"},
+      {"label,method,input1\na,trend,QA.sqlite\n", "line 2: the method 'trend' is not a measurement"},
+      {"label,method,input1\na,nonsense,nopi\n", "line 2: the method 'nonsense' is not a measurement"},
+      {"label,method,input1\na,,nopi\n", "line 2: the method '' is not a measurement"},
       {"", "no header line"},
   };
   for (const auto& c : cases) {
@@ -186,6 +204,12 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(outcome.status, kExitUsage);
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   }
+  // A folder for the manifest.
+  const Outcome folder = runBatchOf({dir.file("data"), "--out", dir.file("out")});
+  EXPECT_EQ(folder.status, kExitFailed);
+  EXPECT_EQ(folder.err, "snrmap: " + dir.file("data") + ": is a folder, not a CSV file\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+
   writeText(manifest, "label,method,input1\na,consecutive,nopi\n");
   std::filesystem::create_directory(dir.file("full"));
   writeText(dir.file("full/x"), "");
@@ -193,6 +217,262 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(full.status, kExitFailed);
   EXPECT_NE(full.err.find("snrmap: " + dir.file("full") + ": the output folder is not empty"), std::string::npos)
       << full.err;
+}
+
+// The fields of the CSV file at path, read back with the library.
+std::vector<std::vector<std::string>> csvRecords(const std::string& path) {
+  std::vector<std::vector<std::string>> records;
+  for (output::CsvRow& row : output::readCsvFile(path)) records.push_back(std::move(row.fields));
+  return records;
+}
+
+TEST_F(QaRunTest, TheSummaryHoldsAnyLabelAndPathAsTheRowsWroteThem) {
+  // A series in a folder whose name holds a line break, a comma and quotes,
+  // and labels with commas and quotes.
+  const std::string odd = "se\nries, \"one\"";
+  std::filesystem::copy(dir.path() / "data/nopi", dir.path() / "data" / odd);
+  writeText(dir.file("data/manifest.csv"),
+            "label,method,input1,input2\n"
+            "\"a, \"\"first\"\"\",consecutive,\"se\nries, \"\"one\"\"\",\n"
+            "plain,diffmap,i1.dcm,i2.dcm\n"
+            "\"\"\"\",consecutive,nopi,\n");
+  const std::string out = dir.file("out");
+  const Outcome outcome = runBatchOf({dir.file("data/manifest.csv"), "--out", out});
+  ASSERT_EQ(outcome.status, kExitDone) << outcome.err;
+
+  // Each run's own records behind its label, field by field.
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string label : {"a, \"first\"", "plain", "\""}) {
+    std::vector<std::vector<std::string>> own = csvRecords(out + "/" + label + "/summary.csv");
+    ASSERT_GT(own.size(), 1u) << label;
+    if (expected.empty()) {
+      own.front().insert(own.front().begin(), "label");
+      expected.push_back(own.front());
+    }
+    for (auto record = own.begin() + 1; record != own.end(); ++record) {
+      record->insert(record->begin(), label);
+      expected.push_back(*record);
+    }
+  }
+  const std::vector<std::vector<std::string>> summary = csvRecords(out + "/summary.csv");
+  EXPECT_EQ(summary, expected);
+  // The path as it is, not only as the runs' summaries have it.
+  const auto inputs = std::find(summary.front().begin(), summary.front().end(), "inputs");
+  ASSERT_NE(inputs, summary.front().end());
+  EXPECT_EQ(summary[1][static_cast<std::size_t>(inputs - summary.front().begin())], dir.file("data/" + odd));
+}
+
+// Stands in for snrmap in a row: makes the run's folder and copies the row's
+// first input into it as its summary.
+constexpr char kCopyingProgram[] =
+    "#!/bin/sh\n"
+    "summary=$2\n"
+    "while [ $# -gt 0 ]; do if [ \"$1\" = --out ]; then out=$2; fi; shift; done\n"
+    "mkdir \"$out\" && cp \"$summary\" \"$out/summary.csv\"\n";
+
+TEST_F(QaRunTest, ARowWhoseSummaryCannotBeTakenCountsAsFailed) {
+  writeText(dir.file("data/good.csv"), "map,inputs\nsnrMap,\"a\nb\"\nnoiseMap,\"c,\"\"d\"\"\"\n");
+  writeText(dir.file("data/other.csv"), "map,elsewhere\nsnrMap,x\n");
+  writeText(dir.file("data/short.csv"), "map,inputs\nsnrMap\n");
+  writeText(dir.file("data/broken.csv"), "map,inputs\nsnrMap,\"open\n");
+  writeText(dir.file("data/manifest.csv"),
+            "label,method,input1\n"
+            "first,consecutive,good.csv\n"
+            "other,consecutive,other.csv\n"
+            "short,consecutive,short.csv\n"
+            "broken,consecutive,broken.csv\n"
+            "last,diffmap,good.csv\n");
+  const std::string program = dir.file("copying-snrmap");
+  writeText(program, kCopyingProgram);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+  const std::string out = dir.file("out");
+  std::ostringstream ignored;
+  std::ostringstream err;
+  EXPECT_EQ(runBatch({dir.file("data/manifest.csv"), "--out", out}, ignored, err, program), kExitFailed);
+  const std::string where = "snrmap: " + dir.file("data/manifest.csv") + ", line ";
+  for (const std::string& line :
+       {where + "3: row 'other' failed: its summary.csv has other columns than the first row's\n",
+        where + "4: row 'short' failed: its summary.csv has other columns than the first row's\n",
+        where + "5: row 'broken' failed: its summary.csv cannot be read: ",
+        std::string("snrmap: 2 of 5 rows measured; failed: other short broken\n")}) {
+    EXPECT_NE(err.str().find(line), std::string::npos) << line << "\nin\n" << err.str();
+  }
+  // A row counted as failed leaves no folder.
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) entries.insert(entry.path().filename());
+  EXPECT_EQ(entries, (std::set<std::string>{"first", "last", "summary.csv"}));
+  const std::vector<std::vector<std::string>> expected = {{"label", "map", "inputs"},
+                                                          {"first", "snrMap", "a\nb"},
+                                                          {"first", "noiseMap", "c,\"d\""},
+                                                          {"last", "snrMap", "a\nb"},
+                                                          {"last", "noiseMap", "c,\"d\""}};
+  EXPECT_EQ(csvRecords(out + "/summary.csv"), expected);
+}
+
+// Sets the locale's variables for the messages while it lives.
+class MessageLocale {
+ public:
+  explicit MessageLocale(const char* lang) {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    ::setenv("LANG", lang, 1);
+  }
+  ~MessageLocale() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(QaRunTest, EveryLineIsInTheLocalesLanguage) {
+  const std::string manifest = dir.file("data/manifest.csv");
+  writeText(manifest, "label,method,input1\na,consecutive,nopi\n");
+  const std::string absent = dir.file("no-such-snrmap");
+  const struct {
+    const char* lang;
+    std::string rowFailed;
+    std::string count;
+    std::string folder;
+  } cases[] = {
+      {"C.UTF-8", manifest + ", line 2: row 'a' failed: cannot start " + absent + ": no such file or folder",
+       "0 of 1 rows measured; failed: a", "is a folder, not a CSV file"},
+      {"en_GB.UTF-8", manifest + ", line 2: row 'a' failed: cannot start " + absent + ": no such file or folder",
+       "0 of 1 rows measured; failed: a", "is a folder, not a CSV file"},
+      {"ja_JP.UTF-8",
+       manifest + ", line 2: 行 'a' は失敗しました: " + absent + " を起動できません: ファイルが見つかりません",
+       "1 行中 0 行を測定しました; 失敗: a", "CSV ファイルではなくフォルダです"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    const MessageLocale locale(c.lang);
+    std::ostringstream ignored;
+    std::ostringstream err;
+    EXPECT_EQ(runBatch({manifest, "--out", dir.file("out")}, ignored, err, absent), kExitFailed);
+    EXPECT_EQ(err.str(), "snrmap: " + c.rowFailed + "\nsnrmap: " + c.count + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out")));  // nothing measured, nothing written
+    EXPECT_EQ(runBatchOf({dir.file("data"), "--out", dir.file("out")}).err,
+              "snrmap: " + dir.file("data") + ": " + c.folder + "\n");
+  }
+}
+
+// --- Batches as processes of their own -------------------------------------
+
+// The entries of folder; none for a folder that is not there.
+std::set<std::string> entriesOf(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    names.insert(entry.path().filename());
+  }
+  return names;
+}
+
+class BatchProcessTest : public QaRunTest {
+ protected:
+  TempDir io;  // the programs' standard output and error
+
+  // A manifest of count rows of the series, labelled prefix1, prefix2, ...
+  std::string manifestOf(const std::string& name, const std::string& prefix, int count) {
+    std::string text = "label,method,input1\n";
+    for (int k = 1; k <= count; ++k) text += prefix + std::to_string(k) + ",consecutive,nopi\n";
+    writeText(dir.file("data/" + name), text);
+    return dir.file("data/" + name);
+  }
+
+  // OUTDIR holds the rows labelled and a summary of exactly them.
+  void expectBatchResult(const std::string& out, const std::set<std::string>& labels) {
+    std::set<std::string> expected = labels;
+    expected.insert("summary.csv");
+    EXPECT_EQ(entriesOf(out), expected);
+    std::set<std::string> summarised;
+    const std::vector<std::vector<std::string>> summary = csvRecords(out + "/summary.csv");
+    for (auto record = summary.begin() + 1; record != summary.end(); ++record) summarised.insert(record->front());
+    EXPECT_EQ(summarised, labels);
+  }
+};
+
+TEST_F(BatchProcessTest, OfTwoBatchesIntoOneOutdirOneWinsWhole) {
+  const struct {
+    const char* name;
+    bool existing;
+    bool share;  // on a network share's renames: no folder over another, OUTDIR filled in place
+  } cases[] = {{"both-new", false, false}, {"both-empty", true, false}, {"both-share", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(c.name);
+    if (c.existing) std::filesystem::create_directory(out);
+    // Slowed writes, so that the two are running at the same time.
+    Env slow = {"SNRMAP_SHIM_DELAY_US=1000"};
+    if (c.share) slow.push_back("SNRMAP_SHIM_SHARE=1");
+    Program first(io, {"batch", manifestOf("first.csv", "first", 3), "--out", out, "--jobs", "2"}, slow);
+    Program second(io, {"batch", manifestOf("second.csv", "second", 2), "--out", out, "--jobs", "2"}, slow);
+    const Finished a = first.finishWithin(std::chrono::minutes(2));
+    const Finished b = second.finishWithin(std::chrono::minutes(2));
+    ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
+    const Finished& loser = a.status == 0 ? b : a;
+    EXPECT_EQ(loser.status, 1);
+    const std::set<std::string> refusals = {
+        "snrmap: " + out + ": no longer empty: another run wrote into it first\n",
+        "snrmap: " + out + ": the output folder is not empty\n",
+        "snrmap: " + out + ": the output folder is in use by another snrmap run\n"};
+    EXPECT_TRUE(refusals.contains(loser.err.substr(loser.err.find("snrmap: " + out)))) << loser.err;
+    if (a.status == 0) {
+      expectBatchResult(out, {"first1", "first2", "first3"});
+    } else {
+      expectBatchResult(out, {"second1", "second2"});
+    }
+    EXPECT_EQ(stagingIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(stagingIn(out), std::vector<std::string>{});
+  }
+}
+
+TEST_F(BatchProcessTest, AnInterruptLeavesOutdirAsItWas) {
+  const std::string manifest = manifestOf("many.csv", "row", 12);
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "an empty OUTDIR" : "a new OUTDIR");
+    const std::string out = dir.file(existing ? "interrupted-empty" : "interrupted-new");
+    if (existing) std::filesystem::create_directory(out);
+    Program batch(io, {"batch", manifest, "--out", out, "--jobs", "1"}, {"SNRMAP_SHIM_DELAY_US=3000"});
+    // Once the first row's folder is in the batch's staging folder, the
+    // others are still to run.
+    const auto rowsDone = [&] {
+      for (const std::string& staging : stagingIn(dir.path())) {
+        for (const std::string& name : entriesOf(staging + "/out")) {
+          if (!name.starts_with(".")) return true;
+        }
+      }
+      return false;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!rowsDone() && std::chrono::steady_clock::now() < limit) ::usleep(10000);
+    ASSERT_TRUE(rowsDone()) << "no row was measured within a minute";
+    batch.kill(SIGINT);
+    const Finished interrupted = batch.finishWithin(std::chrono::minutes(1));
+    EXPECT_EQ(interrupted.status, 128 + SIGINT) << interrupted.err;
+    EXPECT_EQ(std::filesystem::exists(out), existing);
+    EXPECT_EQ(entriesOf(out), std::set<std::string>{});
+    EXPECT_EQ(stagingIn(dir.path()), std::vector<std::string>{});
+
+    // The next batch into the same OUTDIR runs as if nothing had happened.
+    const Finished next =
+        Program(io, {"batch", manifest, "--out", out, "--jobs", "2"}).finishWithin(std::chrono::minutes(2));
+    EXPECT_EQ(next.status, 0) << next.err;
+    std::set<std::string> labels;
+    for (int k = 1; k <= 12; ++k) labels.insert("row" + std::to_string(k));
+    expectBatchResult(out, labels);
+  }
 }
 
 }  // namespace

@@ -213,5 +213,50 @@ TEST(OutputFolderTest, FilesInSubFoldersArriveWithTheirFolders) {
   expectAll(working);
 }
 
+// What others write into a StagedOutput (a folder per run and a summary, as
+// a batch's runs and the batch do) appears in OUTDIR only on commit, whole,
+// whether OUTDIR is new, empty, or filled in place as the working folder.
+TEST(OutputFolderTest, AStagedResultAppearsWholeOnCommitOrNotAtAll) {
+  enum class State { New, Empty, WorkingFolder };
+  for (const State state : {State::New, State::Empty, State::WorkingFolder}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    TempDir dir;
+    const std::string out = dir.file("out");
+    if (state != State::New) std::filesystem::create_directory(out);
+    const std::filesystem::path before = std::filesystem::current_path();
+    if (state == State::WorkingFolder) std::filesystem::current_path(out);
+    const auto fill = [](const StagedOutput& staged, const std::string& run) {
+      std::filesystem::create_directory(staged.path() + "/" + run);
+      writeNewFile(staged.path() + "/" + run + "/map.nii", {'m'});
+      writeNewFile(staged.path() + "/summary.csv", std::vector<std::uint8_t>(run.begin(), run.end()));
+    };
+    // Nothing of a result given up, nor of one not yet committed, shows.
+    const auto visible = [&] {
+      std::set<std::string> names;
+      std::error_code missing;
+      for (const auto& entry : std::filesystem::directory_iterator(out, missing)) {
+        if (!entry.path().filename().string().starts_with(".snrmap-")) names.insert(entry.path().filename());
+      }
+      return names;
+    };
+    {
+      StagedOutput given(out, SignalHold::Waits::GoOn);
+      fill(given, "given-up");
+    }
+    StagedOutput first(out, SignalHold::Waits::GoOn);
+    StagedOutput second(out, SignalHold::Waits::GoOn);
+    fill(first, "first");
+    fill(second, "second");
+    EXPECT_EQ(std::filesystem::exists(out), state != State::New);
+    EXPECT_EQ(visible(), std::set<std::string>{});
+
+    first.commit();
+    EXPECT_THROW(second.commit(), OutputError);
+    EXPECT_EQ(visible(), (std::set<std::string>{"first", "summary.csv"}));
+    EXPECT_EQ(test_support::readBytes(out + "/summary.csv"), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't'}));
+    if (state == State::WorkingFolder) std::filesystem::current_path(before);
+  }
+}
+
 }  // namespace
 }  // namespace output
