@@ -16,6 +16,7 @@
 #include "common/numbers.h"
 #include "common/parallel.h"
 #include "common/roi_statistics.h"
+#include "common/text_safety.h"
 #include "failure_text.h"
 #include "input/library_output.h"
 #include "measure/method.h"
@@ -176,7 +177,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     try {
       qa::appendToQaLog(args.logPath, *record);
     } catch (const qa::QaLogError& error) {
-      throw qa::QaLogError(std::string(error.what()) + " (the results are in " + args.outDir + ", but not logged)");
+      throw qa::QaLogError(std::string(error.what()) + " (the results are in " + snr::terminalText(args.outDir) +
+                           ", but not logged)");
     }
   }
   if (args.json) out << output::summaryJson(summary, info) << std::flush;

@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/text_safety.h"
 #include "failure_text.h"
 #include "output/output_folder.h"
 #include "qa/html_text.h"
@@ -84,8 +85,8 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
     checkOutputFolder(parsed.outDir);
     const std::vector<LoggedRun> runs = readQaLog(parsed.database, parsed.coil);
     if (runs.empty()) {
-      throw QaLogError("QA log " + parsed.database + ": no runs logged" +
-                       (parsed.coil ? " with coil '" + *parsed.coil + "'" : std::string()));
+      throw QaLogError("QA log " + snr::terminalText(parsed.database) + ": no runs logged" +
+                       (parsed.coil ? " with coil '" + snr::terminalText(*parsed.coil) + "'" : std::string()));
     }
     const Trend trend = computeTrend(runs, parsed.baselineRuns, parsed.tolerancePercent);
     const std::string csv = trendCsv(trend);
@@ -96,10 +97,10 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
     };
     writeOutputFolder(parsed.outDir, {{"trend.csv", file(csv)}, {"trend.html", file(html)}});
     if (!trend.newestFlagged.empty()) {
-      err << "snrmap trend: the newest run is out of tolerance: ";
+      std::string line = "snrmap trend: the newest run is out of tolerance: ";
       for (std::size_t k = 0; k < trend.newestFlagged.size(); ++k)
-        err << (k == 0 ? "" : "; ") << trend.newestFlagged[k];
-      err << "\n" << std::flush;
+        line += (k == 0 ? "" : "; ") + trend.newestFlagged[k];
+      err << snr::terminalText(line) << "\n" << std::flush;
       return kExitOutOfTolerance;
     }
     return kExitDone;
