@@ -171,7 +171,7 @@ if run.returncode == 0:
     except (UnicodeDecodeError, ValueError) as error:
         check(False, 'odd folder name: --json is not valid JSON: ' + str(error))
     no_controls(run.stdout, 'odd folder name: --json')
-    utf8(open(os.path.join(out, b'report.html'), 'rb').read(), 'odd folder name: report.html')
+    no_controls(open(os.path.join(out, b'report.html'), 'rb').read(), 'odd folder name: report.html')
     with sqlite3.connect(log) as db:
         db.text_factory = bytes
         paths = [p for (p,) in db.execute('SELECT path FROM run_inputs')]
