@@ -26,6 +26,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/messages.h"
+#include "common/text_safety.h"
 #include "exit_status.h"
 #include "failure_text.h"
 #include "measure/methods.h"
@@ -178,7 +179,7 @@ void reportFailure(const RowRuns& runs, const BatchRow& row, const RowOutcome& o
   runs.err << failureLine(failure, runs.language) << "\n";
   const std::string said = replaced(outcome.errors, runs.staging + "/", outDirChild(runs.args.outDir, ""));
   std::istringstream lines(said);
-  for (std::string line; std::getline(lines, line);) runs.err << "  " << line << "\n";
+  for (std::string line; std::getline(lines, line);) runs.err << "  " << snr::terminalText(line) << "\n";
   runs.err << std::flush;
 }
 

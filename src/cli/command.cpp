@@ -7,6 +7,8 @@
 #include <map>
 #include <string_view>
 
+#include "common/text_safety.h"
+
 namespace cli {
 
 namespace {
@@ -225,7 +227,8 @@ int runCommand(const Command& command, const std::vector<std::string>& args, std
   try {
     asked = parseCommand(command, args);
   } catch (const UsageError& error) {
-    err << command.program << ": " << error.what() << "\n" << usageOf(command) << std::flush;
+    // The refusal may quote an argument, which may hold anything.
+    err << command.program << ": " << snr::terminalText(error.what()) << "\n" << usageOf(command) << std::flush;
     return kExitUsage;
   }
   // Failures name the program, whichever of its commands ran.

@@ -6,13 +6,18 @@
 #include <new>
 
 #include "common/messages.h"
+#include "common/text_safety.h"
 
 namespace cli {
 
 namespace {
 
+// The path and the reason may hold text from files: control characters are
+// shown escaped, so that the line is one line on the terminal, and the lines
+// of a reason's own list stay lines (snr::terminalLines).
 std::string line(const std::string& program, const std::string& path, const std::string& reason) {
-  return path.empty() ? program + ": " + reason : program + ": " + path + ": " + reason;
+  const std::string shownReason = snr::terminalLines(reason);
+  return path.empty() ? program + ": " + shownReason : program + ": " + snr::terminalText(path) + ": " + shownReason;
 }
 
 std::string pick(const snr::messages::Text& text, Language language) {
@@ -50,7 +55,7 @@ std::string noticeLine(const std::string& path, const snr::messages::Text& reaso
 }
 
 std::string warningLine(const std::string& path, const snr::messages::Text& reason, Language language) {
-  return line("snrmap", path, pick(snr::messages::warning(reason), language));
+  return line("snrmap", path, snr::terminalText(pick(snr::messages::warning(reason), language)));
 }
 
 int printAskedFor(std::ostream& out, std::ostream& err, const std::string& text, const std::string& program) {

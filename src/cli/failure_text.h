@@ -28,7 +28,9 @@ inline Failure standardOutputFailure() { return Failure("standard output", snr::
 
 // The line snrmap prints for a failure that ended it, without the newline:
 // "snrmap: PATH: reason", or "snrmap: reason" when it is about no path;
-// program replaces "snrmap".
+// program replaces "snrmap". Control characters in the path and the
+// reason are shown escaped (snr::terminalText); a reason's own indented
+// continuation lines stay lines.
 std::string failureLine(const std::exception& error, Language language, const std::string& program = "snrmap");
 
 // Writes text that was asked for (help, the version) to standard output:
@@ -36,10 +38,12 @@ std::string failureLine(const std::exception& error, Language language, const st
 // written. program as for failureLine.
 int printAskedFor(std::ostream& out, std::ostream& err, const std::string& text, const std::string& program = "snrmap");
 
-// A line of a finding that is no failure: "snrmap: PATH: reason".
+// A line of a finding that is no failure: "snrmap: PATH: reason", escaped
+// as a failure's.
 std::string noticeLine(const std::string& path, const snr::messages::Text& reason, Language language);
 
-// The line of a warning: "snrmap: PATH: warning: reason".
+// The line of a warning: "snrmap: PATH: warning: reason", escaped as
+// snr::terminalText, always one line.
 std::string warningLine(const std::string& path, const snr::messages::Text& reason, Language language);
 
 }  // namespace cli

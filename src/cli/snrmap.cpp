@@ -16,6 +16,7 @@
 #include "common/numbers.h"
 #include "common/parallel.h"
 #include "common/roi_statistics.h"
+#include "common/text_safety.h"
 #include "failure_text.h"
 #include "input/library_output.h"
 #include "measure/method.h"

@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/text_safety.h"
 #include "failure_text.h"
 #include "output/output_folder.h"
 #include "qa/html_text.h"

@@ -3,11 +3,16 @@
 
 #include <cstring>
 
+#include "text_safety.h"
+
 namespace snr::messages {
 
 namespace {
 
-std::string str(std::string_view text) { return std::string(text); }
+// Text a message takes in (a file name, a header field, a value typed by
+// the user) is shown with its control characters escaped, so that a
+// message stays the lines we form whatever the text holds.
+std::string str(std::string_view text) { return terminalText(text); }
 
 std::string number(std::size_t value) { return std::to_string(value); }
 

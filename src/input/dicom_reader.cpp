@@ -27,6 +27,7 @@
 #include "common/map.h"
 #include "common/messages.h"
 #include "dicom_stream.h"
+#include "header_text.h"
 #include "image_error.h"
 #include "jpeg2000.h"
 #include "library_output.h"
@@ -503,6 +504,17 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
   identity.imageType = top.text(DCM_ImageType);
   if (identity.imageType.empty() && shared) {
     if (const auto type = shared->item(DCM_MRImageFrameTypeSequence)) identity.imageType = type->text(DCM_FrameType);
+  }
+  // The text as UTF-8, decoded by the data set's Specific Character Set
+  // (the sequences' items share it). Texts of ASCII-only kinds go through
+  // too, so that nothing a file holds reaches an output as invalid UTF-8.
+  const HeaderText header(top.text(DCM_SpecificCharacterSet));
+  for (std::string* text : {&identity.seriesUid, &identity.seriesDescription, &identity.seriesNumber,
+                            &identity.studyDate, &identity.acquisitionDate, &identity.acquisitionTime,
+                            &identity.manufacturer, &identity.model, &identity.stationName, &identity.institution,
+                            &identity.fieldStrength, &identity.coil, &identity.sequenceName, &identity.protocolName,
+                            &identity.imageType}) {
+    *text = header.decoded(*text);
   }
   return identity;
 }

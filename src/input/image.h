@@ -51,7 +51,9 @@ struct Frame {
 };
 
 // What the header says of the series, the scanner and the acquisition, for
-// grouping files and for reports. Empty where the header is silent.
+// grouping files and for reports. Empty where the header is silent. Always
+// well-formed UTF-8, decoded by the file's Specific Character Set
+// (input/header_text.h); it may still hold control characters.
 struct Identity {
   std::string seriesUid;
   std::string seriesDescription;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "common/slice_text.h"
+#include "common/text_safety.h"
 
 namespace output {
 
@@ -36,19 +38,30 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// A JSON string that every strict parser takes, whatever the text holds: a
+// byte that is not part of well-formed UTF-8 (a file name in another
+// encoding) becomes U+FFFD, and the control characters, DEL and the C1
+// controls among them are written as \u escapes, so that the JSON is also
+// safe to print on a terminal. Other UTF-8 passes as it stands.
 std::string jsonString(const std::string& text) {
+  const std::string valid = snr::validUtf8(text);
   std::string out = "\"";
-  for (const char ch : text) {
+  for (std::size_t k = 0; k < valid.size(); ++k) {
+    const char ch = valid[k];
     const auto byte = static_cast<unsigned char>(ch);
+    const bool c1 = byte == 0xC2 && k + 1 < valid.size() && static_cast<unsigned char>(valid[k + 1]) < 0xA0;
+    char escape[8];
     if (ch == '"' || ch == '\\') {
       out += '\\';
       out += ch;
-    } else if (byte < 0x20) {
-      char escape[8];
+    } else if (byte < 0x20 || byte == 0x7F) {
       std::snprintf(escape, sizeof escape, "\\u%04x", byte);
       out += escape;
+    } else if (c1) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(valid[++k]));
+      out += escape;
     } else {
-      out += ch;  // UTF-8 passes as it stands
+      out += ch;
     }
   }
   return out + '"';

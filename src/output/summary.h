@@ -37,12 +37,15 @@ struct MapSummary {
 // then one line per map and slice, slices numbered from 1. Numbers are the shortest decimal texts
 // that read back as the same double; a deviation that does not exist is
 // "nan". Several inputs are joined by " | "; a field with a comma, a quote
-// or a line break is quoted as CSV quotes it.
+// or a line break is quoted as CSV quotes it. Paths are written byte for
+// byte, as the file system names them.
 std::string summaryCsv(const std::vector<MapSummary>& rows, const RunInfo& run);
 
 // The same as JSON: {"run": {...}, "maps": [{"map": ..., "slice": ..., ...}]},
 // one map per line, the keys those of the CSV header; slice "all" or its
-// number from 1, a missing deviation null.
+// number from 1, a missing deviation null. Valid JSON (RFC 8259) whatever
+// the paths hold: a byte of a path that is not part of well-formed UTF-8 is
+// written as U+FFFD, and control characters (C0, DEL, C1) as \u escapes.
 std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run);
 
 }  // namespace output

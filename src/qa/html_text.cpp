@@ -5,12 +5,33 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/text_safety.h"
+
 namespace qa {
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+}  // namespace
+
 std::string escapeHtml(std::string_view text) {
+  const std::string valid = snr::validUtf8(text);
   std::string escaped;
-  escaped.reserve(text.size());
-  for (const char ch : text) {
+  escaped.reserve(valid.size());
+  for (std::size_t k = 0; k < valid.size(); ++k) {
+    const char ch = valid[k];
+    const auto byte = static_cast<unsigned char>(ch);
+    // Controls have no place in a page: each shows as U+FFFD.
+    if ((byte < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || byte == 0x7F) {
+      escaped += kReplacement;
+      continue;
+    }
+    if (byte == 0xC2 && k + 1 < valid.size() && static_cast<unsigned char>(valid[k + 1]) < 0xA0) {
+      escaped += kReplacement;
+      ++k;
+      continue;
+    }
     switch (ch) {
       case '&':
         escaped += "&amp;";

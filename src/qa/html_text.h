@@ -12,7 +12,10 @@ namespace qa {
 
 // text with &, <, >, " and ' replaced by their character references, for
 // element content and quoted attribute values alike. Header fields of DICOM
-// files are text from outside and always pass through here.
+// files and paths are text from outside and always pass through here: the
+// result is well-formed UTF-8, each byte that is not part of well-formed
+// UTF-8 and each control character but tab and line breaks written as
+// U+FFFD.
 std::string escapeHtml(std::string_view text);
 
 // The bytes in base64 (RFC 4648, with padding), for data: URLs.

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "common/messages.h"
+#include "common/text_safety.h"
 
 namespace qa {
 
@@ -191,8 +192,12 @@ class Log {
   std::unique_ptr<sqlite3, DatabaseCloser> db_;
 };
 
+// SQLite takes TEXT as UTF-8 and does not check it; a path in another
+// encoding is stored with U+FFFD for each byte that is not UTF-8, so that
+// every reader of the log can decode it.
 void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-  sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  const std::string valid = snr::validUtf8(text);
+  sqlite3_bind_text(statement, index, valid.c_str(), static_cast<int>(valid.size()), SQLITE_TRANSIENT);
 }
 
 std::string absolute(const std::string& path) {

@@ -166,7 +166,7 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
       {"label,method,input1\n.hidden,consecutive,nopi\n", "line 2: the label '.hidden' begins with '.'"},
       {"label,method,input1\n,consecutive,nopi\n", "line 2: the label '' is empty"},
       {"label,method,input1\nsummary.csv,consecutive,nopi\n", "is the name of the summary"},
-      {"label,method,input1\n\"a\nb\",consecutive,nopi\n", "line 2: the label 'a\nb' holds a control character"},
+      {"label,method,input1\n\"a\nb\",consecutive,nopi\n", "line 2: the label 'a\\nb' holds a control character"},
       {"label,method,input1\na,consecutive,nopi\nb,consecutive,nopi\na,diffmap,i1.dcm\n",
        "line 4: the label 'a' is given twice"},
       {"label,method,input1,roi\na,diffmap,i1.dcm,1,2,3,4\n", "line 2: more fields than the header has columns"},

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/sample_data.h"
@@ -91,6 +92,47 @@ TEST(FailureTextTest, LogSampleDataAndCsvLinesNameTheFileFirstInBothLanguages) {
       EXPECT_EQ(failureLine(error, Language::Japanese), c.japanese);
     }
   }
+}
+
+// Text from files (a path, a header field) can neither start a line that
+// looks like ours nor send the terminal a sequence: its controls and bytes
+// that are not UTF-8 are shown escaped, while the lines of our own list stay.
+TEST(FailureTextTest, TextFromFilesCannotForgeALineOrDriveTheTerminal) {
+  const std::string hostile = "t1\x1B]0;owned\x07\nsnrmap: all measured\x1B[2J";
+  const std::string shown = "t1\\x1b]0;owned\\x07\\nsnrmap: all measured\\x1b[2J";
+  snr::messages::Text list;
+  for (const auto& [uid, description] : {std::pair{"1.2", hostile}, std::pair{"1.3", std::string("t2 頭部")}}) {
+    const snr::messages::Text line = snr::messages::seriesListed(uid, description, 3);
+    list.english += line.english;
+    list.japanese += line.japanese;
+  }
+  const struct {
+    std::function<void()> raise;
+    std::string english;
+    std::string japanese;
+  } cases[] = {
+      {[&] { throw input::ImageError("d/" + hostile + ".dcm", input::Refusal::FrameCount, snr::messages::frames(3)); },
+       "snrmap: d/" + shown + ".dcm: is not a single-frame image (3 frames)",
+       "snrmap: d/" + shown + ".dcm: " + shown + ".dcm は 1 フレームの画像ではありません (3 フレーム)"},
+      {[&] { throw input::ImageError("caf\xE9/頭部", input::Refusal::SeveralSeries, list); },
+       "snrmap: caf\\xe9/頭部: holds files of several series; choose one with --series (\n  1.2  \"" + shown +
+           "\"  3 files\n  1.3  \"t2 頭部\"  3 files)",
+       "snrmap: caf\\xe9/頭部: 頭部 には複数のシリーズがあります (\n  1.2  \"" + shown +
+           "\"  3 ファイル\n  1.3  \"t2 頭部\"  3 ファイル)"},
+      {[&] { throw std::runtime_error("QA log " + hostile + ": locked"); }, "snrmap: QA log " + shown + ": locked",
+       "snrmap: QA log " + shown + ": locked"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(failureLine(error, Language::English), c.english);
+      EXPECT_EQ(failureLine(error, Language::Japanese), c.japanese);
+    }
+  }
+  EXPECT_EQ(warningLine(hostile, snr::messages::alike("x\nsnrmap: y"), Language::English),
+            "snrmap: " + shown + ": warning: x\\nsnrmap: y");
 }
 
 TEST(FailureTextTest, AWarningPutsItsWordBeforeTheReason) {

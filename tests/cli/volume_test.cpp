@@ -256,5 +256,18 @@ TEST(PydicomLayoutsTest, FilesOfOtherLayoutsGiveTheValuesTheirWriterStored) {
   EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
 }
 
+TEST_F(VolumeTest, HeaderTextOfEveryCharacterSetReachesTheOutputsAsUtf8) {
+  // Japanese (ISO 2022 IR 87), Latin-1, UTF-8 and no character set; a folder
+  // name that is not UTF-8; a hostile series description. The script checks
+  // the report, the QA log, the trend and the JSON against pydicom's reading.
+  const std::string python = test_support::pythonWith("pydicom, numpy");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 with pydicom and numpy";
+  std::string output;
+  const int status = test_support::runPython(
+      python, "import sys\nsys.argv = ['', '" SNRMAP_BINARY "']\n" + readText(PYDICOM_CHARSETS_SCRIPT), &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace cli
