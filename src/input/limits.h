@@ -38,9 +38,8 @@ constexpr std::size_t kMostTrailingBytes = std::size_t{1} << 20;
 
 // The DICOM library reads nested sequences by recursion, one set of stack
 // frames per level. It may take this much of the reading thread's stack (and
-// no more than half of what the thread has left): some 500 levels in a
-// release build, a few hundred under the sanitizers. Scanners nest fewer than
-// ten.
+// no more than half of what the thread has left): some 700 levels in a
+// release build, fewer under the sanitizers. Scanners nest fewer than ten.
 constexpr std::size_t kMostNestingStackBytes = std::size_t{1} << 20;
 
 }  // namespace input::limits
