@@ -235,8 +235,12 @@ Text moreSamplesThan(std::size_t samples, std::size_t most) {
   return {number(samples) + " samples, more than " + number(most),
           number(samples) + " 画素 (上限 " + number(most) + ")"};
 }
+Text moreFramesThan(std::size_t frames, std::size_t most) {
+  return {number(frames) + " frames, more than " + number(most),
+          number(frames) + " フレーム (上限 " + number(most) + ")"};
+}
 Text framesAgainstData(std::size_t frames, std::size_t fragments) {
-  return {number(frames) + " frames in " + number(fragments) + " fragments of compressed data",
+  return {number(frames) + " frames, " + number(fragments) + " fragment(s) of compressed data",
           number(frames) + " フレームに圧縮データの断片が " + number(fragments) + " 個"};
 }
 Text expandsBeyond(std::size_t compressedBytes, std::size_t decodedBytes, std::size_t most) {

@@ -152,6 +152,7 @@ Text notFiniteValues();
 Text outOfMemoryReading();
 Text nestedTooDeep(std::size_t stackBytes);
 Text moreSamplesThan(std::size_t samples, std::size_t most);
+Text moreFramesThan(std::size_t frames, std::size_t most);
 Text framesAgainstData(std::size_t frames, std::size_t fragments);
 Text expandsBeyond(std::size_t compressedBytes, std::size_t decodedBytes, std::size_t most);
 Text headerBeyond(std::size_t most);

@@ -205,8 +205,12 @@ PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
     layout.frames = static_cast<int>(*frames);
   }
 
-  // More samples than the reader takes from one file: refused before
-  // anything is allocated for them.
+  // More frames or samples than the reader takes from one file: refused
+  // before anything is allocated for them.
+  if (static_cast<std::size_t>(layout.frames) > limits::kMostFrames) {
+    throw ImageError(path, Refusal::BeyondLimits,
+                     snr::messages::moreFramesThan(static_cast<std::size_t>(layout.frames), limits::kMostFrames));
+  }
   if (layout.cells() > limits::kMostSamples) {
     throw ImageError(path, Refusal::BeyondLimits, snr::messages::moreSamplesThan(layout.cells(), limits::kMostSamples));
   }

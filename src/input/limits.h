@@ -14,6 +14,12 @@ namespace input::limits {
 // fit, as doubles otherwise.
 constexpr std::size_t kMostSamples = std::size_t{1} << 28;
 
+// Frames of one file (the slices times the volumes of a NIfTI file): each
+// has a record of its place and order, some hundred bytes, whatever its size.
+// A DICOM file of a 1000 slices, a 4D NIfTI file of 128 slices in 2000
+// volumes.
+constexpr std::size_t kMostFrames = std::size_t{1} << 18;
+
 // Compressed data (JPEG, JPEG-LS, JPEG 2000 and RLE pixel data, a deflated
 // DICOM data set, a .nii.gz file) may expand to this many times their own
 // bytes, or to kLeastExpansionAllowance whatever their size. Images of

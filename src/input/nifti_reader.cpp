@@ -159,6 +159,10 @@ Image readNifti(const std::string& path) {
   if (!nifti) throw ImageError(path, Refusal::NiftiUnreadable);
   checkAxes(path, *nifti);
   const std::size_t count = voxelsOf(*nifti);
+  const std::size_t frames = count / (static_cast<std::size_t>(nifti->nx) * static_cast<std::size_t>(nifti->ny));
+  if (frames > limits::kMostFrames) {
+    throw ImageError(path, Refusal::BeyondLimits, snr::messages::moreFramesThan(frames, limits::kMostFrames));
+  }
   if (count > limits::kMostSamples) {
     throw ImageError(path, Refusal::BeyondLimits, snr::messages::moreSamplesThan(count, limits::kMostSamples));
   }

@@ -7,7 +7,7 @@
 #
 # --large writes the bombs at the sizes the figures in the report were taken
 # with (seconds to write); the tests use the default sizes.
-import gzip, io, os, struct, sys, zlib
+import gzip, os, shutil, struct, sys, zlib
 import numpy as np
 import nibabel as nib
 import pydicom
@@ -77,6 +77,17 @@ ds = dataset(1, 1, 1 << 24)
 ds.PixelData = b'\x01\x00'
 save(ds, 'frames.dcm')
 
+# Fewer frames than the cap, still far more than the pixel data hold: plain,
+# and compressed (one fragment of RLE data for a thousand frames).
+ds = dataset(1, 1, 100000)
+ds.PixelData = b'\x01\x00'
+save(ds, 'frames-short.dcm')
+rle = os.path.join(os.path.dirname(pydicom.__file__), 'data', 'test_files', 'MR_small_RLE.dcm')
+if os.path.exists(rle):
+    ds = pydicom.dcmread(rle)
+    ds.NumberOfFrames = 1000
+    save(ds, 'fragments.dcm')
+
 # A rescale slope that takes every stored value beyond the range of a double.
 ds = with_pixels()
 ds.RescaleSlope = '1e308'
@@ -139,10 +150,17 @@ def gz_bomb(name, shape):
         f.write(bytes(total & ((1 << 20) - 1)))
 
 
-gz_bomb('bomb.nii.gz', (512, 512, 64, 16) if large else (256, 256, 64, 16))
+gz_bomb('bomb.nii.gz', (512, 512, 32, 16) if large else (256, 256, 64, 16))
 
 # Float NIfTI series with a NaN, and with an infinity, among their values.
 for name, bad in (('nan.nii', np.nan), ('inf.nii', -np.inf)):
     values = (100 + rng.normal(0, 5, (6, 5, 1, 3))).astype(np.float32)
     values[2, 3, 0, 1] = bad
     nib.save(nib.Nifti1Image(values, np.eye(4)), os.path.join(out, name))
+
+# The same DICOM files in folders of a series, whose files are read from
+# their headers first.
+for name in ('nested.dcm', 'frames.dcm', 'deflated.dcm'):
+    folder = os.path.join(out, name.replace('.dcm', '-folder'))
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(out, name), folder)

@@ -75,30 +75,39 @@ TEST(HostileInputTest, EachIsRefusedByNameWithinTheMemoryBudget) {
       << output;
 
   const struct {
-    const char* file;
+    const char* input;   // what snrmap is given: the file, or a folder holding it
+    const char* file;    // the file the message names
     const char* reason;  // what the message says after "snrmap: PATH: "
   } cases[] = {
-      {"nested.dcm", "is beyond what the reader takes on (sequences nested deeper than"},
-      {"frames.dcm", "is cut short (2 of 33554432 bytes)"},
-      {"jpeg2000.dcm", "its image data cannot be decoded (code stream of 32768 x 32768 where the header says 64 x 64)"},
-      {"deflated.dcm", "is beyond what the reader takes on ("},
-      {"bomb.nii.gz", "is beyond what the reader takes on ("},
-      {"nan.nii", "holds values that are not finite numbers (NaN at voxel 50)"},
-      {"inf.nii", "holds values that are not finite numbers (infinity at voxel 50)"},
-      {"slope.dcm", "holds values that are not finite numbers (RescaleSlope 1e+308, RescaleIntercept 0)"},
+      {"nested.dcm", "nested.dcm", "is beyond what the reader takes on (sequences nested deeper than"},
+      {"nested-folder", "nested-folder/nested.dcm", "is beyond what the reader takes on (sequences nested deeper than"},
+      {"frames.dcm", "frames.dcm", "is beyond what the reader takes on (16777216 frames, more than 262144)"},
+      {"frames-folder", "frames-folder/frames.dcm",
+       "is beyond what the reader takes on (16777216 frames, more than 262144)"},
+      {"frames-short.dcm", "frames-short.dcm", "is cut short (2 of 200000 bytes)"},
+      {"fragments.dcm", "fragments.dcm", "is cut short (1000 frames, 1 fragment(s) of compressed data)"},
+      {"jpeg2000.dcm", "jpeg2000.dcm",
+       "its image data cannot be decoded (code stream of 32768 x 32768 where the header says 64 x 64)"},
+      {"deflated.dcm", "deflated.dcm", "is beyond what the reader takes on (a header of more than 67108864 bytes)"},
+      {"deflated-folder", "deflated-folder/deflated.dcm",
+       "is beyond what the reader takes on (a header of more than 67108864 bytes)"},
+      {"bomb.nii.gz", "bomb.nii.gz", "is beyond what the reader takes on ("},
+      {"nan.nii", "nan.nii", "holds values that are not finite numbers (NaN at voxel 50)"},
+      {"inf.nii", "inf.nii", "holds values that are not finite numbers (infinity at voxel 50)"},
+      {"slope.dcm", "slope.dcm", "holds values that are not finite numbers (RescaleSlope 1e+308, RescaleIntercept 0)"},
   };
   TempDir io;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const std::string path = files.file(c.file);
-    if (!std::filesystem::exists(path)) {
-      ADD_FAILURE() << "not written";  // pydicom's JPEG 2000 test file is missing
+    SCOPED_TRACE(c.input);
+    const std::string input = files.file(c.input);
+    if (!std::filesystem::exists(input)) {
+      ADD_FAILURE() << "not written";  // pydicom's test file it is made of is missing
       continue;
     }
-    const std::string outdir = io.file(std::string("out-") + c.file);
-    const Ended ended = runLimited(io, {"consecutive", path, "--out", outdir});
+    const std::string outdir = io.file(std::string("out-") + c.input);
+    const Ended ended = runLimited(io, {"consecutive", input, "--out", outdir});
     EXPECT_EQ(ended.status, 1) << ended.err;
-    const std::string prefix = "snrmap: " + path + ": ";
+    const std::string prefix = "snrmap: " + files.file(c.file) + ": ";
     EXPECT_EQ(ended.err.rfind(prefix + c.reason, 0), 0u) << ended.err;
     EXPECT_EQ(ended.err.find('\n'), ended.err.size() - 1) << ended.err;  // one line
     EXPECT_FALSE(std::filesystem::exists(outdir));
