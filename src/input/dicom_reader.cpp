@@ -342,6 +342,12 @@ snr::Samples modalityValues(const std::string& path, std::size_t planeCells, con
   return snr::Samples::fromValues(std::move(values));
 }
 
+// The toolkit reports memory that runs out, where it allocates, instead of
+// throwing.
+void refuseWithoutMemory(const std::string& path, const OFCondition& condition) {
+  if (condition == EC_MemoryExhausted) throw ImageError(path, Refusal::OutOfMemory);
+}
+
 // The values of every sample, from the pixel data: decoded where compressed,
 // in the machine's byte order, then through the rescales.
 snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const DcmXfer& syntax,
@@ -415,6 +421,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
       const LibraryOutputGuard quiet;
       decoded = dataSet.chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
     }
+    refuseWithoutMemory(path, decoded);
     if (decoded.bad()) throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
   }
   DcmElement* element = nullptr;
@@ -431,13 +438,17 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   const bool fit16 = layout.bitsStored < 16 || (layout.bitsStored == 16 && layout.pixelRepresentation == 1);
   if (layout.bitsAllocated == 8) {
     Uint8* bytes = nullptr;
-    if (element->getUint8Array(bytes).bad() || bytes == nullptr) throw ImageError(path, Refusal::NoPixelData);
+    const OFCondition got = element->getUint8Array(bytes);
+    refuseWithoutMemory(path, got);
+    if (got.bad() || bytes == nullptr) throw ImageError(path, Refusal::NoPixelData);
     return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(bytes[i]); });
   }
   // 16-bit words in the machine's order; a 32-bit sample is two of them,
   // low word first when the file is little endian.
   Uint16* words = nullptr;
-  if (element->getUint16Array(words).bad() || words == nullptr) throw ImageError(path, Refusal::NoPixelData);
+  const OFCondition got = element->getUint16Array(words);
+  refuseWithoutMemory(path, got);
+  if (got.bad() || words == nullptr) throw ImageError(path, Refusal::NoPixelData);
   if (layout.bitsAllocated == 16) {
     const bool asStored = layout.bitsStored == 16 && layout.pixelRepresentation == 1;
     const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
@@ -718,7 +729,7 @@ void checkRead(const std::string& path, const DicomMemoryStream& stream, const O
   if (stream.nestedTooDeep()) {
     throw ImageError(path, Refusal::BeyondLimits, snr::messages::nestedTooDeep(stream.stackAllowance()));
   }
-  if (read == EC_MemoryExhausted) throw ImageError(path, Refusal::OutOfMemory);
+  refuseWithoutMemory(path, read);
 }
 
 [[noreturn]] void refuseRead(const OFCondition& read, const std::string& path) {

@@ -465,5 +465,36 @@ TEST_F(WrittenFilesTest, ALengthBeyondTheFileIsRefusedBeforeAnythingIsAllocatedF
   EXPECT_EQ(named, path);
 }
 
+TEST_F(WrittenFilesTest, MemoryThatRunsOutWhileAFileIsReadNamesTheFile) {
+  // 2048 x 2048 x 2 samples rescaled: 16 MB in the file, 64 MB of values.
+  const std::string path = write("large.dcm", {.rows = 2048,
+                                               .columns = 2048,
+                                               .frames = 2,
+                                               .samples = std::vector<std::int16_t>(2048 * 2048 * 2, 7),
+                                               .rescaleSlope = 0.5});
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps terabytes: no limit of the address space applies";
+#else
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const std::optional<rlim_t> mapped = mappedBytes();
+  ASSERT_TRUE(mapped.has_value());
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, *mapped + (rlim_t{48} << 20));
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+  std::optional<Refusal> refusal;
+  std::string named;
+  try {
+    readImage(path);
+  } catch (const ImageError& error) {
+    refusal = error.refusal();
+    named = error.path();
+  }
+  ::setrlimit(RLIMIT_AS, &before);
+  EXPECT_EQ(refusal, Refusal::OutOfMemory);
+  EXPECT_EQ(named, path);
+#endif
+}
+
 }  // namespace
 }  // namespace input
