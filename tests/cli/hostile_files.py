@@ -94,7 +94,7 @@ ds.RescaleSlope = '1e308'
 ds.RescaleIntercept = '0'
 save(ds, 'slope.dcm')
 
-# JPEG 2000 whose code stream claims 32768 x 32768 samples in one tile where
+# JPEG 2000 whose code stream claims 65536 x 65536 samples in one tile where
 # the header says 64 x 64: pydicom's own lossless test image, its code
 # stream's size changed.
 source = os.path.join(os.path.dirname(pydicom.__file__), 'data', 'test_files', 'MR_small_jp2klossless.dcm')
@@ -102,7 +102,7 @@ if os.path.exists(source):
     data = bytearray(open(source, 'rb').read())
     siz = data.index(b'\xff\x4f\xff\x51') + 4  # start of code stream, size marker
     # Lsiz, Rsiz, then Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz (big endian)
-    struct.pack_into('>IIIIII', data, siz + 4, 32768, 32768, 0, 0, 32768, 32768)
+    struct.pack_into('>IIIIII', data, siz + 4, 65536, 65536, 0, 0, 65536, 65536)
     open(os.path.join(out, 'jpeg2000.dcm'), 'wb').write(bytes(data))
 
 
@@ -131,7 +131,7 @@ def deflated(name, zeros):
         f.write(bytes(128) + b'DICM' + meta.getvalue() + b''.join(body))
 
 
-deflated('deflated.dcm', (3400 if large else 256) << 20)
+deflated('deflated.dcm', (3400 if large else 96) << 20)
 
 
 # A .nii.gz whose header declares a 4D volume of zeros that its compressed
@@ -150,7 +150,7 @@ def gz_bomb(name, shape):
         f.write(bytes(total & ((1 << 20) - 1)))
 
 
-gz_bomb('bomb.nii.gz', (512, 512, 32, 16) if large else (256, 256, 64, 16))
+gz_bomb('bomb.nii.gz', (512, 512, 32, 16) if large else (256, 256, 48, 16))
 
 # Float NIfTI series with a NaN, and with an infinity, among their values.
 for name, bad in (('nan.nii', np.nan), ('inf.nii', -np.inf)):

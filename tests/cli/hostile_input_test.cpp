@@ -87,7 +87,7 @@ TEST(HostileInputTest, EachIsRefusedByNameWithinTheMemoryBudget) {
       {"frames-short.dcm", "frames-short.dcm", "is cut short (2 of 200000 bytes)"},
       {"fragments.dcm", "fragments.dcm", "is cut short (1000 frames, 1 fragment(s) of compressed data)"},
       {"jpeg2000.dcm", "jpeg2000.dcm",
-       "its image data cannot be decoded (code stream of 32768 x 32768 where the header says 64 x 64)"},
+       "its image data cannot be decoded (code stream of 65536 x 65536 where the header says 64 x 64)"},
       {"deflated.dcm", "deflated.dcm", "is beyond what the reader takes on (a header of more than 67108864 bytes)"},
       {"deflated-folder", "deflated-folder/deflated.dcm",
        "is beyond what the reader takes on (a header of more than 67108864 bytes)"},
