@@ -25,8 +25,9 @@ for target in "${targets[@]}"; do
   case "$target" in
     # Files longer than one read chunk of the scan.
     fuzz_dicom_marker) options+=(-max_len=10000 -dict=fuzz/dict/fuzz_dicom_marker.dict) ;;
-    # Small files: the header's every element, and pixel data of a few rows.
-    fuzz_dicom_reader) options+=(-max_len=4096) ;;
+    # Small files: the header's every element, and pixel data of a few rows;
+    # room for the seed that nests sequences 1000 deep.
+    fuzz_dicom_reader) options+=(-max_len=24576) ;;
     fuzz_parse_number) options+=(-max_len=400 -dict=fuzz/dict/fuzz_parse_number.dict) ;;
     # Three bytes of length, then content enough for a row of samples.
     fuzz_pixel_reader) options+=(-max_len=1024) ;;

@@ -254,6 +254,48 @@ Text mapDoesNotFill(std::string_view mapName) {
           "マップ " + str(mapName) + " の値が幾何情報を満たしません"};
 }
 
+// Input files beyond the reader's limits, values that are no numbers, and
+// memory running out while a file is read.
+Text beyondLimits() { return {"is beyond what the reader takes on", "は読み込める範囲を超えています"}; }
+Text notFiniteValues() {
+  return {"holds values that are not finite numbers", "には有限でない値 (NaN または無限大) があります"};
+}
+Text outOfMemoryReading() { return {"cannot be read: out of memory", "を読み込むメモリが足りません"}; }
+Text nestedTooDeep(std::size_t stackBytes) {
+  return {"sequences nested deeper than " + number(stackBytes >> 10) + " KiB of stack can read",
+          "シーケンスの入れ子が深すぎます (スタック " + number(stackBytes >> 10) + " KiB 超)"};
+}
+Text moreSamplesThan(std::size_t samples, std::size_t most) {
+  return {number(samples) + " samples, more than " + number(most),
+          number(samples) + " 画素 (上限 " + number(most) + ")"};
+}
+Text moreFramesThan(std::size_t frames, std::size_t most) {
+  return {number(frames) + " frames, more than " + number(most),
+          number(frames) + " フレーム (上限 " + number(most) + ")"};
+}
+Text framesAgainstData(std::size_t frames, std::size_t fragments) {
+  return {number(frames) + " frames, " + number(fragments) + " fragment(s) of compressed data",
+          number(frames) + " フレームに圧縮データの断片が " + number(fragments) + " 個"};
+}
+Text expandsBeyond(std::size_t compressedBytes, std::size_t decodedBytes, std::size_t most) {
+  return {
+      number(compressedBytes) + " compressed bytes expand to " + number(decodedBytes) + ", more than " + number(most),
+      "圧縮 " + number(compressedBytes) + " バイトが " + number(decodedBytes) + " バイトに展開 (上限 " + number(most) +
+          ")"};
+}
+Text headerBeyond(std::size_t most) {
+  return {"a header of more than " + number(most) + " bytes", "ヘッダが " + number(most) + " バイトを超えます"};
+}
+Text codeStreamSize(std::size_t columns, std::size_t rows, int headerColumns, int headerRows) {
+  const std::string figures = number(columns) + " x " + number(rows);
+  const std::string header = std::to_string(headerColumns) + " x " + std::to_string(headerRows);
+  return {"code stream of " + figures + " where the header says " + header,
+          "符号列 " + figures + "、ヘッダは " + header};
+}
+Text rescaleOverflow(std::string_view slope, std::string_view intercept) {
+  return alike("RescaleSlope " + str(slope) + ", RescaleIntercept " + str(intercept));
+}
+
 std::string scaleBarNeedsWindowSize(std::string_view shape) {
   return "--scale-bar is for 256 x 256 single slices; these images are " + str(shape) + " (columns x rows x slices)";
 }

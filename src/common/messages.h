@@ -151,6 +151,20 @@ Text niftiHeaderNotFormed();
 Text niftiHeaderMismatch();
 Text mapDoesNotFill(std::string_view mapName);
 
+// Input files beyond the reader's limits, values that are no numbers, and
+// memory running out while a file is read: the reasons, then their details.
+Text beyondLimits();
+Text notFiniteValues();
+Text outOfMemoryReading();
+Text nestedTooDeep(std::size_t stackBytes);
+Text moreSamplesThan(std::size_t samples, std::size_t most);
+Text moreFramesThan(std::size_t frames, std::size_t most);
+Text framesAgainstData(std::size_t frames, std::size_t fragments);
+Text expandsBeyond(std::size_t compressedBytes, std::size_t decodedBytes, std::size_t most);
+Text headerBeyond(std::size_t most);
+Text codeStreamSize(std::size_t columns, std::size_t rows, int headerColumns, int headerRows);
+Text rescaleOverflow(std::string_view slope, std::string_view intercept);
+
 // Usage errors and snrmap batch's own lines: English in either locale, as
 // every usage error of snrmap is.
 std::string scaleBarNeedsWindowSize(std::string_view shape);

@@ -6,6 +6,7 @@
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
@@ -15,12 +16,15 @@
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -31,6 +35,7 @@
 #include "image_error.h"
 #include "jpeg2000.h"
 #include "library_output.h"
+#include "limits.h"
 
 namespace input {
 
@@ -172,6 +177,8 @@ struct PixelLayout {
 
   std::size_t planeCells() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns); }
   std::size_t cells() const { return planeCells() * static_cast<std::size_t>(frames); }
+  // The bytes of the pixel data, uncompressed.
+  std::size_t bytes() const { return cells() * static_cast<std::size_t>(bitsAllocated / 8); }
 };
 
 PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
@@ -199,13 +206,14 @@ PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
     layout.frames = static_cast<int>(*frames);
   }
 
-  // More samples than any scanner writes in one object (a header that says
-  // so is damaged): refused before anything is allocated for them.
-  constexpr std::size_t kMostSamples = std::size_t{1} << 28;
-  if (layout.cells() > kMostSamples) {
-    const std::string figures = std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " x " +
-                                std::to_string(layout.frames);
-    throw ImageError(path, Refusal::PixelFormat, snr::messages::alike(figures));
+  // More frames or samples than the reader takes from one file: refused
+  // before anything is allocated for them.
+  if (static_cast<std::size_t>(layout.frames) > limits::kMostFrames) {
+    throw ImageError(path, Refusal::BeyondLimits,
+                     snr::messages::moreFramesThan(static_cast<std::size_t>(layout.frames), limits::kMostFrames));
+  }
+  if (layout.cells() > limits::kMostSamples) {
+    throw ImageError(path, Refusal::BeyondLimits, snr::messages::moreSamplesThan(layout.cells(), limits::kMostSamples));
   }
 
   const int bits = layout.bitsAllocated;
@@ -295,13 +303,23 @@ struct StoredBits {
   }
 };
 
+// A rescale that takes a stored value beyond the range of a double: refused
+// by name, before the measurement meets an infinity.
+[[noreturn]] void rescaleOverflows(const std::string& path, const Rescale& rescale) {
+  char slope[32];
+  char intercept[32];
+  std::snprintf(slope, sizeof slope, "%.17g", rescale.slope);
+  std::snprintf(intercept, sizeof intercept, "%.17g", rescale.intercept);
+  throw ImageError(path, Refusal::NotFinite, snr::messages::rescaleOverflow(slope, intercept));
+}
+
 // The modality values of every sample, from stored(i), the stored value of
 // sample i: each frame's stored values through its rescale. Kept as 16-bit
 // integers where no rescale applies and every stored value fits, doubles
 // otherwise.
 template <typename Stored>
-snr::Samples modalityValues(std::size_t planeCells, const std::vector<Rescale>& rescales, bool storedFit16,
-                            Stored stored) {
+snr::Samples modalityValues(const std::string& path, std::size_t planeCells, const std::vector<Rescale>& rescales,
+                            bool storedFit16, Stored stored) {
   const std::size_t cells = planeCells * rescales.size();
   const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
   if (identity && storedFit16) {
@@ -314,12 +332,21 @@ snr::Samples modalityValues(std::size_t planeCells, const std::vector<Rescale>& 
   std::vector<double> values(cells);
   for (std::size_t frame = 0; frame < rescales.size(); ++frame) {
     const Rescale& rescale = rescales[frame];
+    bool finite = true;
     for (std::size_t k = frame * planeCells; k < (frame + 1) * planeCells; ++k) {
       const auto value = static_cast<double>(stored(k));
       values[k] = rescale.identity() ? value : rescale.slope * value + rescale.intercept;
+      finite = finite && std::isfinite(values[k]);
     }
+    if (!finite) rescaleOverflows(path, rescale);
   }
   return snr::Samples::fromValues(std::move(values));
+}
+
+// The toolkit reports memory that runs out, where it allocates, instead of
+// throwing.
+void refuseWithoutMemory(const std::string& path, const OFCondition& condition) {
+  if (condition == EC_MemoryExhausted) throw ImageError(path, Refusal::OutOfMemory);
 }
 
 // The values of every sample, from the pixel data: decoded where compressed,
@@ -365,12 +392,20 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
         }
       }
       std::vector<std::int32_t> plane;
-      bool decoded = false;
+      Jpeg2000Outcome outcome = Jpeg2000Outcome::Undecodable;
+      std::size_t streamColumns = 0;
+      std::size_t streamRows = 0;
       {
         const LibraryOutputGuard quiet;
-        decoded = decodeJpeg2000(codeStream, layout.columns, layout.rows, plane);
+        outcome = decodeJpeg2000(codeStream, layout.columns, layout.rows, plane, streamColumns, streamRows);
       }
-      if (!decoded) throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
+      if (outcome == Jpeg2000Outcome::OtherSize) {
+        throw ImageError(path, Refusal::Undecodable,
+                         snr::messages::codeStreamSize(streamColumns, streamRows, layout.columns, layout.rows));
+      }
+      if (outcome != Jpeg2000Outcome::Decoded) {
+        throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
+      }
       // The code stream says how its samples are signed; its values are the
       // stored values as they stand. Room for every frame is made once the
       // first one has decoded.
@@ -378,7 +413,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
       std::copy(plane.begin(), plane.end(), stored.begin() + static_cast<std::ptrdiff_t>(frame * planeCells));
     }
     const bool fit16 = std::all_of(stored.begin(), stored.end(), [](std::int32_t v) { return v >= -32768 && v <= 32767; });
-    return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) { return stored[i]; });
+    return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) { return stored[i]; });
   }
 
   if (syntax.isEncapsulated()) {
@@ -387,6 +422,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
       const LibraryOutputGuard quiet;
       decoded = dataSet.chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
     }
+    refuseWithoutMemory(path, decoded);
     if (decoded.bad()) throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
   }
   DcmElement* element = nullptr;
@@ -403,13 +439,17 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   const bool fit16 = layout.bitsStored < 16 || (layout.bitsStored == 16 && layout.pixelRepresentation == 1);
   if (layout.bitsAllocated == 8) {
     Uint8* bytes = nullptr;
-    if (element->getUint8Array(bytes).bad() || bytes == nullptr) throw ImageError(path, Refusal::NoPixelData);
-    return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(bytes[i]); });
+    const OFCondition got = element->getUint8Array(bytes);
+    refuseWithoutMemory(path, got);
+    if (got.bad() || bytes == nullptr) throw ImageError(path, Refusal::NoPixelData);
+    return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(bytes[i]); });
   }
   // 16-bit words in the machine's order; a 32-bit sample is two of them,
   // low word first when the file is little endian.
   Uint16* words = nullptr;
-  if (element->getUint16Array(words).bad() || words == nullptr) throw ImageError(path, Refusal::NoPixelData);
+  const OFCondition got = element->getUint16Array(words);
+  refuseWithoutMemory(path, got);
+  if (got.bad() || words == nullptr) throw ImageError(path, Refusal::NoPixelData);
   if (layout.bitsAllocated == 16) {
     const bool asStored = layout.bitsStored == 16 && layout.pixelRepresentation == 1;
     const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
@@ -418,10 +458,10 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
       const auto* samples = reinterpret_cast<const std::int16_t*>(words);
       return snr::Samples(std::vector<std::int16_t>(samples, samples + cells));
     }
-    return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(words[i]); });
+    return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(words[i]); });
   }
   const bool littleEndian = syntax.getByteOrder() != EBO_BigEndian;
-  return modalityValues(planeCells, rescales, fit16, [&](std::size_t i) {
+  return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) {
     const std::uint32_t first = words[2 * i];
     const std::uint32_t second = words[2 * i + 1];
     return bits.value(littleEndian ? (second << 16) | first : (first << 16) | second);
@@ -523,9 +563,67 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
 
 namespace {
 
+// Whether the file can supply the frames its header describes, checked
+// before anything is allocated for them: a small file whose header declares
+// millions of frames would otherwise be given a record for each. From the
+// pixel data element where it has been read, else from bytesAfterHeader, what
+// follows the header in the file. Compressed pixel data hold at least one
+// fragment per frame and expand no further than limits.h allows.
+void checkSupply(const std::string& path, DcmDataset& dataSet, const DcmXfer& syntax, const PixelLayout& layout,
+                 std::optional<std::size_t> bytesAfterHeader) {
+  const std::size_t expected = layout.bytes();
+  DcmElement* element = nullptr;
+  if (dataSet.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) {
+    if (!bytesAfterHeader) return;  // no image: the caller says so
+    const std::size_t present = *bytesAfterHeader;
+    if (!syntax.isEncapsulated()) {
+      if (present < expected) throw ImageError(path, Refusal::CutShort, snr::messages::bytesPresent(present, expected));
+      return;
+    }
+    // An item header of 8 bytes per frame at least.
+    if (present / 8 < static_cast<std::size_t>(layout.frames)) {
+      throw ImageError(path, Refusal::CutShort,
+                       snr::messages::framesAgainstData(static_cast<std::size_t>(layout.frames), present / 8));
+    }
+    if (expected > limits::expansionAllowance(present)) {
+      throw ImageError(path, Refusal::BeyondLimits,
+                       snr::messages::expandsBeyond(present, expected, limits::expansionAllowance(present)));
+    }
+    return;
+  }
+  if (!syntax.isEncapsulated()) {
+    const std::size_t present = element->getLength();
+    if (present < expected) throw ImageError(path, Refusal::CutShort, snr::messages::bytesPresent(present, expected));
+    return;
+  }
+  auto* pixelData = static_cast<DcmPixelData*>(element);
+  DcmPixelSequence* fragments = nullptr;
+  if (pixelData->getEncapsulatedRepresentation(syntax.getXfer(), nullptr, fragments).bad() || fragments == nullptr) {
+    return;  // the decoder says what is wrong
+  }
+  // The first item is the table of offsets, not a fragment.
+  const std::size_t count = fragments->card() > 0 ? fragments->card() - 1 : 0;
+  std::size_t compressed = 0;
+  for (unsigned long k = 1; k < fragments->card(); ++k) {
+    DcmPixelItem* item = nullptr;
+    if (fragments->getItem(item, k).good() && item != nullptr) compressed += item->getLength();
+  }
+  if (count < static_cast<std::size_t>(layout.frames)) {
+    throw ImageError(path, Refusal::CutShort,
+                     snr::messages::framesAgainstData(static_cast<std::size_t>(layout.frames), count));
+  }
+  if (expected > limits::expansionAllowance(compressed)) {
+    throw ImageError(path, Refusal::BeyondLimits,
+                     snr::messages::expandsBeyond(compressed, expected, limits::expansionAllowance(compressed)));
+  }
+}
+
 // The image a read data set describes; its values only when withPixels.
-Image imageOf(const std::string& path, DcmFileFormat& file, const ReadRules& rules, bool withPixels) {
-  DcmDataset* dataSet = file.getDataset();
+// bytesAfterHeader: for a data set read up to its pixel data, the bytes of
+// the file after that point.
+Image imageOf(const std::string& path, DcmDataset& dataSetRead, const ReadRules& rules, bool withPixels,
+              std::optional<std::size_t> bytesAfterHeader = std::nullopt) {
+  DcmDataset* dataSet = &dataSetRead;
   const DcmXfer syntax(dataSet->getOriginalXfer());
   const Attributes top(dataSet);
 
@@ -544,7 +642,7 @@ Image imageOf(const std::string& path, DcmFileFormat& file, const ReadRules& rul
       throw ImageError(path, Refusal::FrameCount, snr::messages::frames(layout.frames));
     }
   }
-
+  checkSupply(path, *dataSet, syntax, layout, bytesAfterHeader);
   const std::optional<Attributes> shared = top.item(DCM_SharedFunctionalGroupsSequence);
   const std::size_t perFrameItems = top.itemCount(DCM_PerFrameFunctionalGroupsSequence);
   Image image;
@@ -577,38 +675,180 @@ Image imageOf(const std::string& path, DcmFileFormat& file, const ReadRules& rul
   return image;
 }
 
+// The bytes of a deflated data set, inflated as far as they are asked for.
+class Inflater {
+ public:
+  explicit Inflater(std::string_view compressed) : compressed_(compressed) {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream_.avail_in = 0;
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Inflates until limit bytes are out or the data end.
+  void inflateTo(std::size_t limit) {
+    if (limit > out_.capacity()) out_.reserve(limit);
+    while (!finished_ && out_.size() < limit) {
+      constexpr std::size_t kStep = std::size_t{1} << 20;
+      const std::size_t before = out_.size();
+      const std::size_t room = std::min(kStep, limit - before);
+      out_.resize(before + room);
+      if (stream_.avail_in == 0) {
+        const std::size_t taken = compressed_.size() - static_cast<std::size_t>(stream_.total_in);
+        stream_.avail_in = static_cast<uInt>(std::min<std::size_t>(taken, kStep));
+      }
+      stream_.next_out = reinterpret_cast<Bytef*>(out_.data() + before);
+      stream_.avail_out = static_cast<uInt>(room);
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      out_.resize(before + room - stream_.avail_out);
+      // The end of the data, or damaged or missing data: the reading of
+      // what came out says what is wrong.
+      if (status != Z_OK ||
+          (stream_.avail_in == 0 && stream_.total_in == compressed_.size() && out_.size() == before)) {
+        finished_ = true;
+      }
+    }
+  }
+  bool finished() const { return finished_; }
+  std::string_view bytes() const { return {out_.data(), out_.size()}; }
+
+ private:
+  std::string_view compressed_;
+  z_stream stream_{};
+  std::vector<char> out_;
+  bool finished_ = false;
+};
+
+// Where the data set of a deflated file begins (after its meta information);
+// nothing for a file of any other transfer syntax.
+std::optional<std::size_t> deflatedDataSetStart(std::string_view bytes) {
+  DicomMemoryStream stream(bytes);
+  DcmMetaInfo meta;
+  meta.transferInit();
+  const OFCondition read = meta.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+  meta.transferEnd();
+  OFString uid;
+  if (read.bad() || meta.findAndGetOFString(DCM_TransferSyntaxUID, uid).bad()) return std::nullopt;
+  if (DcmXfer(uid.c_str()).getStreamCompression() != ESC_zlib) return std::nullopt;
+  return static_cast<std::size_t>(stream.tell());
+}
+
+// Refuses a read that went deeper than the stream allows, or that ran out of
+// memory in the toolkit (which reports it rather than throwing).
+void checkRead(const std::string& path, const DicomMemoryStream& stream, const OFCondition& read) {
+  if (stream.nestedTooDeep()) {
+    throw ImageError(path, Refusal::BeyondLimits, snr::messages::nestedTooDeep(stream.stackAllowance()));
+  }
+  refuseWithoutMemory(path, read);
+}
+
+[[noreturn]] void refuseRead(const OFCondition& read, const std::string& path) {
+  // The toolkit stops where the data end inside an element.
+  const bool cutShort = read == EC_StreamNotifyClient || read == EC_PrematureSequDelimitationItem ||
+                        read == EC_SequEnd || read == EC_ItemEnd || read == EC_InvalidStream;
+  throw ImageError(path, cutShort ? Refusal::CutShort : Refusal::NotDicomReadable);
+}
+
+// The data set of a deflated file, inflated into inflated no further than
+// its header needs: the header (everything before the pixel data) within
+// limits::kMostHeaderBytes, then the pixel data the header describes and
+// limits::kMostTrailingBytes after them. A data set that inflates beyond
+// that is refused before more is inflated.
+void readDeflated(const std::string& path, std::string_view bytes, std::size_t start, DcmDataset& dataSet,
+                  std::vector<char>& inflated) {
+  const std::string_view compressed = bytes.substr(start);
+  Inflater inflater(compressed);
+  constexpr std::size_t kFirstStep = std::size_t{1} << 20;
+  for (std::size_t want = kFirstStep;; want = std::min(2 * want, limits::kMostHeaderBytes)) {
+    inflater.inflateTo(want);
+    if (inflater.finished()) break;
+    DcmDataset header;
+    DicomMemoryStream stream(inflater.bytes());
+    header.transferInit();
+    const OFCondition read =
+        header.readUntilTag(stream, EXS_LittleEndianExplicit, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
+    header.transferEnd();
+    checkRead(path, stream, read);
+    if (read.good() && !stream.eos()) {
+      // The header is in: the pixel data (an element header of 12 bytes,
+      // padded to an even length) and what may follow them.
+      const PixelLayout layout = pixelLayout(path, Attributes(&header));
+      const std::size_t need =
+          static_cast<std::size_t>(stream.tell()) + 12 + layout.bytes() + 1 + limits::kMostTrailingBytes;
+      if (need > limits::expansionAllowance(compressed.size())) {
+        throw ImageError(
+            path, Refusal::BeyondLimits,
+            snr::messages::expandsBeyond(compressed.size(), need, limits::expansionAllowance(compressed.size())));
+      }
+      inflater.inflateTo(need);
+      if (!inflater.finished()) {
+        throw ImageError(path, Refusal::BeyondLimits,
+                         snr::messages::expandsBeyond(compressed.size(), inflater.bytes().size(), need));
+      }
+      break;
+    }
+    if (want == limits::kMostHeaderBytes) {
+      throw ImageError(path, Refusal::BeyondLimits, snr::messages::headerBeyond(limits::kMostHeaderBytes));
+    }
+  }
+  inflated.assign(inflater.bytes().begin(), inflater.bytes().end());
+  DicomMemoryStream stream(std::string_view(inflated.data(), inflated.size()));
+  dataSet.transferInit();
+  const OFCondition read = dataSet.read(stream, EXS_LittleEndianExplicit, EGL_noChange, DCM_MaxReadLength);
+  dataSet.transferEnd();
+  checkRead(path, stream, read);
+  if (read.bad()) refuseRead(read, path);
+}
+
 }  // namespace
 
 Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
   prepareToolkit();
-  DicomMemoryStream stream(bytes);
   DcmFileFormat file;
+  // The inflated bytes of a deflated file: the data set read from them
+  // refers to them until it goes.
+  std::vector<char> inflated;
+  if (const auto start = deflatedDataSetStart(bytes)) {
+    readDeflated(path, bytes, *start, *file.getDataset(), inflated);
+    return imageOf(path, *file.getDataset(), rules, true);
+  }
+  DicomMemoryStream stream(bytes);
   file.transferInit();
   const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
   file.transferEnd();
-  if (read.bad() || file.getDataset() == nullptr) {
-    // The toolkit stops where the data end inside an element.
-    const bool cutShort = read == EC_StreamNotifyClient || read == EC_PrematureSequDelimitationItem ||
-                          read == EC_SequEnd || read == EC_ItemEnd || read == EC_InvalidStream;
-    throw ImageError(path, cutShort ? Refusal::CutShort : Refusal::NotDicomReadable);
-  }
-  return imageOf(path, file, rules, true);
+  checkRead(path, stream, read);
+  if (read.bad() || file.getDataset() == nullptr) refuseRead(read, path);
+  return imageOf(path, *file.getDataset(), rules, true);
 }
 
-std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, bool wholeFile,
+std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
                                      const ReadRules& rules) {
   prepareToolkit();
+  const bool wholeFile = bytes.size() >= fileBytes;
+  if (deflatedDataSetStart(bytes)) {
+    // The header is inflated with the rest, within the same limits.
+    if (!wholeFile) return std::nullopt;
+    DcmFileFormat file;
+    std::vector<char> inflated;
+    readDeflated(path, bytes, *deflatedDataSetStart(bytes), *file.getDataset(), inflated);
+    return imageOf(path, *file.getDataset(), rules, false);
+  }
   DicomMemoryStream stream(bytes);
   DcmFileFormat file;
   file.transferInit();
   const OFCondition read = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
   file.transferEnd();
+  checkRead(path, stream, read);
   // Stopped before the pixel data with bytes left: the header is all there.
   // Bytes that end first leave it open, unless they are the whole file.
   const bool stoppedAtPixels = read.good() && !stream.eos();
   if (!stoppedAtPixels && !wholeFile) return std::nullopt;
   if (read.bad() || file.getDataset() == nullptr) return std::nullopt;
-  return imageOf(path, file, rules, false);
+  const auto headerEnd = static_cast<std::size_t>(stream.tell());
+  if (!stoppedAtPixels) return imageOf(path, *file.getDataset(), rules, false);
+  return imageOf(path, *file.getDataset(), rules, false, fileBytes > headerEnd ? fileBytes - headerEnd : 0);
 }
 
 }  // namespace input

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,17 +16,21 @@ namespace input {
 // representation and photometric interpretation; the pixel data in whatever
 // transfer syntax, decoded; the rescale slope and intercept (per frame where
 // the header has them per frame); geometry and identifiers. Raises
-// ImageError, naming path, for anything that cannot be measured; with
+// ImageError, naming path, for anything that cannot be measured or is beyond
+// the limits of limits.h (checked before anything is allocated or decoded
+// for it: a deflated data set is inflated no further than its header needs,
+// a JPEG 2000 code stream's own size is checked before it is decoded); with
 // rules.windowImage the size and frame count are checked from the header,
 // before the pixel data are decoded.
 Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules);
 
 // The same without the values: everything the header says up to the pixel
-// data, from bytes that may be the file's first part only. Nothing when the
-// bytes end before the header does (unless wholeFile) or the header cannot be
-// read; raises ImageError for a header that describes what cannot be
-// measured.
-std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, bool wholeFile,
+// data, from bytes that are the first part of a file of fileBytes (or all of
+// it). Nothing when the bytes end before the header does (unless they are the
+// whole file) or the header cannot be read; raises ImageError for a header
+// that describes what cannot be measured or more frames than the rest of the
+// file can hold.
+std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
                                      const ReadRules& rules);
 
 }  // namespace input

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dicom_stream.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <cstring>
+
+#include "limits.h"
 
 namespace input {
 
@@ -21,6 +24,28 @@ class Factory final : public DcmInputStreamFactory {
   std::string_view bytes_;
   offile_off_t offset_;
 };
+
+// Where the stack of the calling function is: it grows downwards.
+[[gnu::noinline]] std::uintptr_t stackPosition() {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+// The lowest address of this thread's stack; 0 where the system does not say.
+std::uintptr_t stackFloor() {
+  thread_local const std::uintptr_t floor = [] {
+    std::uintptr_t lowest = 0;
+    pthread_attr_t attributes;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+      void* address = nullptr;
+      std::size_t size = 0;
+      if (::pthread_attr_getstack(&attributes, &address, &size) == 0)
+        lowest = reinterpret_cast<std::uintptr_t>(address);
+      ::pthread_attr_destroy(&attributes);
+    }
+    return lowest;
+  }();
+  return floor;
+}
 
 }  // namespace
 
@@ -59,9 +84,35 @@ offile_off_t DicomMemoryStream::Producer::position() const { return position_; }
 // The base class keeps a pointer to the producer and uses it only once the
 // stream is built.
 DicomMemoryStream::DicomMemoryStream(std::string_view bytes, offile_off_t offset)
-    : DcmInputStream(&producer_), producer_(bytes, offset) {}
+    : DcmInputStream(&producer_),
+      producer_(bytes, offset),
+      base_(stackPosition()),
+      allowance_(limits::kMostNestingStackBytes) {
+  const std::uintptr_t floor = stackFloor();
+  if (floor != 0 && floor < base_) allowance_ = std::min<std::size_t>(allowance_, (base_ - floor) / 2);
+}
 
 DicomMemoryStream::~DicomMemoryStream() = default;
+
+bool DicomMemoryStream::nestedTooDeep() const {
+  const std::uintptr_t now = stackPosition();
+  if (!tooDeep_ && now < base_ && base_ - now > allowance_) tooDeep_ = true;
+  return tooDeep_;
+}
+
+OFBool DicomMemoryStream::good() const { return !nestedTooDeep() && DcmInputStream::good(); }
+
+OFCondition DicomMemoryStream::status() const {
+  return nestedTooDeep() ? OFCondition(EC_InvalidStream) : DcmInputStream::status();
+}
+
+offile_off_t DicomMemoryStream::read(void* buf, offile_off_t buflen) {
+  return nestedTooDeep() ? 0 : DcmInputStream::read(buf, buflen);
+}
+
+offile_off_t DicomMemoryStream::skip(offile_off_t skiplen) {
+  return nestedTooDeep() ? 0 : DcmInputStream::skip(skiplen);
+}
 
 DcmInputStreamFactory* DicomMemoryStream::newFactory() const {
   if (currentProducer() != &producer_) return nullptr;

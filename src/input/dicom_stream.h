@@ -3,8 +3,11 @@
 
 // The DICOM toolkit's configuration header comes first, as it asks.
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcistrma.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace input {
@@ -24,9 +27,23 @@ class DicomMemoryStream final : public DcmInputStream {
   DicomMemoryStream& operator=(const DicomMemoryStream&) = delete;
 
   // A factory of streams at the current position; none once a compression
-  // filter is in the way (a deflated file): then the toolkit reads each
-  // value at once, as it does from any stream without factories.
+  // filter is in the way: then the toolkit reads each value at once, as it
+  // does from any stream without factories.
   DcmInputStreamFactory* newFactory() const override;
+
+  // The toolkit reads a sequence in a sequence by recursion, and nothing in
+  // it bounds how deep: bytes that nest sequences some thousands deep run the
+  // thread out of stack. Every level asks the stream for its status and reads
+  // from it, so the stream watches how deep the stack below the frame it was
+  // made in has grown: beyond stackAllowance() bytes it turns bad and reads
+  // nothing more, and the toolkit returns level by level. nestedTooDeep()
+  // then says so; the data read so far are not the file's.
+  bool nestedTooDeep() const;
+  std::size_t stackAllowance() const { return allowance_; }
+  OFBool good() const override;
+  OFCondition status() const override;
+  offile_off_t read(void* buf, offile_off_t buflen) override;
+  offile_off_t skip(offile_off_t skiplen) override;
 
  private:
   class Producer final : public DcmProducer {
@@ -48,6 +65,9 @@ class DicomMemoryStream final : public DcmInputStream {
   };
 
   Producer producer_;
+  std::uintptr_t base_;
+  std::size_t allowance_;
+  mutable bool tooDeep_ = false;
 };
 
 }  // namespace input

@@ -50,6 +50,12 @@ snr::messages::Text reasonOf(Refusal refusal) {
       return messages::notOneVolume();
     case Refusal::ShapesDiffer:
       return messages::shapesDiffer();
+    case Refusal::BeyondLimits:
+      return messages::beyondLimits();
+    case Refusal::NotFinite:
+      return messages::notFiniteValues();
+    case Refusal::OutOfMemory:
+      return messages::outOfMemoryReading();
   }
   return messages::notDicomReadable();
 }

@@ -30,6 +30,9 @@ enum class Refusal {
   RepeatedPosition,    // (one volume) several images at one slice position
   NotOneVolume,        // (one volume) a NIfTI file with several volumes
   ShapesDiffer,        // two inputs that must match do not
+  BeyondLimits,        // more than the reader takes on (limits.h): too large, nested too deep, a bomb
+  NotFinite,           // values that are NaN or infinite, or a rescale that makes them so
+  OutOfMemory,         // memory ran out while the file was read
 };
 
 // A file refused before anything is measured. The message names the file and

@@ -5,11 +5,13 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "common/file_io.h"
 #include "dicom_reader.h"
+#include "image_error.h"
 #include "nifti_reader.h"
 
 namespace input {
@@ -55,6 +57,8 @@ Image readLegacy(const std::string& path) {
   return image;
 }
 
+Image readFile(const std::string& path, const ReadRules& rules);
+
 }  // namespace
 
 bool hasDicomPrefix(const std::string& path) {
@@ -64,6 +68,18 @@ bool hasDicomPrefix(const std::string& path) {
 }
 
 Image readImage(const std::string& path, const ReadRules& rules) {
+  // Memory that runs out while a file is read is the file's failure: the
+  // message names it.
+  try {
+    return readFile(path, rules);
+  } catch (const std::bad_alloc&) {
+    throw ImageError(path, Refusal::OutOfMemory);
+  }
+}
+
+namespace {
+
+Image readFile(const std::string& path, const ReadRules& rules) {
   // The bytes of a DICOM file, in a buffer each thread keeps for the next
   // file (files of a series are alike); a very large one gets its own.
   constexpr std::size_t kKeptBufferBytes = 64 << 20;
@@ -87,13 +103,15 @@ Image readImage(const std::string& path, const ReadRules& rules) {
         if (part.size() < want) part.resize(want);
         const std::size_t have = readAt(file, path, part.data(), want, 0);
         const bool whole = have < want || want == length;
-        if (auto header = readDicomHeader(path, std::string_view(part.data(), have), whole, rules)) return *header;
+        if (auto header = readDicomHeader(path, std::string_view(part.data(), have), whole ? have : length, rules)) {
+          return *header;
+        }
         if (whole) break;
       }
       // A header that cannot be read on its own: the whole reading says why.
       ReadRules full = rules;
       full.headerOnly = false;
-      Image image = readImage(path, full);
+      Image image = readFile(path, full);
       image.values = snr::Samples();
       return image;
     }
@@ -121,5 +139,7 @@ Image readImage(const std::string& path, const ReadRules& rules) {
   if (rules.acceptNifti && hasNiftiName(path)) return readNifti(path);
   return readLegacy(path);
 }
+
+}  // namespace
 
 }  // namespace input

@@ -33,7 +33,8 @@ bool hasDicomPrefix(const std::string& path);
 // - any other file is a 256 x 256 image of 16-bit samples taken from its
 //   last 131072 bytes, as images without a header have always been read.
 // Raises snr::IoError for a file that cannot be read (naming it) and
-// ImageError for one that cannot be measured.
+// ImageError for one that cannot be measured, that is beyond the reader's
+// limits (limits.h), or while reading which memory ran out.
 Image readImage(const std::string& path, const ReadRules& rules = {});
 
 }  // namespace input

@@ -353,6 +353,68 @@ TEST_F(WrittenFilesTest, AFileThatCannotBeReadNamesItself) {
   }
 }
 
+// NIfTI files of every data type the reader takes, in either byte order,
+// scaled and compressed, written by an independent writer (nibabel): the
+// values are those nibabel reads back.
+TEST(NiftiFilesTest, EveryLayoutGivesTheValuesAnIndependentReaderGives) {
+  const std::string python = test_support::pythonWith("nibabel, numpy");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 with nibabel and numpy";
+  TempDir dir;
+  const std::vector<std::string> names = {"i2.nii", "i2_big.nii", "u1_scaled.nii",     "f4_big.nii",
+                                          "f8.nii", "u2.nii.gz",  "i4_big_scaled.nii", "u4.nii"};
+  const std::string script =
+      "import numpy as np, nibabel as nib\n"
+      "rng = np.random.default_rng(3)\n"
+      "folder = '" +
+      dir.path().string() +
+      "'\n"
+      "for name, dtype, slope, inter in [('i2.nii', '<i2', None, None),\n"
+      "    ('i2_big.nii', '>i2', None, None), ('u1_scaled.nii', 'u1', 0.5, -3.0),\n"
+      "    ('f4_big.nii', '>f4', None, None), ('f8.nii', '<f8', None, None),\n"
+      "    ('u2.nii.gz', '<u2', None, None), ('i4_big_scaled.nii', '>i4', 2.0, 1.5),\n"
+      "    ('u4.nii', '<u4', None, None)]:\n"
+      "  info = np.iinfo(dtype) if np.dtype(dtype).kind in 'iu' else None\n"
+      "  low, high = (info.min, info.max) if info else (-1e4, 1e4)\n"
+      "  data = rng.uniform(low, high, (7, 5, 3, 2)).astype(dtype)\n"
+      "  header = nib.Nifti1Header(endianness='>' if dtype[0] == '>' else '<')\n"
+      "  image = nib.Nifti1Image(data, np.eye(4), header=header)\n"
+      "  image.header.set_data_dtype(dtype)\n"
+      "  if slope is not None: image.header.set_slope_inter(slope, inter)\n"
+      "  nib.save(image, folder + '/' + name)\n"
+      "  read = nib.load(folder + '/' + name)\n"
+      "  np.asarray(read.get_fdata(), dtype='<f8').ravel(order='F').tofile(folder + '/' + name + '.f64')\n";
+  std::string output;
+  ASSERT_EQ(test_support::runPython(python, script, &output), 0) << output;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Image image = readImage(dir.file(name), ReadRules{.acceptNifti = true});
+    EXPECT_EQ(image.columns, 7);
+    EXPECT_EQ(image.rows, 5);
+    EXPECT_EQ(image.niftiSlices, 3);
+    EXPECT_EQ(image.niftiVolumes, 2);
+    std::ifstream in(dir.file(name + ".f64"), std::ios::binary);
+    std::vector<double> expected(7 * 5 * 3 * 2);
+    in.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size() * sizeof(double)));
+    ASSERT_TRUE(in) << "no values from nibabel";
+    EXPECT_EQ(valuesOf(image), expected);
+  }
+  // Data that end before the header's do: refused by name, plain or
+  // compressed.
+  for (const std::string name : {"i2.nii", "u2.nii.gz"}) {
+    std::vector<std::uint8_t> bytes = test_support::readBytes(dir.file(name));
+    bytes.resize(bytes.size() - 40);
+    const std::string cut = dir.file("cut_" + name);
+    test_support::writeBytes(cut, bytes);
+    try {
+      readImage(cut, ReadRules{.acceptNifti = true});
+      ADD_FAILURE() << name;
+    } catch (const ImageError& error) {
+      EXPECT_EQ(error.refusal(), Refusal::CutShort) << error.what();
+      EXPECT_EQ(error.path(), cut);
+    }
+  }
+}
+
 // The address space this process has mapped, from /proc/self/status.
 std::optional<rlim_t> mappedBytes() {
   std::ifstream status("/proc/self/status");
@@ -401,6 +463,37 @@ TEST_F(WrittenFilesTest, ALengthBeyondTheFileIsRefusedBeforeAnythingIsAllocatedF
 #endif
   EXPECT_EQ(refusal, Refusal::CutShort);
   EXPECT_EQ(named, path);
+}
+
+TEST_F(WrittenFilesTest, MemoryThatRunsOutWhileAFileIsReadNamesTheFile) {
+  // 2048 x 2048 x 2 samples rescaled: 16 MB in the file, 64 MB of values.
+  const std::string path = write("large.dcm", {.rows = 2048,
+                                               .columns = 2048,
+                                               .frames = 2,
+                                               .samples = std::vector<std::int16_t>(2048 * 2048 * 2, 7),
+                                               .rescaleSlope = 0.5});
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps terabytes: no limit of the address space applies";
+#else
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const std::optional<rlim_t> mapped = mappedBytes();
+  ASSERT_TRUE(mapped.has_value());
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, *mapped + (rlim_t{48} << 20));
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+  std::optional<Refusal> refusal;
+  std::string named;
+  try {
+    readImage(path);
+  } catch (const ImageError& error) {
+    refusal = error.refusal();
+    named = error.path();
+  }
+  ::setrlimit(RLIMIT_AS, &before);
+  EXPECT_EQ(refusal, Refusal::OutOfMemory);
+  EXPECT_EQ(named, path);
+#endif
 }
 
 }  // namespace
