@@ -33,6 +33,7 @@
 #include "output/csv_table.h"
 #include "output/output_folder.h"
 #include "output/signal_hold.h"
+#include "qa/qa_log.h"
 
 extern char** environ;
 
@@ -88,6 +89,29 @@ std::string absoluteFrom(const std::filesystem::path& base, const std::string& p
   if (path.empty() || path.front() == '/') return path;
   return (base / path).lexically_normal().string();
 }
+
+// A private folder for the log the runs of a batch append to, removed with
+// all it holds; none when the batch logs nothing.
+class PendingLog {
+ public:
+  explicit PendingLog(const std::string& logPath) {
+    if (logPath.empty()) return;
+    std::string folder = (std::filesystem::temp_directory_path() / "snrmap-batch-log-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw snr::ioErrorFromErrno(errno, folder);
+    folder_ = folder;
+  }
+  PendingLog(const PendingLog&) = delete;
+  PendingLog& operator=(const PendingLog&) = delete;
+  ~PendingLog() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  // The log's path; empty when there is none.
+  std::string path() const { return folder_.empty() ? std::string() : folder_ + "/QA.sqlite"; }
+
+ private:
+  std::string folder_;
+};
 
 // --- Runs ------------------------------------------------------------------
 
@@ -405,13 +429,22 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     checkOutputFolder(parsed.outDir);
     // The runs start elsewhere than the manifest says paths are from: the
     // log's path is made absolute as the inputs are.
-    if (!parsed.logPath.empty()) parsed.logPath = std::filesystem::absolute(parsed.logPath).lexically_normal().string();
+    std::string logPath;
+    if (!parsed.logPath.empty()) {
+      logPath = std::filesystem::absolute(parsed.logPath).lexically_normal().string();
+      qa::checkQaLog(logPath);
+    }
 
     // The rows run into a staging folder of the batch's own, which becomes
     // OUTDIR whole once the summary is in it. A signal is passed on to the
     // runs; once they have ended, the staging folder goes, and the signal
     // takes its course.
     StagedOutput staging(parsed.outDir, SignalHold::Waits::Interrupted);
+    // The runs log into a log of the batch's own, whose runs join the QA log
+    // once their folders are in OUTDIR: a batch that is interrupted or loses
+    // OUTDIR to another logs nothing.
+    const PendingLog pending(logPath);
+    parsed.logPath = pending.path();
     const RowRuns runs{parsed, program, staging.path(), err, language};
     std::vector<RowOutcome> outcomes = runRows(rows, runs);
     if (SignalHold::caught() != 0) return kExitFailed;
@@ -444,9 +477,21 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         failed += (failed.empty() ? "" : " ") + rows[k].label;
       }
     }
+    bool logged = true;
+    if (!summary.empty() && !logPath.empty()) {
+      try {
+        qa::appendLoggedRuns(logPath, pending.path());
+      } catch (const qa::QaLogError& error) {
+        err << failureLine(qa::QaLogError(error.path(),
+                                          snr::messages::notLogged({error.english(), error.what()}, parsed.outDir)),
+                           language)
+            << "\n";
+        logged = false;
+      }
+    }
     const snr::messages::Text count = messages::rowsMeasured(done, rows.size(), failed);
     err << noticeLine({}, count, language) << "\n" << std::flush;
-    return failed.empty() ? kExitDone : kExitFailed;
+    return failed.empty() && logged ? kExitDone : kExitFailed;
   });
 }
 

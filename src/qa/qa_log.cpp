@@ -303,18 +303,108 @@ void checkQaLog(const std::string& databasePath) {
   log.exec(("PRAGMA user_version = " + std::to_string(version)).c_str());
 }
 
-std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record) {
+namespace {
+
+// Opens the log at databasePath for an append, creating it where there is
+// none yet.
+std::unique_ptr<Log> openForAppend(const std::string& databasePath) {
   if (struct stat info {}; ::stat(databasePath.c_str(), &info) != 0 && errno == ENOENT) {
     checkNewLogFolder(databasePath);
   }
-  Log log(databasePath, Log::Open::WriteOrCreate);
-  Transaction transaction(log);
+  return std::make_unique<Log>(databasePath, Log::Open::WriteOrCreate);
+}
+
+// Brings the log up to the current schema, inside the append's transaction.
+void bringUpToDate(Log& log) {
   const int version = log.schemaVersion();
   if (version == 0) log.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
   for (int k = version; k < kQaLogSchemaVersion; ++k) log.exec(kMigrations[k]);
   if (version < kQaLogSchemaVersion) {
     log.exec(("PRAGMA user_version = " + std::to_string(kQaLogSchemaVersion)).c_str());
   }
+}
+
+}  // namespace
+
+std::size_t appendLoggedRuns(const std::string& databasePath, const std::string& fromPath) {
+  if (struct stat info {}; ::stat(fromPath.c_str(), &info) != 0) {
+    if (errno == ENOENT) return 0;
+    throw QaLogError(fromPath, messages::systemWords(errno));
+  }
+  {
+    // The runs to move must be a whole log of this version.
+    Log from(fromPath, Log::Open::ReadOnly);
+    from.exec("BEGIN", messages::qaLogCannotRead());
+    if (from.schemaVersion() != kQaLogSchemaVersion) return 0;
+    from.exec("COMMIT", messages::qaLogCannotRead());
+  }
+  const std::unique_ptr<Log> log = openForAppend(databasePath);
+  // Attached before the transaction begins, which SQLite asks.
+  const auto attach = log->prepare("ATTACH DATABASE ? AS pending");
+  bindText(attach.get(), 1, fromPath);
+  log->step(attach.get());
+  Transaction transaction(*log);
+  bringUpToDate(*log);
+
+  // The columns of each table, from the log itself, so that every one is
+  // copied; a run's id is given anew, and its rows elsewhere follow it.
+  const auto columnsOf = [&](const char* table) {
+    std::vector<std::string> names;
+    const auto info = log->prepare(("PRAGMA main.table_info(" + std::string(table) + ")").c_str());
+    while (sqlite3_step(info.get()) == SQLITE_ROW) {
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
+    }
+    return names;
+  };
+  const auto joined = [](const std::vector<std::string>& names, const std::string& prefix) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + prefix + name;
+    return text;
+  };
+  std::vector<std::string> runColumns = columnsOf("runs");
+  std::erase(runColumns, "id");
+  const auto copyRun = log->prepare(("INSERT INTO main.runs (" + joined(runColumns, "") + ") SELECT " +
+                                     joined(runColumns, "") + " FROM pending.runs WHERE id = ?")
+                                        .c_str());
+  struct Dependent {
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> copy;
+  };
+  std::vector<Dependent> dependents;
+  for (const char* table : kTables) {
+    if (std::string(table) == "runs") continue;
+    std::vector<std::string> columns = columnsOf(table);
+    std::erase(columns, "run_id");
+    dependents.push_back({log->prepare(("INSERT INTO main." + std::string(table) + " (run_id, " + joined(columns, "") +
+                                        ") SELECT ?1, " + joined(columns, "") + " FROM pending." + table +
+                                        " WHERE run_id = ?2 ORDER BY rowid")
+                                           .c_str())});
+  }
+  std::vector<std::int64_t> ids;
+  {
+    const auto select = log->prepare("SELECT id FROM pending.runs ORDER BY id");
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(select.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(select.get(), 0));
+    if (status != SQLITE_DONE) log->fail(messages::qaLogCannotRead());
+  }
+  for (const std::int64_t id : ids) {
+    sqlite3_bind_int64(copyRun.get(), 1, id);
+    log->step(copyRun.get());
+    const std::int64_t newId = log->lastId();
+    for (Dependent& dependent : dependents) {
+      sqlite3_bind_int64(dependent.copy.get(), 1, newId);
+      sqlite3_bind_int64(dependent.copy.get(), 2, id);
+      log->step(dependent.copy.get());
+    }
+  }
+  transaction.commit();
+  return ids.size();
+}
+
+std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record) {
+  const std::unique_ptr<Log> opened = openForAppend(databasePath);
+  Log& log = *opened;
+  Transaction transaction(log);
+  bringUpToDate(log);
 
   const auto run = log.prepare(
       "INSERT INTO runs (started_at, acquired_at, version, method, r, roi_r0, roi_c0, roi_r1, roi_c1, out_dir) "

@@ -44,6 +44,14 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
 // folder shows). Raises QaLogError as appendToQaLog does.
 void checkQaLog(const std::string& databasePath);
 
+// Appends every run of the QA log at fromPath (written by runs whose results
+// were still to be moved into place) to the log at databasePath, with all
+// it holds, in one transaction, as appendToQaLog appends one: the runs land
+// whole or not at all. Nothing to append when fromPath does not exist.
+// Returns the number of runs appended. Raises QaLogError as appendToQaLog
+// does, naming the log whose fault it is.
+std::size_t appendLoggedRuns(const std::string& databasePath, const std::string& fromPath);
+
 struct LoggedFigure {
   std::string name;
   bool pi = false;

@@ -443,8 +443,9 @@ TEST_F(BatchProcessTest, AnInterruptLeavesOutdirAsItWas) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "an empty OUTDIR" : "a new OUTDIR");
     const std::string out = dir.file(existing ? "interrupted-empty" : "interrupted-new");
+    const std::string log = out + ".sqlite";
     if (existing) std::filesystem::create_directory(out);
-    Program batch(io, {"batch", manifest, "--out", out, "--jobs", "1"}, {"SNRMAP_SHIM_DELAY_US=3000"});
+    Program batch(io, {"batch", manifest, "--out", out, "--jobs", "1", "--log", log}, {"SNRMAP_SHIM_DELAY_US=3000"});
     // Once the first row's folder is in the batch's staging folder, the
     // others are still to run.
     const auto rowsDone = [&] {
@@ -464,14 +465,25 @@ TEST_F(BatchProcessTest, AnInterruptLeavesOutdirAsItWas) {
     EXPECT_EQ(std::filesystem::exists(out), existing);
     EXPECT_EQ(entriesOf(out), std::set<std::string>{});
     EXPECT_EQ(stagingIn(dir.path()), std::vector<std::string>{});
+    // The rows measured before the interrupt are not logged: their folders
+    // never came.
+    EXPECT_FALSE(std::filesystem::exists(log));
 
-    // The next batch into the same OUTDIR runs as if nothing had happened.
-    const Finished next =
-        Program(io, {"batch", manifest, "--out", out, "--jobs", "2"}).finishWithin(std::chrono::minutes(2));
+    // The next batch into the same OUTDIR runs as if nothing had happened,
+    // and logs every row with the folder it is in.
+    const Finished next = Program(io, {"batch", manifest, "--out", out, "--jobs", "2", "--log", log})
+                              .finishWithin(std::chrono::minutes(2));
     EXPECT_EQ(next.status, 0) << next.err;
     std::set<std::string> labels;
     for (int k = 1; k <= 12; ++k) labels.insert("row" + std::to_string(k));
     expectBatchResult(out, labels);
+    std::set<std::string> logged;
+    for (const qa::LoggedRun& run : qa::readQaLog(log)) {
+      EXPECT_EQ(std::filesystem::path(run.outDir).parent_path(), out);
+      logged.insert(std::filesystem::path(run.outDir).filename());
+      EXPECT_FALSE(run.figures.empty());
+    }
+    EXPECT_EQ(logged, labels);
   }
 }
 

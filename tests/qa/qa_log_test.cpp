@@ -201,6 +201,32 @@ TEST(QaLogTest, WhatIsNotAnIntactWritableQaLogOfOursIsRefusedByNameBeforeAndAtTh
   EXPECT_FALSE(std::filesystem::exists(dir.file("absent.sqlite")));
 }
 
+TEST(QaLogTest, RunsLoggedAsideJoinALogWithAllTheyHold) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  const std::string pending = dir.file("pending.sqlite");
+  EXPECT_EQ(appendLoggedRuns(log, pending), 0u);  // nothing logged aside
+  EXPECT_FALSE(std::filesystem::exists(log));
+  appendToQaLog(log, recordOf("Head 32", "20261201", 40));
+  appendToQaLog(pending, recordOf("Head 32", "20261202", 41));
+  appendToQaLog(pending, recordOf("Body 18", "20261203", 42));
+
+  EXPECT_EQ(appendLoggedRuns(log, pending), 2u);
+  const std::vector<LoggedRun> runs = readQaLog(log);
+  ASSERT_EQ(runs.size(), 3u);
+  const std::vector<LoggedRun> aside = readQaLog(pending);
+  for (std::size_t k = 1; k < 3; ++k) {
+    EXPECT_EQ(runs[k].coil, aside[k - 1].coil);
+    EXPECT_EQ(runs[k].acquiredAt, aside[k - 1].acquiredAt);
+    ASSERT_EQ(runs[k].figures.size(), aside[k - 1].figures.size());
+    for (std::size_t f = 0; f < runs[k].figures.size(); ++f) {
+      EXPECT_EQ(runs[k].figures[f].name, aside[k - 1].figures[f].name);
+      EXPECT_EQ(runs[k].figures[f].value, aside[k - 1].figures[f].value);
+    }
+  }
+  EXPECT_EQ(runs[2].figures.at(0).value, 42);
+}
+
 TEST(QaLogTest, ARunThatCannotBeLoggedWholeLeavesNothingBehind) {
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
