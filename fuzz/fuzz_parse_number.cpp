@@ -16,6 +16,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "common/text_safety.h"
 
 namespace {
 
@@ -96,10 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const snr::ConvertError& error) {
     if (error.text() != text || isDecimal(body)) std::abort();
-    // The message is a C string: a text holding a zero byte (which no edit
-    // field can hold) cannot be quoted whole in it.
-    const bool quotable = text.find('\0') == std::string::npos;
-    if (quotable && std::string(error.what()) != "'" + text + "' は浮動小数点数ではありません") std::abort();
+    // The text is quoted with its control characters and stray bytes
+    // escaped, a zero byte among them.
+    if (std::string(error.what()) != "'" + snr::terminalText(text) + "' は浮動小数点数ではありません") std::abort();
   } catch (const snr::FloatError& error) {
     if (error.kind() != snr::FloatError::Kind::Overflow || !isDecimal(body)) std::abort();
     if (reference(body, expected).ec != std::errc::result_out_of_range) std::abort();
