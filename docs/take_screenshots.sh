@@ -5,7 +5,7 @@
 # with a small window manager (for the title bar), drives them with xdotool
 # and writes the cropped windows to docs/images/.
 #
-#   docs/take_screenshots.sh
+#   docs/take_screenshots.sh          (SNR_PRESET=ci for another build)
 #
 # Look at every picture before committing it. The clicks are at fixed
 # positions inside the windows' client areas; a change of layout needs them
@@ -14,9 +14,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
+preset=${SNR_PRESET:-dev}
 scripts/install-deps.sh xdotool imagemagick openbox x11-utils
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target consecutive_snr diffmap_snr sample_data
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target consecutive_snr diffmap_snr sample_data
 
 # The folder lists show the path from the root down: a short, fixed one
 # reads best in the pictures.
@@ -32,7 +33,7 @@ cleanup() {
 trap cleanup EXIT
 
 data=$scratch/sample_data
-cp -r build/dev/sample_data "$data"
+cp -r "build/$preset/sample_data" "$data"
 
 # A display of our own, whatever number is free; 1024 lines, so that
 # diffmap_snr's window fits below its title bar.
@@ -51,7 +52,7 @@ sleep 1
 # Starts a program in a folder and waits for its window; sets $window.
 start() {
   local program=$1 folder=$2 title=$3
-  (cd "$folder" && exec "$repo/build/dev/src/${program%_snr}/$program") >/dev/null 2>&1 &
+  (cd "$folder" && exec "$repo/build/$preset/src/${program%_snr}/$program") >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do
     window=$(xdotool search --name "$title" 2>/dev/null | head -1 || true)

@@ -8,6 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
+  qt6-translations-l10n  # Qt's own dialogs in Japanese, like the windows
   fonts-noto-cjk
   xvfb xauth
   libnifti2-dev

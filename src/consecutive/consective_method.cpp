@@ -168,13 +168,18 @@ void TForm1::Button1Click() {
     return;
   }
   ProgressBar1->show();
-  toolkit::fillMapList(ListBox1, kConsecutiveMaps, gFactorMode);
 
   if (gFactorMode) inputs.R = numberIn(edit_rfactor);
   inputs.scaleMin = state_.scale.scaleMin;
   inputs.scaleStep = state_.scale.scaleStep;
-  runConsecutiveEngine(state_.engine, inputs, series,
+  // Measured aside and listed only when complete: a run that fails (an empty
+  // folder, a file that cannot be read, an R of 0 or below) leaves the list
+  // and the maps of the last run, with no entry for a map half made.
+  state_.run = state_.engine;
+  runConsecutiveEngine(state_.run, inputs, series,
                        [this](Pass pass, int passCount, int fileCount) { showProgress(pass, passCount, fileCount); });
+  state_.engine = state_.run;
+  toolkit::fillMapList(ListBox1, kConsecutiveMaps, gFactorMode);
 
   viewer_.showResults();
   ProgressBar1->hide();

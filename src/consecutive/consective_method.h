@@ -32,7 +32,10 @@ namespace consecutive {
 
 // Everything the window keeps for the life of the process.
 struct ProgramState {
-  ConsecutiveState engine;    // the ten Maps and the file counters
+  ConsecutiveState engine;  // the ten Maps and the file counters
+  // Where a start measures: its maps replace engine's only once the run has
+  // completed, so a run that fails leaves the results as they were.
+  ConsecutiveState run;
   snr::WindowState window;    // WL and WW: 0 and 0 until the first run or drag
   view::ScaleSettings scale;  // scaleMin and scaleStep
   view::DragState drag;

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   if (!toolkit::checkDisplay("consecutive_snr")) return 1;
   QApplication application(argc, argv);
   toolkit::applyApplicationLook(application);
+  toolkit::installQtTranslations(application);
   toolkit::QtDialogs dialogs;
   consecutive::TForm1 form(consecutive::programState(), dialogs);
   dialogs.setParentWindow(&form);

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   if (!toolkit::checkDisplay("diffmap_snr")) return 1;
   QApplication application(argc, argv);
   toolkit::applyApplicationLook(application);
+  toolkit::installQtTranslations(application);
   toolkit::QtDialogs dialogs;
   diffmap::TForm1 form(diffmap::programState(), dialogs);
   dialogs.setParentWindow(&form);

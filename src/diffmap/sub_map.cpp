@@ -235,14 +235,20 @@ void TForm1::Button5Click() {
     return;
   }
 
-  toolkit::fillMapList(ListBox1, kDiffMapMaps, gFactorMode);
   if (gFactorMode) state_.R = numberIn(Edit1);
   state_.scale.scaleMin = numberIn(Edit_min);
   state_.scale.scaleStep = numberIn(Edit_dis);
   inputs.R = state_.R;
   inputs.scaleMin = state_.scale.scaleMin;
   inputs.scaleStep = state_.scale.scaleStep;
-  runDifferenceEngine(state_.engine, inputs, images);
+  // Measured aside and listed only when complete: a start that fails (a
+  // field that is not a number, a file that cannot be read, an R of 0 or
+  // below) leaves the list and the maps of the last run, with no entry for a
+  // map half made. Outside g-factor mode the PI maps are carried over.
+  state_.run = state_.engine;
+  runDifferenceEngine(state_.run, inputs, images);
+  state_.engine = state_.run;
+  toolkit::fillMapList(ListBox1, kDiffMapMaps, gFactorMode);
 
   viewer_.showResults();
 }

@@ -31,6 +31,9 @@ namespace diffmap {
 // Everything the window keeps for the life of the process.
 struct ProgramState {
   DiffMapState engine;  // rawBlock and the fourteen Maps
+  // Where a start measures: its maps replace engine's only once the run has
+  // completed, so a run that fails leaves the results as they were.
+  DiffMapState run;
   QString image1Path;
   QString image2Path;
   QString image1PIPath;

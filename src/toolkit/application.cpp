@@ -2,6 +2,8 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,5 +27,15 @@ bool checkDisplay(const char* programName) {
 }
 
 void applyApplicationLook(QApplication& application) { application.setFont(pixelFont(12)); }
+
+QTranslator* installQtTranslations(QApplication& application) {
+  auto* translator = new QTranslator(&application);
+  if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return nullptr;
+  }
+  QApplication::installTranslator(translator);
+  return translator;
+}
 
 }  // namespace toolkit

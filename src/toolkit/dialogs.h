@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -23,6 +25,14 @@ class Dialogs {
   // The modal save-file dialog; the chosen full path, or nothing on cancel.
   virtual std::optional<QString> askSaveFileName() = 0;
 };
+
+// The file dialog of the open (AcceptOpen: an existing file) and save
+// (AcceptSave: any name) commands, opening in folder (empty: where Qt's own
+// file dialogs would open), with no filter, title or default extension. Where
+// Qt draws it itself, it is wide enough and its columns of size, type and
+// date sized to their contents, so that none is cut.
+std::unique_ptr<QFileDialog> makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode,
+                                            const QString& folder = QString());
 
 // The real dialogs, modal over a window, with the window's caption as title.
 class QtDialogs final : public Dialogs {

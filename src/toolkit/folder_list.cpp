@@ -73,6 +73,7 @@ void FolderList::fill() {
     const QString name = QDir(path).isRoot() ? path : QFileInfo(path).fileName();
     auto* item = parent == nullptr ? new QTreeWidgetItem(this) : new QTreeWidgetItem(parent);
     item->setText(0, name);
+    item->setToolTip(0, name);
     item->setData(0, kPathRole, path);
     item->setIcon(0, openIcon);
     item->setExpanded(true);
@@ -83,6 +84,7 @@ void FolderList::fill() {
   for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
     auto* item = new QTreeWidgetItem(parent);
     item->setText(0, name);
+    item->setToolTip(0, name);
     item->setData(0, kPathRole, dir.absoluteFilePath(name));
     item->setIcon(0, closedIcon);
   }

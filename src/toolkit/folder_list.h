@@ -12,7 +12,8 @@ namespace toolkit {
 // current folder and changes only when the user opens an entry, by double
 // click or by Enter; a single click or the arrow keys only highlight.
 // Opening a folder also makes it the process's current folder. Each list
-// keeps its own opened folder.
+// keeps its own opened folder. A name too long for the list is cut with
+// "…"; every entry shows its whole name as a tooltip.
 class FolderList final : public QTreeWidget {
  public:
   explicit FolderList(QWidget* parent);

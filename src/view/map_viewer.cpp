@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "output/map_file.h"
 #include "common/numbers.h"
+#include "output/map_file.h"
 
 namespace view {
 
@@ -24,6 +24,11 @@ const ListEntry* MapViewer::selectedEntry() const {
 }
 
 void MapViewer::showResults() {
+  // The start shows the first entry's map (the representative image, or
+  // image 1) with none selected: the caption, legend and scale fields around
+  // it are that entry's, not those of the last choice, which would name and
+  // scale another kind of value.
+  showEntryControls(list_.entries.empty() ? *style_.unlisted : *list_.entries.front().display);
   snr::applyDefaultWindow(state_.displayMap, state_.window);
   showWindowText(snr::WindowTextForm::Start);
   render();
@@ -33,17 +38,21 @@ void MapViewer::choose() {
   if (style_.chosenScale) state_.scale = *style_.chosenScale;
   const ListEntry* entry = selectedEntry();
   const snr::EntryDisplay& display = entry != nullptr ? *entry->display : *style_.unlisted;
+  showEntryControls(display);
+
+  if (entry != nullptr) state_.displayMap = *entry->map;
+  state_.window = chosenWindow(display, state_.displayMap, state_.scale);
+  showWindowText(windowTextForm(selectedKind()));
+  render();
+}
+
+void MapViewer::showEntryControls(const snr::EntryDisplay& display) {
   const bool banded = display.scaleMinText != nullptr;
   surface_.showScaleBand(banded);
   if (banded) surface_.setScaleTexts(display.scaleMinText, display.scaleStepText);
   if (display.readoutLabel != nullptr) surface_.setReadoutCaption(display.readoutLabel);
   if (banded) updateScaleLabels();
   if (style_.clearsReadout) surface_.clearReadout();
-
-  if (entry != nullptr) state_.displayMap = *entry->map;
-  state_.window = chosenWindow(display, state_.displayMap, state_.scale);
-  showWindowText(windowTextForm(selectedKind()));
-  render();
 }
 
 void MapViewer::scaleChanged() {

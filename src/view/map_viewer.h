@@ -102,8 +102,10 @@ class MapViewer {
   // The selected entry; null for none and for an index the table lacks.
   const ListEntry* selectedEntry() const;
 
-  // After a start command: displayMap in its default window, the window
-  // label in its start form.
+  // After a start command, whose displayMap holds the first entry's map:
+  // the scale fields, legend and readout caption as choosing that entry sets
+  // them (the scale settings and field texts stay as the start read them),
+  // displayMap in its default window, the window label in its start form.
   void showResults();
 
   // Choosing the selected entry: the scale fields and legend shown with its
@@ -138,6 +140,11 @@ class MapViewer {
   void showWindowText(snr::WindowTextForm form);
 
  private:
+  // What choosing an entry shown with display sets around the picture: the
+  // scale fields and legend shown with its texts or hidden, the readout
+  // caption, and the readout cleared where the style says so.
+  void showEntryControls(const snr::EntryDisplay& display);
+
   MapList list_;
   ViewerStyle style_;
   ViewState state_;

@@ -243,16 +243,16 @@ TEST_F(ConsecutiveWindowFaultTest, AFileThatCannotBeReadEndsTheStartAndTheNextSt
   fs::resize_file(victim, 1000);
   EXPECT_EQ(start(), std::vector<QString>{QString::fromUtf8("I/O エラー (131)")});
 
-  // The list is refilled, the bar stays where the run left it (the files
-  // before the short one, of pass 1 in g-factor mode), nothing is redrawn,
-  // and no Map holds anything but finite numbers.
+  // The list and the Maps stay those of the last run, the bar stays where
+  // the run left it (the files before the short one, of pass 1 in g-factor
+  // mode), nothing is redrawn, and no Map holds anything but finite numbers.
   EXPECT_EQ(form->ListBox1->count(), 9);
   EXPECT_EQ(form->selectedIndex(), -1);
   EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
   EXPECT_EQ(form->ProgressBar1->value(), progressPercent(Pass::Sum, files - 1, files, true));
   EXPECT_EQ(form->label_window->text(), windowText);
   EXPECT_EQ(shownPicture(), picture);
-  EXPECT_NE(state->engine.snrMap, snrBefore);  // cleared by the run
+  EXPECT_EQ(state->engine.snrMap, snrBefore);
   EXPECT_TRUE(allMapsFinite(state->engine));
 
   // Put the file back: the next start reads the whole series.

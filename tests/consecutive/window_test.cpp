@@ -171,8 +171,7 @@ TEST_F(ConsecutiveWindowTest, FailuresOfTheStartCommandLeaveTheWindowAsDescribed
   EXPECT_EQ(state->scale.scaleMin, 70.0);
   form->Edit_dis->setText(QStringLiteral("20"));
 
-  // R not a number in g-factor mode: list refilled, bar shown, Maps unchanged.
-  form->ListBox1->clear();
+  // R not a number in g-factor mode: bar shown, list and Maps unchanged.
   form->edit_rfactor->setText(QStringLiteral("two"));
   form->Button1->click();
   EXPECT_EQ(dialogs.errors.back(), QStringLiteral("'two' は浮動小数点数ではありません"));
@@ -182,6 +181,7 @@ TEST_F(ConsecutiveWindowTest, FailuresOfTheStartCommandLeaveTheWindowAsDescribed
   form->edit_rfactor->setText(QStringLiteral("2"));
 
   // A failure inside the engine: bar left where it was, nothing redrawn.
+  const snr::Map displayBefore = state->engine.displayMap;
   form->DirectoryListBox1->openFolder(series("one", {5}));
   form->Button1->click();
   EXPECT_EQ(dialogs.errors.back(), QStringLiteral("不正な浮動小数点数演算命令"));
@@ -189,7 +189,7 @@ TEST_F(ConsecutiveWindowTest, FailuresOfTheStartCommandLeaveTheWindowAsDescribed
   EXPECT_EQ(form->ProgressBar1->value(), 50);  // both passes read the one file
   EXPECT_EQ(form->label_window->text(), windowText);
   EXPECT_EQ(form->Image1->picture().copy(), picture);
-  EXPECT_EQ(state->engine.displayMap, constantMap(5.0));  // past the mean step
+  EXPECT_EQ(state->engine.displayMap, displayBefore);  // the picture and the readout still agree
 
   // The window still works: the next start succeeds.
   form->DirectoryListBox1->openFolder(dir.file("a").c_str());
@@ -197,6 +197,67 @@ TEST_F(ConsecutiveWindowTest, FailuresOfTheStartCommandLeaveTheWindowAsDescribed
   form->Button1->click();
   EXPECT_EQ(dialogs.errors.size(), errorsBefore);
   EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
+}
+
+// The maps of ConsecutiveState, each compared whole.
+constexpr snr::Map ConsecutiveState::*kMaps[] = {&ConsecutiveState::displayMap,  &ConsecutiveState::repImage,
+                                                 &ConsecutiveState::signalMap,   &ConsecutiveState::noiseMap,
+                                                 &ConsecutiveState::snrMap,      &ConsecutiveState::repImagePI,
+                                                 &ConsecutiveState::signalMapPI, &ConsecutiveState::noiseMapPI,
+                                                 &ConsecutiveState::snrMapPI,    &ConsecutiveState::gFactorMap};
+
+// A start that fails lists nothing that would look like its results: the
+// list and every map stay those of the run before, or empty before any.
+TEST_F(ConsecutiveWindowTest, AStartThatFailsLeavesTheListAndTheMapsAsTheyWere) {
+  const QString empty = series("empty", {});
+  const QString one = series("one", {5});
+  const QString good = series("good", {10, 14, 20});
+  const QString notANumber = QStringLiteral("'two' は浮動小数点数ではありません");
+  const QString invalid = QStringLiteral("不正な浮動小数点数演算命令");
+
+  // The first start of the program, on an empty folder.
+  useFolders(empty, good);
+  form->Button1->click();
+  EXPECT_EQ(dialogs.errors, std::vector<QString>{invalid});
+  EXPECT_EQ(form->ListBox1->count(), 0);
+  for (const auto map : kMaps) EXPECT_EQ(state->engine.*map, constantMap(0.0));
+
+  // After a run without g-factor mode, starts in g-factor mode that fail at
+  // each step: the four entries of that run, its maps, its picture.
+  form->CheckBox1->click();
+  useFolders(good, good);
+  form->Button1->click();
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  form->CheckBox1->click();
+  const QStringList list = listTexts();
+  ASSERT_EQ(list.size(), 4);
+  const auto before = std::make_unique<ConsecutiveState>(state->engine);
+  const QImage picture = shownPicture();
+  const struct {
+    QString folder;
+    QString folderPI;
+    const char* R;
+    QString error;
+  } cases[] = {
+      {empty, good, "2", invalid},                                      // no image at the mean
+      {good, one, "2", invalid},                                        // one image at the noise
+      {good, good, "two", notANumber},                                  // R read before the run
+      {good, good, "0.0", QStringLiteral("0 による浮動小数点数除算")},  // at the g-factor map
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.toStdString() + " " + c.R);
+    useFolders(c.folder, c.folderPI);
+    form->edit_rfactor->setText(QString::fromLatin1(c.R));
+    dialogs.errors.clear();
+    form->Button1->click();
+    EXPECT_EQ(dialogs.errors, std::vector<QString>{c.error});
+    EXPECT_EQ(listTexts(), list);
+    for (const auto map : kMaps) EXPECT_EQ(state->engine.*map, (*before).*map);
+    EXPECT_EQ(shownPicture(), picture);
+  }
+  // The entries still show the maps of that run.
+  choose(3);
+  EXPECT_EQ(state->engine.displayMap, before->snrMap);
 }
 
 TEST_F(ConsecutiveWindowTest, ASeriesIsOneKindOfImageOrIsRefusedByNameChangingNothing) {
@@ -231,7 +292,8 @@ TEST_F(ConsecutiveWindowTest, ASeriesIsOneKindOfImageOrIsRefusedByNameChangingNo
   form->Button3->click();
   const QString windowText = form->label_window->text();
   form->Button1->click();
-  EXPECT_EQ(dialogs.messages.back(), QStringLiteral("saved.map は他のファイルと種類が異なります (DICOM 以外のファイル)"));
+  EXPECT_EQ(dialogs.messages.back(),
+            QStringLiteral("saved.map は他のファイルと種類が異なります (DICOM 以外のファイル)"));
   std::filesystem::remove(dir.file("nopi") + "/saved.map");
 
   phantom::DicomImage big;

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "common/file_io.h"
-#include "output/map_file.h"
 #include "common/render.h"
 #include "consecutive/consective_method.h"
+#include "output/map_file.h"
 #include "support/test_files.h"
 #include "support/window_fixture.h"
 #include "toolkit/folder_list.h"
@@ -44,6 +44,13 @@ class ConsecutiveViewTest : public test_support::WindowTest<TForm1, ProgramState
     form->DirectoryListBox2->openFolder(series("b", {100, 120, 140}));
     form->Button1->click();
     ASSERT_TRUE(dialogs.errors.empty());
+  }
+
+  // Moves the pointer onto the image at (x, y). Qt drops a move to where
+  // the pointer already is; step aside first.
+  void pointAt(int x, int y) {
+    QTest::mouseMove(form->Image1, QPoint(x + 1, y));
+    QTest::mouseMove(form->Image1, QPoint(x, y));
   }
 
   // Types into a field key by key, each key running the change handler.
@@ -155,11 +162,6 @@ TEST_F(ConsecutiveViewTest, AnErrorInAFieldSetByTheListIsReportedAndTheListGoesO
 }
 
 TEST_F(ConsecutiveViewTest, ReadoutUnderThePointer) {
-  // Qt drops a move to where the pointer already is; step aside first.
-  const auto pointAt = [this](int x, int y) {
-    QTest::mouseMove(form->Image1, QPoint(x + 1, y));
-    QTest::mouseMove(form->Image1, QPoint(x, y));
-  };
   // Before the first start the list is empty: no label changes.
   pointAt(10, 20);
   EXPECT_EQ(form->label_pos->text(), QStringLiteral("  (X,Y) = (--,--)"));
@@ -257,18 +259,34 @@ TEST_F(ConsecutiveViewTest, SavingTheDisplayedMap) {
   EXPECT_EQ(test_support::readBytes(dir.file("ok.map")).size(), 131072u);
 }
 
-TEST_F(ConsecutiveViewTest, AStartAfterASelectionKeepsTheLegendButTouchesNoBand) {
+// A new start shows the representative image: the caption, legend and
+// scale fields of an SNR or g-factor map chosen before must not stay to
+// describe it.
+TEST_F(ConsecutiveViewTest, AStartAfterAChoiceShowsTheControlsOfTheRepresentativeImage) {
   startRun();
-  choose(3);
-  form->Button1->click();
-  EXPECT_EQ(form->selectedIndex(), -1);
-  EXPECT_TRUE(visible(form->GroupBox2));
-  EXPECT_TRUE(visible(form->Panel4));
-  const snr::Map snr = state->engine.snrMap;
-  type(form->Edit_dis, QStringLiteral("30"));
-  EXPECT_EQ(state->scale.scaleStep, 30.0);
-  EXPECT_EQ(state->engine.snrMap, snr);
-  EXPECT_EQ(legend().front(), QStringLiteral("240"));  // no entry selected: labels kept
+  for (const int row : {3, 8}) {  // SNR without PI, g-factor
+    SCOPED_TRACE(row);
+    choose(row);
+    pointAt(10, 20);
+    ASSERT_NE(form->label_SI->text(), QStringLiteral(" 信号強度 = "));
+    form->Button1->click();
+    ASSERT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(form->selectedIndex(), -1);
+    EXPECT_EQ(state->engine.displayMap, state->engine.repImage);
+    EXPECT_FALSE(visible(form->GroupBox2));
+    EXPECT_FALSE(visible(form->Panel4));
+    EXPECT_EQ(form->label_SI->text(), QStringLiteral(" 信号強度 = "));
+    const QStringList legendAfterStart = legend();
+    pointAt(10, 20);
+    EXPECT_EQ(form->label_SI->text(), QStringLiteral("信号強度 = 1001.00"));
+
+    // Exactly what choosing the representative image gives.
+    choose(0);
+    EXPECT_FALSE(visible(form->GroupBox2));
+    EXPECT_FALSE(visible(form->Panel4));
+    EXPECT_EQ(form->label_SI->text(), QStringLiteral(" 信号強度 = "));
+    EXPECT_EQ(legend(), legendAfterStart);
+  }
 }
 
 }  // namespace

@@ -43,11 +43,12 @@ bool allMapsFinite(const DiffMapState& s) {
   return true;
 }
 
-// The Maps that a failed read of image 2 must leave as they were.
-constexpr Map DiffMapState::*kAfterImage1[] = {
-    &DiffMapState::image2,   &DiffMapState::signalMap,  &DiffMapState::noiseMap,    &DiffMapState::snrMap,
-    &DiffMapState::image1PI, &DiffMapState::image2PI,   &DiffMapState::signalMapPI, &DiffMapState::noiseMapPI,
-    &DiffMapState::snrMapPI, &DiffMapState::gFactorMap, &DiffMapState::diffMap,     &DiffMapState::diffMeanMap,
+// Every Map, which a start that fails must leave as it was.
+constexpr Map DiffMapState::*kAllMaps[] = {
+    &DiffMapState::displayMap,  &DiffMapState::image1,      &DiffMapState::image2,   &DiffMapState::signalMap,
+    &DiffMapState::noiseMap,    &DiffMapState::snrMap,      &DiffMapState::image1PI, &DiffMapState::image2PI,
+    &DiffMapState::signalMapPI, &DiffMapState::noiseMapPI,  &DiffMapState::snrMapPI, &DiffMapState::gFactorMap,
+    &DiffMapState::diffMap,     &DiffMapState::diffMeanMap,
 };
 
 class DiffMapFaultTest : public test_support::WindowTest<TForm1, ProgramState> {
@@ -129,12 +130,12 @@ TEST_F(DiffMapFaultTest, APickedFileThatChangesBeforeTheStartEndsItAtThatFile) {
     c.apply(image2);
 
     EXPECT_EQ(start(), std::vector<QString>{c.message});
-    // The list is refilled; image 1 was read (and is the display's map now),
-    // nothing after it changed, and nothing is redrawn.
+    // The list and every Map stay those of the last run, the g-factor map
+    // on screen, and nothing is redrawn.
     EXPECT_EQ(form->ListBox1->count(), 11);
-    EXPECT_EQ(form->selectedIndex(), -1);
-    EXPECT_EQ(state->engine.displayMap, state->engine.image1);
-    for (const Map DiffMapState::*map : kAfterImage1) EXPECT_EQ(state->engine.*map, (*before).*map);
+    EXPECT_EQ(form->selectedIndex(), 10);
+    EXPECT_EQ(state->engine.displayMap, state->engine.gFactorMap);
+    for (const Map DiffMapState::*map : kAllMaps) EXPECT_EQ(state->engine.*map, (*before).*map);
     EXPECT_EQ(form->label_window->text(), windowText);
     EXPECT_EQ(shownPicture(), picture);
     EXPECT_TRUE(allMapsFinite(state->engine));

@@ -17,8 +17,8 @@
 
 #include "common/file_io.h"
 #include "common/numbers.h"
-#include "diffmap/sub_map.h"
 #include "dicom_writer.h"
+#include "diffmap/sub_map.h"
 #include "phantom.h"
 #include "support/test_files.h"
 #include "support/window_fixture.h"
@@ -37,6 +37,13 @@ class DiffMapWindowTest : public test_support::WindowTest<TForm1, ProgramState> 
     const std::string path = dir.file(name);
     phantom::writeImageFile(path, block);
     return QString::fromStdString(path);
+  }
+
+  // Moves the pointer onto the image at (x, y). Qt drops a move to where
+  // the pointer already is; step aside first.
+  void pointAt(int x, int y) {
+    QTest::mouseMove(form->Image1, QPoint(x + 1, y));
+    QTest::mouseMove(form->Image1, QPoint(x, y));
   }
 
   void pick(QPushButton* button, const QString& path) {
@@ -207,9 +214,9 @@ TEST_F(DiffMapWindowTest, TheStartChecksItsInputs) {
 TEST_F(DiffMapWindowTest, StartInGFactorModeListsElevenEntriesAndDrawsImageOne) {
   pickAll();
   form->Edit1->setText(QStringLiteral("letters"));
-  form->Button5->click();  // R is not a number: the list is refilled, nothing computed
+  form->Button5->click();  // R is not a number: nothing listed, nothing computed
   EXPECT_EQ(dialogs.errors, std::vector<QString>{QStringLiteral("'letters' は浮動小数点数ではありません")});
-  EXPECT_EQ(form->ListBox1->count(), 11);
+  EXPECT_EQ(form->ListBox1->count(), 0);
   EXPECT_EQ(state->engine.image1, constantMap(0.0));
 
   form->Edit1->setText(QStringLiteral("2"));
@@ -282,6 +289,85 @@ TEST_F(DiffMapWindowTest, ChoosingEntriesReadingOutAndSaving) {
   form->Button7->click();
   snr::readPixelBlock(dir.file("g-plain.map"), block);
   EXPECT_EQ(block[53 * 256 + 240], 240);
+}
+
+// A new start shows image 1: the caption, legend, scale fields and readout
+// of an SNR or g-factor map chosen before must not stay to describe it.
+TEST_F(DiffMapWindowTest, AStartAfterAChoiceShowsTheControlsOfImageOne) {
+  pickAll();
+  form->Button5->click();
+  for (const int row : {4, 10}) {  // SNR without PI, g-factor
+    SCOPED_TRACE(row);
+    choose(row);
+    pointAt(10, 20);
+    ASSERT_NE(form->Label12->text(), QStringLiteral("信号強度"));
+    form->Button5->click();
+    ASSERT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(form->selectedIndex(), -1);
+    EXPECT_EQ(state->engine.displayMap, state->engine.image1);
+    const auto expectImageControls = [this] {
+      EXPECT_EQ(form->Label12->text(), QStringLiteral("信号強度"));
+      EXPECT_FALSE(visible(form->Panel6));
+      EXPECT_FALSE(visible(form->GroupBox2));
+      for (QLabel* label : {form->label_Xpos, form->label_Ypos, form->label_SI}) {
+        EXPECT_EQ(label->text(), QStringLiteral("-----"));
+      }
+    };
+    expectImageControls();
+    const QStringList legendAfterStart = legend();
+    pointAt(10, 20);  // the value itself, not g
+    EXPECT_EQ(form->label_SI->text(), QStringLiteral("%1").arg(state->engine.image1[20][10], 0, 'f', 2));
+
+    // Exactly what choosing image 1 gives.
+    choose(0);
+    expectImageControls();
+    EXPECT_EQ(legend(), legendAfterStart);
+  }
+}
+
+// A start that fails lists nothing that would look like its results: the
+// list and every map stay those of the run before.
+TEST_F(DiffMapWindowTest, AStartThatFailsLeavesTheListAndTheMapsAsTheyWere) {
+  pickAll();
+  form->CheckBox1->click();  // a run without g-factor mode first
+  pick(form->Button1, QString::fromStdString(dir.file("a1.dcm")));
+  pick(form->Button2, QString::fromStdString(dir.file("a2.dcm")));
+  form->Button5->click();
+  ASSERT_TRUE(dialogs.errors.empty());
+  const QStringList list = listTexts();
+  ASSERT_EQ(list.size(), 5);
+  choose(4);
+  const auto before = std::make_unique<DiffMapState>(state->engine);
+  const QImage picture = shownPicture();
+
+  form->CheckBox1->click();  // the switch empties the list; pick all four again
+  pickAll();
+  const struct {
+    const char* R;
+    const char* minText;
+    QString error;
+  } cases[] = {
+      {"letters", "60", QStringLiteral("'letters' は浮動小数点数ではありません")},
+      {"2", "", QStringLiteral("'' は浮動小数点数ではありません")},
+      {"0.0", "60", QStringLiteral("0 による浮動小数点数除算")},  // at the g-factor map
+      {"-2", "60", QStringLiteral("不正な浮動小数点数演算命令")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.R);
+    form->Edit1->setText(QString::fromLatin1(c.R));
+    form->Edit_min->setText(QString::fromLatin1(c.minText));
+    dialogs.errors.clear();
+    form->Button5->click();
+    EXPECT_EQ(dialogs.errors, std::vector<QString>{c.error});
+    EXPECT_EQ(form->ListBox1->count(), 0);  // as the switch left it
+    for (const snr::Map DiffMapState::*map :
+         {&DiffMapState::displayMap, &DiffMapState::image1, &DiffMapState::image2, &DiffMapState::signalMap,
+          &DiffMapState::noiseMap, &DiffMapState::snrMap, &DiffMapState::image1PI, &DiffMapState::image2PI,
+          &DiffMapState::signalMapPI, &DiffMapState::noiseMapPI, &DiffMapState::snrMapPI, &DiffMapState::gFactorMap}) {
+      EXPECT_EQ(state->engine.*map, (*before).*map);
+    }
+    EXPECT_EQ(shownPicture(), picture);
+  }
 }
 
 TEST_F(DiffMapWindowTest, ARunOutsideGFactorModeLeavesThePIResults) {

@@ -2,13 +2,16 @@
 #include "toolkit/folder_list.h"
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <filesystem>
 
 #include "support/qt_app.h"
-#include "toolkit/dialogs.h"
 #include "support/test_files.h"
+#include "toolkit/dialogs.h"
 
 namespace toolkit {
 namespace {
@@ -81,6 +84,24 @@ TEST_F(FolderListTest, AFolderThatVanishedIsNotOpened) {
   list.openFolder(QString::fromStdString(dir.file("series/b")));
   EXPECT_EQ(list.directory(), before);
   EXPECT_EQ(entry(list, "b"), nullptr);  // refreshed
+}
+
+TEST_F(FolderListTest, ANameCutShortShowsWhole) {
+  const QString name = QStringLiteral("2026-12-16_頭部32ch_連続撮像_32回_PIあり_R2_再撮像");
+  std::filesystem::create_directories(dir.path() / "series" / name.toStdString());
+  FolderList list(nullptr);
+  list.resize(169, 201);  // as in the window
+  list.show();
+  QTreeWidgetItem* item = entry(list, name);
+  ASSERT_NE(item, nullptr);
+  const QRect rect = list.visualItemRect(item);
+  ASSERT_LT(rect.right(), list.fontMetrics().horizontalAdvance(name));  // it is cut
+
+  // Resting the pointer on it shows the whole name.
+  QHelpEvent help(QEvent::ToolTip, rect.center(), list.viewport()->mapToGlobal(rect.center()));
+  QApplication::sendEvent(list.viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), name);
+  QToolTip::hideText();
 }
 
 // Opening a series folder makes it the working folder; the save dialog must
