@@ -335,8 +335,9 @@ Command batchCommand(BatchArguments& into) {
   };
   command.description =
       "runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
-      "processor), and writes OUTDIR/summary.csv with a label column; --report and --log are passed on to\n"
-      "every run. The manifest's header names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
+      "processor), and writes OUTDIR/summary.csv with a label column; --report is passed on to every run,\n"
+      "and --log logs the runs once OUTDIR holds them. The manifest's header names its columns: label,\n"
+      "method, input1, input2, pi1, pi2, r, roi.\n"
       "Exit status 1 when a row failed; the other rows are measured all the same.";
   return command;
 }
@@ -482,10 +483,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
       try {
         qa::appendLoggedRuns(logPath, pending.path());
       } catch (const qa::QaLogError& error) {
-        err << failureLine(qa::QaLogError(error.path(),
-                                          snr::messages::notLogged({error.english(), error.what()}, parsed.outDir)),
-                           language)
-            << "\n";
+        err << failureLine(error.notLogged(parsed.outDir), language) << "\n";
         logged = false;
       }
     }

@@ -178,7 +178,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     try {
       qa::appendToQaLog(args.logPath, *record);
     } catch (const qa::QaLogError& error) {
-      throw qa::QaLogError(error.path(), snr::messages::notLogged({error.english(), error.what()}, knownAs));
+      throw error.notLogged(knownAs);
     }
   }
   if (args.json) out << output::summaryJson(summary, info) << std::flush;

@@ -85,8 +85,8 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
     checkOutputFolder(parsed.outDir);
     const std::vector<LoggedRun> runs = readQaLog(parsed.database, parsed.coil);
     if (runs.empty()) {
-      throw QaLogError(parsed.database, parsed.coil ? snr::messages::noRunsLoggedWithCoil(*parsed.coil)
-                                                    : snr::messages::noRunsLogged());
+      throw QaLogError(parsed.database,
+                       parsed.coil ? snr::messages::noRunsLoggedWithCoil(*parsed.coil) : snr::messages::noRunsLogged());
     }
     const Trend trend = computeTrend(runs, parsed.baselineRuns, parsed.tolerancePercent);
     const std::string csv = trendCsv(trend);
@@ -100,8 +100,7 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
       std::string flagged;
       for (std::size_t k = 0; k < trend.newestFlagged.size(); ++k)
         flagged += (k == 0 ? "" : "; ") + trend.newestFlagged[k];
-      err << noticeLine(parsed.database, snr::messages::newestOutOfTolerance(flagged), language) << "\n"
-          << std::flush;
+      err << noticeLine(parsed.database, snr::messages::newestOutOfTolerance(flagged), language) << "\n" << std::flush;
       return kExitOutOfTolerance;
     }
     return kExitDone;

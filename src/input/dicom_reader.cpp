@@ -224,11 +224,11 @@ PixelLayout pixelLayout(const std::string& path, const Attributes& top) {
                                 std::to_string(layout.highBit) + "/" + std::to_string(layout.pixelRepresentation);
     throw ImageError(path, Refusal::PixelFormat, snr::messages::bitLayout(figures));
   }
-  const bool monochrome = layout.photometric.empty() || layout.photometric == "MONOCHROME1" ||
-                          layout.photometric == "MONOCHROME2";
+  const bool monochrome =
+      layout.photometric.empty() || layout.photometric == "MONOCHROME1" || layout.photometric == "MONOCHROME2";
   if (layout.samplesPerPixel != 1 || !monochrome) {
-    const std::string what = layout.photometric.empty() ? std::to_string(layout.samplesPerPixel) + " samples/pixel"
-                                                        : layout.photometric;
+    const std::string what =
+        layout.photometric.empty() ? std::to_string(layout.samplesPerPixel) + " samples/pixel" : layout.photometric;
     throw ImageError(path, Refusal::Colour, snr::messages::alike(what));
   }
   return layout;
@@ -351,8 +351,8 @@ void refuseWithoutMemory(const std::string& path, const OFCondition& condition) 
 
 // The values of every sample, from the pixel data: decoded where compressed,
 // in the machine's byte order, then through the rescales.
-snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const DcmXfer& syntax,
-                         const PixelLayout& layout, const std::vector<Rescale>& rescales) {
+snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const DcmXfer& syntax, const PixelLayout& layout,
+                         const std::vector<Rescale>& rescales) {
   const std::size_t cells = layout.cells();
   const std::size_t planeCells = layout.planeCells();
 
@@ -369,8 +369,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
     std::vector<std::int32_t> stored;
     for (int frame = 0; frame < layout.frames; ++frame) {
       Uint32 startFragment = 0;
-      if (DcmCodec::determineStartFragment(static_cast<Uint32>(frame), layout.frames, fragments, startFragment)
-              .bad()) {
+      if (DcmCodec::determineStartFragment(static_cast<Uint32>(frame), layout.frames, fragments, startFragment).bad()) {
         throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
       }
       // A frame's code stream runs from its first fragment to the next
@@ -412,7 +411,8 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
       if (stored.empty()) stored.resize(cells);
       std::copy(plane.begin(), plane.end(), stored.begin() + static_cast<std::ptrdiff_t>(frame * planeCells));
     }
-    const bool fit16 = std::all_of(stored.begin(), stored.end(), [](std::int32_t v) { return v >= -32768 && v <= 32767; });
+    const bool fit16 =
+        std::all_of(stored.begin(), stored.end(), [](std::int32_t v) { return v >= -32768 && v <= 32767; });
     return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) { return stored[i]; });
   }
 
@@ -483,7 +483,8 @@ std::optional<PlaneGeometry> planeOf(const FrameAttributes& frame) {
   }
   const std::optional<Attributes> measures = frame.group(DCM_PixelMeasuresSequence);
   const Attributes& spacingSource = measures ? *measures : frame.top;
-  if (const auto spacing = spacingSource.numbers(DCM_PixelSpacing, 2); spacing && (*spacing)[0] > 0 && (*spacing)[1] > 0) {
+  if (const auto spacing = spacingSource.numbers(DCM_PixelSpacing, 2);
+      spacing && (*spacing)[0] > 0 && (*spacing)[1] > 0) {
     plane.rowSpacing = (*spacing)[0];
     plane.columnSpacing = (*spacing)[1];
   }
@@ -549,11 +550,11 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
   // (the sequences' items share it). Texts of ASCII-only kinds go through
   // too, so that nothing a file holds reaches an output as invalid UTF-8.
   const HeaderText header(top.text(DCM_SpecificCharacterSet));
-  for (std::string* text : {&identity.seriesUid, &identity.seriesDescription, &identity.seriesNumber,
-                            &identity.studyDate, &identity.acquisitionDate, &identity.acquisitionTime,
-                            &identity.manufacturer, &identity.model, &identity.stationName, &identity.institution,
-                            &identity.fieldStrength, &identity.coil, &identity.sequenceName, &identity.protocolName,
-                            &identity.imageType}) {
+  for (std::string* text :
+       {&identity.seriesUid, &identity.seriesDescription, &identity.seriesNumber, &identity.studyDate,
+        &identity.acquisitionDate, &identity.acquisitionTime, &identity.manufacturer, &identity.model,
+        &identity.stationName, &identity.institution, &identity.fieldStrength, &identity.coil, &identity.sequenceName,
+        &identity.protocolName, &identity.imageType}) {
     *text = header.decoded(*text);
   }
   return identity;

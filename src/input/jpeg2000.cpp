@@ -65,8 +65,8 @@ Jpeg2000Outcome decodeJpeg2000(const std::vector<std::uint8_t>& codeStream, int 
                                std::vector<std::int32_t>& plane, std::size_t& streamColumns, std::size_t& streamRows) {
   streamColumns = streamRows = 0;
   if (codeStream.empty()) return Jpeg2000Outcome::Undecodable;
-  const std::unique_ptr<opj_codec_t, CodecFree> codec(opj_create_decompress(isJp2File(codeStream) ? OPJ_CODEC_JP2
-                                                                                                 : OPJ_CODEC_J2K));
+  const std::unique_ptr<opj_codec_t, CodecFree> codec(
+      opj_create_decompress(isJp2File(codeStream) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) return Jpeg2000Outcome::Undecodable;
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);

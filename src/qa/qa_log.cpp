@@ -113,7 +113,8 @@ class Log {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     exec("PRAGMA foreign_keys = ON", messages::qaLogCannotRead());
     // SQLite opens a file it may not write read-only without a word.
-    if (mode != Open::ReadOnly && sqlite3_db_readonly(db, "main") == 1) throw QaLogError(path_, messages::qaLogReadOnly());
+    if (mode != Open::ReadOnly && sqlite3_db_readonly(db, "main") == 1)
+      throw QaLogError(path_, messages::qaLogReadOnly());
   }
 
   // The reason is followed by SQLite's own words; a damaged or read-only
@@ -308,7 +309,7 @@ namespace {
 // Opens the log at databasePath for an append, creating it where there is
 // none yet.
 std::unique_ptr<Log> openForAppend(const std::string& databasePath) {
-  if (struct stat info {}; ::stat(databasePath.c_str(), &info) != 0 && errno == ENOENT) {
+  if (struct stat info{}; ::stat(databasePath.c_str(), &info) != 0 && errno == ENOENT) {
     checkNewLogFolder(databasePath);
   }
   return std::make_unique<Log>(databasePath, Log::Open::WriteOrCreate);
@@ -327,7 +328,7 @@ void bringUpToDate(Log& log) {
 }  // namespace
 
 std::size_t appendLoggedRuns(const std::string& databasePath, const std::string& fromPath) {
-  if (struct stat info {}; ::stat(fromPath.c_str(), &info) != 0) {
+  if (struct stat info{}; ::stat(fromPath.c_str(), &info) != 0) {
     if (errno == ENOENT) return 0;
     throw QaLogError(fromPath, messages::systemWords(errno));
   }
@@ -374,10 +375,10 @@ std::size_t appendLoggedRuns(const std::string& databasePath, const std::string&
     if (std::string(table) == "runs") continue;
     std::vector<std::string> columns = columnsOf(table);
     std::erase(columns, "run_id");
-    dependents.push_back({log->prepare(("INSERT INTO main." + std::string(table) + " (run_id, " + joined(columns, "") +
-                                        ") SELECT ?1, " + joined(columns, "") + " FROM pending." + table +
-                                        " WHERE run_id = ?2 ORDER BY rowid")
-                                           .c_str())});
+    dependents.push_back(
+        {log->prepare(("INSERT INTO main." + std::string(table) + " (run_id, " + joined(columns, "") + ") SELECT ?1, " +
+                       joined(columns, "") + " FROM pending." + table + " WHERE run_id = ?2 ORDER BY rowid")
+                          .c_str())});
   }
   std::vector<std::int64_t> ids;
   {

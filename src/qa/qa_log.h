@@ -23,6 +23,11 @@ namespace qa {
 class QaLogError : public snr::Failure {
  public:
   QaLogError(const std::string& databasePath, const snr::messages::Text& reason) : snr::Failure(databasePath, reason) {}
+
+  // The same failure of a run whose results are in outDir all the same.
+  QaLogError notLogged(const std::string& outDir) const {
+    return QaLogError(path(), snr::messages::notLogged({english(), what()}, outDir));
+  }
 };
 
 inline constexpr int kQaLogSchemaVersion = 1;

@@ -116,14 +116,13 @@ TEST_F(QaRunTest, EveryRowRunsIntoItsFolderAndAFailingRowIsReportedWhileTheOther
 
   // The failures with what their runs said, and the count.
   const std::string manifest = dir.file("data/manifest.csv");
-  EXPECT_NE(
-      outcome.err.find("snrmap: " + manifest + ", line 4: row 'missing input' failed: exit status 1\n  snrmap: " +
-                       dir.file("data/absent") + ": no such file or folder"),
-      std::string::npos)
-      << outcome.err;
-  EXPECT_NE(outcome.err.find("snrmap: " + manifest +
-                             ", line 6: row 'bad roi' failed: exit status 2\n  snrmap: --roi takes"),
+  EXPECT_NE(outcome.err.find("snrmap: " + manifest + ", line 4: row 'missing input' failed: exit status 1\n  snrmap: " +
+                             dir.file("data/absent") + ": no such file or folder"),
             std::string::npos)
+      << outcome.err;
+  EXPECT_NE(
+      outcome.err.find("snrmap: " + manifest + ", line 6: row 'bad roi' failed: exit status 2\n  snrmap: --roi takes"),
+      std::string::npos)
       << outcome.err;
   EXPECT_NE(outcome.err.find("3 of 5 rows measured; failed: missing input bad roi\n"), std::string::npos);
 
@@ -423,11 +422,7 @@ TEST_F(BatchProcessTest, OfTwoBatchesIntoOneOutdirOneWinsWhole) {
     ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
     const Finished& loser = a.status == 0 ? b : a;
     EXPECT_EQ(loser.status, 1);
-    const std::set<std::string> refusals = {
-        "snrmap: " + out + ": no longer empty: another run wrote into it first\n",
-        "snrmap: " + out + ": the output folder is not empty\n",
-        "snrmap: " + out + ": the output folder is in use by another snrmap run\n"};
-    EXPECT_TRUE(refusals.contains(loser.err.substr(loser.err.find("snrmap: " + out)))) << loser.err;
+    EXPECT_TRUE(lostOutDirLines(out).contains(loser.err.substr(loser.err.find("snrmap: " + out)))) << loser.err;
     if (a.status == 0) {
       expectBatchResult(out, {"first1", "first2", "first3"});
     } else {

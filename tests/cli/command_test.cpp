@@ -54,9 +54,9 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
   EXPECT_EQ(std::string(kBatchUsage),
             "usage: snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
             "  runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
-            "  processor), and writes OUTDIR/summary.csv with a label column; --report and --log are passed on to\n"
-            "  every run. The manifest's header names its columns: label, method, input1, input2, pi1, pi2, r, "
-            "roi.\n"
+            "  processor), and writes OUTDIR/summary.csv with a label column; --report is passed on to every run,\n"
+            "  and --log logs the runs once OUTDIR holds them. The manifest's header names its columns: label,\n"
+            "  method, input1, input2, pi1, pi2, r, roi.\n"
             "  Exit status 1 when a row failed; the other rows are measured all the same.\n");
 }
 

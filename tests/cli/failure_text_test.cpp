@@ -21,6 +21,25 @@
 namespace cli {
 namespace {
 
+// An error, raised by raise, and the line snrmap prints for it in each
+// language.
+struct RaisedLine {
+  std::function<void()> raise;
+  std::string english;
+  std::string japanese;
+};
+
+void expectLines(const RaisedLine& c) {
+  SCOPED_TRACE(c.english);
+  try {
+    c.raise();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(failureLine(error, Language::English), c.english);
+    EXPECT_EQ(failureLine(error, Language::Japanese), c.japanese);
+  }
+}
+
 // One line per failure, in the language asked for, with the path where the
 // error names one; errors not of ours read alike in both.
 TEST(FailureTextTest, EachErrorIsWordedInTheLanguageAskedFor) {
@@ -28,11 +47,7 @@ TEST(FailureTextTest, EachErrorIsWordedInTheLanguageAskedFor) {
     error.setPath(path);
     return error;
   };
-  const struct {
-    std::function<void()> raise;
-    const char* english;
-    const char* japanese;
-  } cases[] = {
+  const RaisedLine cases[] = {
       {[] { throw input::ImageError("d/x.dcm", input::Refusal::FrameCount, snr::messages::frames(3)); },
        "snrmap: d/x.dcm: is not a single-frame image (3 frames)",
        "snrmap: d/x.dcm: x.dcm は 1 フレームの画像ではありません (3 フレーム)"},
@@ -43,15 +58,7 @@ TEST(FailureTextTest, EachErrorIsWordedInTheLanguageAskedFor) {
       {[] { throw std::bad_alloc(); }, "snrmap: out of memory", "snrmap: メモリが足りません"},
       {[] { throw std::runtime_error("QA log q: locked"); }, "snrmap: QA log q: locked", "snrmap: QA log q: locked"},
   };
-  for (const auto& c : cases) {
-    try {
-      c.raise();
-      ADD_FAILURE() << "nothing raised";
-    } catch (const std::exception& error) {
-      EXPECT_EQ(failureLine(error, Language::English), c.english);
-      EXPECT_EQ(failureLine(error, Language::Japanese), c.japanese);
-    }
-  }
+  for (const auto& c : cases) expectLines(c);
 }
 
 // The QA log's, the sample data's and CSV files' lines: the file first, the
@@ -64,11 +71,7 @@ TEST(FailureTextTest, LogSampleDataAndCsvLinesNameTheFileFirstInBothLanguages) {
   const std::string csv = dir.file("m.csv");
   test_support::writeBytes(csv, {'a', ',', 'b', '\n', '"', 'x', '"', 'y', '\n'});
   std::filesystem::create_directory(dir.file("empty"));
-  const struct {
-    std::function<void()> raise;
-    std::string english;
-    std::string japanese;
-  } cases[] = {
+  const RaisedLine cases[] = {
       {[&] { qa::readQaLog(notes); }, "snrmap: " + notes + ": cannot read the QA log: file is not a database",
        "snrmap: " + notes + ": QAログを読み込めません: file is not a database"},
       {[&] { qa::readQaLog(dir.file("absent")); }, "snrmap: " + dir.file("absent") + ": No such file or directory",
@@ -79,19 +82,11 @@ TEST(FailureTextTest, LogSampleDataAndCsvLinesNameTheFileFirstInBothLanguages) {
       {[&] { output::readCsvFile(dir.file("none.csv")); },
        "snrmap: " + dir.file("none.csv") + ": No such file or directory",
        "snrmap: " + dir.file("none.csv") + ": No such file or directory"},
-      {[&] { copySampleData(dir.file("empty"), dir.file("out")); }, "snrmap: " + dir.file("empty") + ": holds no sample data",
+      {[&] { copySampleData(dir.file("empty"), dir.file("out")); },
+       "snrmap: " + dir.file("empty") + ": holds no sample data",
        "snrmap: " + dir.file("empty") + ": サンプルデータがありません"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.english);
-    try {
-      c.raise();
-      ADD_FAILURE() << "nothing raised";
-    } catch (const std::exception& error) {
-      EXPECT_EQ(failureLine(error, Language::English), c.english);
-      EXPECT_EQ(failureLine(error, Language::Japanese), c.japanese);
-    }
-  }
+  for (const auto& c : cases) expectLines(c);
 }
 
 // Text from files (a path, a header field) can neither start a line that
@@ -106,11 +101,7 @@ TEST(FailureTextTest, TextFromFilesCannotForgeALineOrDriveTheTerminal) {
     list.english += line.english;
     list.japanese += line.japanese;
   }
-  const struct {
-    std::function<void()> raise;
-    std::string english;
-    std::string japanese;
-  } cases[] = {
+  const RaisedLine cases[] = {
       {[&] { throw input::ImageError("d/" + hostile + ".dcm", input::Refusal::FrameCount, snr::messages::frames(3)); },
        "snrmap: d/" + shown + ".dcm: is not a single-frame image (3 frames)",
        "snrmap: d/" + shown + ".dcm: " + shown + ".dcm は 1 フレームの画像ではありません (3 フレーム)"},
@@ -122,15 +113,7 @@ TEST(FailureTextTest, TextFromFilesCannotForgeALineOrDriveTheTerminal) {
       {[&] { throw std::runtime_error("QA log " + hostile + ": locked"); }, "snrmap: QA log " + shown + ": locked",
        "snrmap: QA log " + shown + ": locked"},
   };
-  for (const auto& c : cases) {
-    try {
-      c.raise();
-      ADD_FAILURE() << "nothing raised";
-    } catch (const std::exception& error) {
-      EXPECT_EQ(failureLine(error, Language::English), c.english);
-      EXPECT_EQ(failureLine(error, Language::Japanese), c.japanese);
-    }
-  }
+  for (const auto& c : cases) expectLines(c);
   EXPECT_EQ(warningLine(hostile, snr::messages::alike("x\nsnrmap: y"), Language::English),
             "snrmap: " + shown + ": warning: x\\nsnrmap: y");
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -130,6 +131,14 @@ inline std::vector<std::string> stagingIn(const std::string& folder) {
     if (entry.path().filename().string().starts_with(".snrmap-")) found.push_back(entry.path());
   }
   return found;
+}
+
+// What the loser of two runs into one OUTDIR may say, whichever step it had
+// reached when the winner's files appeared.
+inline std::set<std::string> lostOutDirLines(const std::string& out) {
+  return {"snrmap: " + out + ": no longer empty: another run wrote into it first\n",
+          "snrmap: " + out + ": the output folder is not empty\n",
+          "snrmap: " + out + ": the output folder is in use by another snrmap run\n"};
 }
 
 }  // namespace cli

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "output/output_folder.h"
 #include "cli_outcome.h"
-#include "support/test_files.h"
 #include "layers.h"
+#include "output/output_folder.h"
+#include "support/test_files.h"
 
 namespace cli {
 namespace {

@@ -911,11 +911,7 @@ TEST_F(SnrmapAttackTest, OfTwoRunsIntoOneOutdirExactlyOneSucceeds) {
       ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
       const Finished& loser = a.status == 0 ? b : a;
       EXPECT_EQ(loser.status, 1);
-      const std::set<std::string> refusals = {
-          "snrmap: " + out + ": no longer empty: another run wrote into it first\n",
-          "snrmap: " + out + ": the output folder is not empty\n",
-          "snrmap: " + out + ": the output folder is in use by another snrmap run\n"};
-      EXPECT_EQ(refusals.count(loser.err), 1u) << loser.err;
+      EXPECT_EQ(lostOutDirLines(out).count(loser.err), 1u) << loser.err;
       reference->expectOutDir(out, state != OutDir::New, false, true);
       expectNoStaging(out);
     }

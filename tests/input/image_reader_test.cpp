@@ -21,10 +21,10 @@
 
 #include "common/errors.h"
 #include "common/file_io.h"
-#include "measure/dicom_marker.h"
 #include "dicom_writer.h"
 #include "input/dicom_reader.h"
 #include "input/image_error.h"
+#include "measure/dicom_marker.h"
 #include "support/python.h"
 #include "support/test_files.h"
 
@@ -51,7 +51,8 @@ class PydicomTruth {
         "import sys, numpy, pydicom\n"
         "from pydicom.pixel_data_handlers.util import apply_modality_lut\n"
         "for path, out in [\n";
-    for (const std::string& file : files) script += "  ('" + file + "', '" + dir_.file(fs::path(file).filename()) + "'),\n";
+    for (const std::string& file : files)
+      script += "  ('" + file + "', '" + dir_.file(fs::path(file).filename()) + "'),\n";
     script +=
         "]:\n"
         "  ds = pydicom.dcmread(path)\n"
@@ -77,8 +78,8 @@ class PydicomFilesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = test_support::pydicomTestFiles();
     if (folder_.empty()) return;
-    truth_ = std::make_unique<PydicomTruth>(std::vector<std::string>{
-        path("MR_small.dcm"), path("CT_small.dcm"), path("image_dfl.dcm"), path("rtdose_1frame.dcm")});
+    truth_ = std::make_unique<PydicomTruth>(std::vector<std::string>{path("MR_small.dcm"), path("CT_small.dcm"),
+                                                                     path("image_dfl.dcm"), path("rtdose_1frame.dcm")});
   }
   static void TearDownTestSuite() { truth_.reset(); }
   void SetUp() override {
@@ -259,17 +260,17 @@ TEST_F(WrittenFilesTest, TheHeaderDecidesNotTheFilesEnd) {
     EXPECT_EQ(modality.values.at(i), 2.47 * samples[i] + -5053.0);
   }
   // A slope of 1 and an integral intercept keep whole numbers compact.
-  const Image shifted = readImage(write("shifted.dcm", {.samples = std::vector<std::int16_t>(65536, 100),
-                                                        .rescaleSlope = 1.0,
-                                                        .rescaleIntercept = -24.0}));
+  const Image shifted = readImage(
+      write("shifted.dcm",
+            {.samples = std::vector<std::int16_t>(65536, 100), .rescaleSlope = 1.0, .rescaleIntercept = -24.0}));
   EXPECT_TRUE(shifted.values.compact());
   EXPECT_EQ(shifted.values.at(5), 76.0);
 
   // Unsigned 12-bit samples with garbage above bit 11: the stored bits only.
-  const Image masked = readImage(write(
-      "masked.dcm",
-      {.samples = std::vector<std::int16_t>(65536, static_cast<std::int16_t>(0xF123)), .signedSamples = false,
-       .bitsStored = 12}));
+  const Image masked =
+      readImage(write("masked.dcm", {.samples = std::vector<std::int16_t>(65536, static_cast<std::int16_t>(0xF123)),
+                                     .signedSamples = false,
+                                     .bitsStored = 12}));
   EXPECT_EQ(masked.values.at(0), 0x123);
 }
 
@@ -303,16 +304,15 @@ TEST_F(WrittenFilesTest, TheWindowsTakeOneFrameOf256By256Only) {
 
 TEST_F(WrittenFilesTest, AnEnhancedFileGivesEachFrameItsPositionAndRescale) {
   const std::vector<phantom::Point> positions = {{0, 0, -5}, {0, 0, 0}, {0, 0, 5}};
-  const Image image =
-      readImage(write("enhanced.dcm", {.rows = 32,
-                                       .columns = 48,
-                                       .frames = 3,
-                                       .rescaleSlope = 0.5,
-                                       .orientation = {0, 1, 0, 0, 0, -1},
-                                       .pixelSpacing = {2.0, 1.5},
-                                       .enhanced = true,
-                                       .framePositions = positions,
-                                       .frameTemporalIndexes = {1, 1, 1}}));
+  const Image image = readImage(write("enhanced.dcm", {.rows = 32,
+                                                       .columns = 48,
+                                                       .frames = 3,
+                                                       .rescaleSlope = 0.5,
+                                                       .orientation = {0, 1, 0, 0, 0, -1},
+                                                       .pixelSpacing = {2.0, 1.5},
+                                                       .enhanced = true,
+                                                       .framePositions = positions,
+                                                       .frameTemporalIndexes = {1, 1, 1}}));
   ASSERT_EQ(image.frameCount(), 3);
   for (int k = 0; k < 3; ++k) {
     ASSERT_TRUE(image.frames[k].position.has_value());
