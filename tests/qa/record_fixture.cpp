@@ -98,10 +98,11 @@ RunRecord syntheticRecord() {
 
   const double median = record.maps[0].volume.median;
   record.figures = {
-      {"SNR (NEMA two-image)", "mean of image 1 over the ROI / (SD of the difference / √2)", false, -1, 41.5},
-      {"median of the SNR map", "median of the per-pixel SNR map over the ROI", false, -1, median},
-      {"SNR (NEMA two-image)", "", true, -1, 20.5},
-      {"median of the SNR map", "", true, -1, record.maps[1].volume.median},
+      {"SNR (NEMA two-image)", "mean of image 1 over the ROI / (SD of the difference / √2)", false, -1, 41.5, "roi",
+       "nema_snr"},
+      {"median of the SNR map", "median of the per-pixel SNR map over the ROI", false, -1, median, "roi", "snr_median"},
+      {"SNR (NEMA two-image)", "", true, -1, 20.5, "roi", "nema_snr"},
+      {"median of the SNR map", "", true, -1, record.maps[1].volume.median, "roi", "snr_median"},
   };
   record.outDir = "/data/qa/out/week50";
   record.outputFiles = {"snrMap.nii", "snrMap.png", "summary.csv", "report.html"};

@@ -101,7 +101,8 @@ TEST(TrendTest, FiguresOfOneSliceAreNumberedFromOne) {
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
   RunRecord record = syntheticRecord();
-  record.figures = {{"SNR (NEMA two-image)", "", false, 0, 40}, {"SNR (NEMA two-image)", "", false, 1, 30}};
+  record.figures = {{"SNR (NEMA two-image)", "", false, 0, 40, "roi", "nema_snr"},
+                    {"SNR (NEMA two-image)", "", false, 1, 30, "roi", "nema_snr"}};
   appendToQaLog(log, record);
   const std::vector<LoggedRun> runs = readQaLog(log);
   ASSERT_EQ(runs.size(), 1u);
