@@ -126,7 +126,9 @@ std::string nemaFlags(const std::string& trendCsvText) {
   std::string flags;
   for (std::string line; std::getline(csv, line);) {
     if (!line.starts_with("SNR (NEMA two-image),0,all,diffmap,10,8,29,39,")) continue;
-    const std::string flag = line.substr(line.rfind(',') + 1);
+    std::stringstream fields(line);
+    std::string flag;
+    for (int k = 0; k <= 16; ++k) std::getline(fields, flag, ',');  // the 17th column, flag
     flags += flag.empty() ? "-" : flag == "ok" ? "." : "X";
   }
   return flags;
