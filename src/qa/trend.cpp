@@ -212,12 +212,15 @@ std::string trendCsv(const Trend& trend) {
                                                                : "either";
     for (const TrendValue& value : series.values) {
       const LoggedRun& run = *value.run;
+      // The overall figure, the mean over the ROIs, has no place of its own.
       const Roi roi = roiOf(run, series.roiName);
+      const std::string place = series.roiName == "overall"
+                                    ? std::string(",,,")
+                                    : std::to_string(roi.firstRow) + "," + std::to_string(roi.firstColumn) + "," +
+                                          std::to_string(roi.lastRow) + "," + std::to_string(roi.lastColumn);
       csv += csvField(series.name) + "," + (series.pi ? "1" : "0") + "," + snr::sliceText(series.slice) + "," +
-             series.method + "," + std::to_string(roi.firstRow) + "," + std::to_string(roi.firstColumn) + "," +
-             std::to_string(roi.lastRow) + "," + std::to_string(roi.lastColumn) + "," + std::to_string(run.id) + "," +
-             csvField(run.when()) + "," + csvField(run.coil) + "," + csvField(run.station) + "," +
-             csvNumber(value.value) + ",";
+             series.method + "," + place + "," + std::to_string(run.id) + "," + csvField(run.when()) + "," +
+             csvField(run.coil) + "," + csvField(run.station) + "," + csvNumber(value.value) + ",";
       if (series.baseline) {
         csv += csvNumber(*series.baseline) + "," + csvNumber(series.low) + "," + csvNumber(series.high) + "," +
                (value.flagged ? "out" : "ok");

@@ -109,18 +109,23 @@ TEST(TrendTest, RunsWithoutASerialNumberContinueTheirScannersChartAndAnotherSeri
     record.identity.serialNumber = runs[k].first;
     record.identity.acquisitionDate = "202612" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1);
     record.figures = {{"SNR (NEMA two-image)", "", false, -1, runs[k].second, "roi", "nema_snr"}};
+    if (k == 0) record.figures.push_back({"SNR (NEMA two-image)", "", false, -1, 40, "overall", "nema_snr"});
     appendToQaLog(log, record);
   }
   const std::vector<LoggedRun> logged = readQaLog(log);
   const Trend trend = computeTrend(logged, 5, 10);
-  ASSERT_EQ(trend.series.size(), 2u);
+  ASSERT_EQ(trend.series.size(), 3u);
   EXPECT_EQ(trend.series[0].serialNumber, "41234");
   EXPECT_EQ(trend.series[0].values.size(), 6u);
-  EXPECT_EQ(trend.series[1].serialNumber, "77001");
-  EXPECT_EQ(trend.series[1].values.size(), 2u);
+  EXPECT_EQ(trend.series[2].serialNumber, "77001");
+  EXPECT_EQ(trend.series[2].values.size(), 2u);
   // The first scanner's newest run is out of tolerance, though the other
   // scanner's runs are newer.
   EXPECT_EQ(trend.outOfTolerance, std::vector<std::size_t>{0});
+  // The overall figure, the mean over the ROIs, is a chart of its own with
+  // no place in the CSV.
+  EXPECT_EQ(trend.series[1].roiName, "overall");
+  EXPECT_NE(trendCsv(trend).find("\nSNR (NEMA two-image),0,all,diffmap,,,,,1,"), std::string::npos);
 }
 
 TEST(TrendTest, FiguresOfOneSliceAreNumberedFromOne) {
