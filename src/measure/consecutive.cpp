@@ -126,7 +126,8 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
 }
 
 RoiFigure meanOfSnrMap(const MapValues&, const Shape&, const Roi&, bool pi, int slice, const RoiStatistics& snrStats) {
-  return {"mean of the SNR map", "the mean of the per-pixel SNR over the ROI", pi, slice, snrStats.mean};
+  return {
+      "mean of the SNR map", "the mean of the per-pixel SNR over the ROI", pi, slice, snrStats.mean, "", "snr_mean"};
 }
 
 }  // namespace

@@ -88,8 +88,12 @@ Measurement measurePairs(const Request& request, const Progress& progress) {
 RoiFigure nemaFigure(const MapValues& maps, const Shape& shape, const Roi& roi, bool pi, int slice,
                      const RoiStatistics&) {
   return {"SNR (NEMA two-image)",
-          "the mean of image 1 over the ROI divided by the SD of image 1 − image 2 over the ROI over √2", pi, slice,
-          nemaTwoImageSnr(maps(pi ? "image1PI" : "image1"), maps(pi ? "image2PI" : "image2"), shape, roi, slice)};
+          "the mean of image 1 over the ROI divided by the SD of image 1 − image 2 over the ROI over √2",
+          pi,
+          slice,
+          nemaTwoImageSnr(maps(pi ? "image1PI" : "image1"), maps(pi ? "image2PI" : "image2"), shape, roi, slice),
+          "",
+          "nema_snr"};
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ RunRecord recordOfRun(const measure::Method& method, const measure::Request& req
     for (const int slice : regions) {
       const RoiStatistics& stats = slice < 0 ? snrMap->volume : snrMap->slices[static_cast<std::size_t>(slice)];
       record.figures.push_back(method.figure(values, shape, roi, pi, slice, stats));
-      record.figures.push_back(
-          {"median of the SNR map", "the median of the per-pixel SNR over the ROI", pi, slice, stats.median});
+      record.figures.push_back({"median of the SNR map", "the median of the per-pixel SNR over the ROI", pi, slice,
+                                stats.median, "", "snr_median"});
     }
   }
   return record;
