@@ -68,8 +68,11 @@ Command trendCommand(TrendArguments& into) {
   };
   command.description =
       "writes OUTDIR/trend.csv and OUTDIR/trend.html: each ROI figure of the QA log over time, its baseline\n"
-      "(the median of the first N runs, default 5) and the band of +/- PCT per cent around it (default 10);\n"
-      "--coil keeps the runs of that coil only. Exit status 3 when the newest run is outside the band.";
+      "(the median of the first N runs, default 5) and the band of +/- PCT per cent around it (default 10).\n"
+      "A chart is one scanner (manufacturer, model, serial number, station), coil, method, series description,\n"
+      "ROI, figure, series and slice; --coil keeps the runs of that coil only. SNR is out of tolerance outside\n"
+      "the band, g only above it, 1/g only below it. Exit status 3 when the newest run of any chart is out of\n"
+      "tolerance (the charts are listed on stderr), 0 when none is.";
   return command;
 }
 
@@ -96,10 +99,11 @@ int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostre
           [&text](const std::string& path) { writeNewFile(path, std::vector<std::uint8_t>(text.begin(), text.end())); };
     };
     writeOutputFolder(parsed.outDir, {{"trend.csv", file(csv)}, {"trend.html", file(html)}});
-    if (!trend.newestFlagged.empty()) {
+    if (!trend.outOfTolerance.empty()) {
       std::string flagged;
-      for (std::size_t k = 0; k < trend.newestFlagged.size(); ++k)
-        flagged += (k == 0 ? "" : "; ") + trend.newestFlagged[k];
+      for (const std::size_t k : trend.outOfTolerance) {
+        flagged += (flagged.empty() ? "" : "; ") + seriesLabel(trend.series[k], true);
+      }
       err << noticeLine(parsed.database, snr::messages::newestOutOfTolerance(flagged), language) << "\n" << std::flush;
       return kExitOutOfTolerance;
     }

@@ -8,7 +8,8 @@ namespace snr {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // the measurement or the writing of its results failed
 inline constexpr int kExitUsage = 2;   // the command line does not follow the usage
-// snrmap trend: the newest run is out of tolerance, for a scheduler to alert on.
+// snrmap trend: the newest run of a chart is out of tolerance, for a scheduler
+// to alert on.
 inline constexpr int kExitOutOfTolerance = 3;
 
 }  // namespace snr

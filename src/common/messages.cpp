@@ -266,7 +266,8 @@ Text noRunsLoggedWithCoil(std::string_view coil) {
   return {"no runs logged with coil '" + str(coil) + "'", "コイル '" + str(coil) + "' の測定は記録されていません"};
 }
 Text newestOutOfTolerance(std::string_view flagged) {
-  return {"the newest run is out of tolerance: " + str(flagged), "最新の測定が許容範囲外です: " + str(flagged)};
+  return {"the newest run of a chart is out of tolerance: " + str(flagged),
+          "最新の測定が許容範囲外のグラフがあります: " + str(flagged)};
 }
 
 Text sampleDataNotInstalled() {

@@ -140,7 +140,8 @@ Text newerQaLog(std::int64_t version, int known);
 Text notLogged(const Text& reason, std::string_view outDir);
 Text noRunsLogged();
 Text noRunsLoggedWithCoil(std::string_view coil);
-// The trend's newest figures out of their band, as "name (slice), ...".
+// The charts of the trend whose newest figure is out of tolerance, as
+// "name (slice) — how measured; ...".
 Text newestOutOfTolerance(std::string_view flagged);
 
 // The sample data of the user guide.

@@ -30,6 +30,7 @@
 
 #include "common/map.h"
 #include "common/messages.h"
+#include "dicom_acquisition.h"
 #include "dicom_stream.h"
 #include "header_text.h"
 #include "image_error.h"
@@ -673,6 +674,7 @@ Image imageOf(const std::string& path, DcmDataset& dataSetRead, const ReadRules&
   }
   if (withPixels) image.values = pixelValues(path, *dataSet, syntax, layout, rescales);
   image.identity = identityOf(top, shared);
+  readAcquisition(*dataSet, image);
   return image;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition.h"
 #include "common/samples.h"
 
 // What an image file holds, whatever its format: the plane size, the frames
@@ -66,10 +67,15 @@ struct Identity {
   std::string stationName;
   std::string institution;
   std::string fieldStrength;  // tesla
+  std::string serialNumber;   // Device Serial Number (0018,1000)
+  // Receive Coil Name (0018,1250), else Siemens' private coil element
+  // (0051,100F), else the enhanced file's receive coil or the names of its
+  // coil elements in use.
   std::string coil;
   std::string sequenceName;
   std::string protocolName;
   std::string imageType;
+  Acquisition acquisition;
 };
 
 // A 4 x 4 affine matrix, row after row: voxel (column, row, slice, 1) to

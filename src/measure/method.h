@@ -109,13 +109,16 @@ class LateUsageError : public snr::Failure {
 // Reports how far reading and measuring have come, in percent.
 using Progress = std::function<void(int percent)>;
 
-// A standard figure over the ROI, shown beside the maps.
+// A standard figure over a ROI, shown beside the maps.
 struct RoiFigure {
   std::string name;         // e.g. "SNR (NEMA two-image)", "median of the SNR map"
   std::string description;  // how it is formed, in a sentence
   bool pi = false;          // of the half with parallel imaging
-  int slice = -1;           // -1: all slices together
+  int slice = -1;           // the index from 0 (shown from 1); -1: all slices together
   double value = 0.0;
+  std::string
+      roi;  // the ROI's name: "centre", NAME of --roi NAME=..., "roi1", "roi"; "overall": the mean over the ROIs
+  std::string key;  // the machine name: "nema_snr", "snr_median", "g_max", "signalMap_mean", ...
 };
 
 // The values of a measured map by its file name; empty for none.

@@ -27,6 +27,11 @@ constexpr int kApplicationId = 0x534E5251;
 // How long a run waits for another that is logging at the same moment.
 constexpr int kBusyTimeoutMs = 60000;
 
+// The machine name of a figure logged by name alone, as version 1 did.
+#define KEY_OF_NAME                                                                                   \
+  "CASE name WHEN 'SNR (NEMA two-image)' THEN 'nema_snr' WHEN 'mean of the SNR map' THEN 'snr_mean' " \
+  "WHEN 'median of the SNR map' THEN 'snr_median' ELSE '' END"
+
 // Each entry takes the schema from version k to k + 1, inside the
 // transaction of the append that finds the log at version k.
 constexpr const char* kMigrations[] = {
@@ -84,11 +89,61 @@ CREATE TABLE figures (
 );
 CREATE INDEX series_coil ON series (coil, pi);
 )sql",
+    // The scanner's serial number and the acquisition parameters of each
+    // series; figures of several ROIs, by their machine names (the one ROI
+    // of a version-1 run, the runs table's roi_*, is named ''); the ROIs and
+    // the warnings of a run.
+    R"sql(
+ALTER TABLE series ADD COLUMN serial_number TEXT NOT NULL DEFAULT '';
+ALTER TABLE series ADD COLUMN repetition_time_ms REAL;
+ALTER TABLE series ADD COLUMN echo_time_ms REAL;
+ALTER TABLE series ADD COLUMN flip_angle_deg REAL;
+ALTER TABLE series ADD COLUMN pixel_bandwidth_hz REAL;
+ALTER TABLE series ADD COLUMN averages REAL;
+ALTER TABLE series ADD COLUMN slice_thickness_mm REAL;
+ALTER TABLE series ADD COLUMN parallel_factor REAL;
+ALTER TABLE series ADD COLUMN fov_rows_mm REAL;
+ALTER TABLE series ADD COLUMN fov_columns_mm REAL;
+ALTER TABLE series ADD COLUMN phase_encoding_steps REAL;
+ALTER TABLE series ADD COLUMN acquisition_rows INTEGER;
+ALTER TABLE series ADD COLUMN acquisition_columns INTEGER;
+ALTER TABLE series ADD COLUMN phase_encoding_direction TEXT NOT NULL DEFAULT '';
+CREATE TABLE figures_v2 (
+  run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+  roi TEXT NOT NULL DEFAULT '',
+  name TEXT NOT NULL,
+  key TEXT NOT NULL DEFAULT '',
+  pi INTEGER NOT NULL,
+  slice INTEGER NOT NULL,
+  value REAL,
+  PRIMARY KEY (run_id, roi, name, pi, slice)
+);
+INSERT INTO figures_v2 (run_id, roi, name, key, pi, slice, value)
+  SELECT run_id, '', name, )sql" KEY_OF_NAME R"sql(, pi, slice, value FROM figures ORDER BY rowid;
+DROP TABLE figures;
+ALTER TABLE figures_v2 RENAME TO figures;
+CREATE TABLE rois (
+  run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  r0 INTEGER NOT NULL,
+  c0 INTEGER NOT NULL,
+  r1 INTEGER NOT NULL,
+  c1 INTEGER NOT NULL,
+  PRIMARY KEY (run_id, name)
+);
+CREATE TABLE warnings (
+  run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  text TEXT NOT NULL,
+  PRIMARY KEY (run_id, position)
+);
+)sql",
 };
 static_assert(std::size(kMigrations) == kQaLogSchemaVersion);
 
 // The tables a log of the current version holds.
-constexpr const char* kTables[] = {"runs", "series", "run_inputs", "run_outputs", "figures"};
+constexpr const char* kTables[] = {"runs", "series", "run_inputs", "run_outputs", "figures", "rois", "warnings"};
 
 struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -233,15 +288,30 @@ std::string acquiredAt(const input::Identity& identity) {
 void insertSeries(Log& log, std::int64_t run, bool pi, const input::Identity& id) {
   const auto statement = log.prepare(
       "INSERT INTO series (run_id, pi, manufacturer, model, station, institution, field_strength, coil, sequence, "
-      "protocol, series_description, series_number, series_uid, acquisition_date, acquisition_time) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      "protocol, series_description, series_number, series_uid, acquisition_date, acquisition_time, serial_number, "
+      "phase_encoding_direction, repetition_time_ms, echo_time_ms, flip_angle_deg, pixel_bandwidth_hz, averages, "
+      "slice_thickness_mm, parallel_factor, fov_rows_mm, fov_columns_mm, phase_encoding_steps, acquisition_rows, "
+      "acquisition_columns) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   sqlite3_bind_int64(statement.get(), 1, run);
   sqlite3_bind_int(statement.get(), 2, pi ? 1 : 0);
   int index = 3;
-  for (const std::string* text : {&id.manufacturer, &id.model, &id.stationName, &id.institution, &id.fieldStrength,
-                                  &id.coil, &id.sequenceName, &id.protocolName, &id.seriesDescription, &id.seriesNumber,
-                                  &id.seriesUid, &id.acquisitionDate, &id.acquisitionTime}) {
+  for (const std::string* text :
+       {&id.manufacturer, &id.model, &id.stationName, &id.institution, &id.fieldStrength, &id.coil, &id.sequenceName,
+        &id.protocolName, &id.seriesDescription, &id.seriesNumber, &id.seriesUid, &id.acquisitionDate,
+        &id.acquisitionTime, &id.serialNumber, &id.acquisition.phaseEncodingDirection}) {
     bindText(statement.get(), index++, *text);
+  }
+  const input::Acquisition& a = id.acquisition;
+  for (const std::optional<double>* number :
+       {&a.repetitionTimeMs, &a.echoTimeMs, &a.flipAngleDeg, &a.pixelBandwidthHzPerPixel, &a.averages,
+        &a.sliceThicknessMm, &a.parallelFactor, &a.fovRowsMm, &a.fovColumnsMm, &a.phaseEncodingSteps}) {
+    if (*number && std::isfinite(**number)) sqlite3_bind_double(statement.get(), index, **number);
+    ++index;
+  }
+  for (const std::optional<int>* number : {&a.acquisitionRows, &a.acquisitionColumns}) {
+    if (*number) sqlite3_bind_int(statement.get(), index, **number);
+    ++index;
   }
   log.step(statement.get());
 }
@@ -443,14 +513,37 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
     bindText(output.get(), 2, name);
     log.step(output.get());
   }
-  const auto figure = log.prepare("INSERT INTO figures (run_id, name, pi, slice, value) VALUES (?, ?, ?, ?, ?)");
+  const auto figure =
+      log.prepare("INSERT INTO figures (run_id, name, pi, slice, value, roi, key) VALUES (?, ?, ?, ?, ?, ?, ?)");
   for (const RoiFigure& f : record.figures) {
     sqlite3_bind_int64(figure.get(), 1, id);
     bindText(figure.get(), 2, f.name);
     sqlite3_bind_int(figure.get(), 3, f.pi ? 1 : 0);
     sqlite3_bind_int(figure.get(), 4, f.slice);
     if (std::isfinite(f.value)) sqlite3_bind_double(figure.get(), 5, f.value);
+    bindText(figure.get(), 6, f.roi);
+    bindText(figure.get(), 7, f.key);
     log.step(figure.get());
+  }
+  const auto roi = log.prepare("INSERT INTO rois (run_id, name, r0, c0, r1, c1) VALUES (?, ?, ?, ?, ?, ?)");
+  for (const snr::NamedRoi& named : record.allRois()) {
+    sqlite3_bind_int64(roi.get(), 1, id);
+    bindText(roi.get(), 2, named.name);
+    sqlite3_bind_int(roi.get(), 3, named.roi.firstRow);
+    sqlite3_bind_int(roi.get(), 4, named.roi.firstColumn);
+    sqlite3_bind_int(roi.get(), 5, named.roi.lastRow);
+    sqlite3_bind_int(roi.get(), 6, named.roi.lastColumn);
+    log.step(roi.get());
+  }
+  // In English, as the other texts of the log are.
+  const auto warning = log.prepare("INSERT INTO warnings (run_id, position, kind, text) VALUES (?, ?, ?, ?)");
+  for (std::size_t k = 0; k < record.warnings.size(); ++k) {
+    const RunWarning& w = record.warnings[k];
+    sqlite3_bind_int64(warning.get(), 1, id);
+    sqlite3_bind_int(warning.get(), 2, static_cast<int>(k));
+    bindText(warning.get(), 3, w.kind);
+    bindText(warning.get(), 4, w.path.empty() ? w.text.english : w.path + ": " + w.text.english);
+    log.step(warning.get());
   }
   transaction.commit();
   return id;
@@ -468,13 +561,18 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
     log.exec("COMMIT");
     return runs;
   }
+  // A log of version 1, which a read leaves as it is, has no serial
+  // numbers, ROI names or keys.
+  const bool version1 = log.integer("PRAGMA user_version") == 1;
   const auto select = log.prepare(
-      "SELECT r.id, r.started_at, r.acquired_at, r.method, r.out_dir, "
-      "coalesce(s.coil, ''), coalesce(s.station, ''), coalesce(s.series_description, ''), "
-      "r.roi_r0, r.roi_c0, r.roi_r1, r.roi_c1 "
-      "FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
-      "WHERE ?1 IS NULL OR s.coil = ?1 "
-      "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id");
+      (std::string("SELECT r.id, r.started_at, r.acquired_at, r.method, r.out_dir, "
+                   "coalesce(s.coil, ''), coalesce(s.station, ''), coalesce(s.series_description, ''), "
+                   "r.roi_r0, r.roi_c0, r.roi_r1, r.roi_c1, coalesce(s.manufacturer, ''), coalesce(s.model, ''), ") +
+       (version1 ? "''" : "coalesce(s.serial_number, '')") +
+       " FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
+       "WHERE ?1 IS NULL OR s.coil = ?1 "
+       "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id")
+          .c_str());
   if (coil) bindText(select.get(), 1, *coil);
   const auto text = [](sqlite3_stmt* statement, int column) {
     const auto* value = sqlite3_column_text(statement, column);
@@ -493,12 +591,30 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
     run.seriesDescription = text(select.get(), 7);
     run.roi = {sqlite3_column_int(select.get(), 8), sqlite3_column_int(select.get(), 9),
                sqlite3_column_int(select.get(), 10), sqlite3_column_int(select.get(), 11)};
+    run.manufacturer = text(select.get(), 12);
+    run.model = text(select.get(), 13);
+    run.serialNumber = text(select.get(), 14);
     runs.push_back(std::move(run));
   }
   if (status != SQLITE_DONE) log.fail(messages::qaLogCannotRead());
 
-  const auto figures = log.prepare("SELECT name, pi, slice, value FROM figures WHERE run_id = ? ORDER BY rowid");
+  const auto figures =
+      log.prepare((std::string("SELECT name, pi, slice, value, ") + (version1 ? "'', " KEY_OF_NAME : "roi, key") +
+                   " FROM figures WHERE run_id = ? ORDER BY rowid")
+                      .c_str());
+  const auto rois =
+      version1 ? nullptr : log.prepare("SELECT name, r0, c0, r1, c1 FROM rois WHERE run_id = ? ORDER BY rowid");
   for (LoggedRun& run : runs) {
+    if (rois) {
+      sqlite3_bind_int64(rois.get(), 1, run.id);
+      while ((status = sqlite3_step(rois.get())) == SQLITE_ROW) {
+        run.rois.emplace_back(text(rois.get(), 0),
+                              Roi{sqlite3_column_int(rois.get(), 1), sqlite3_column_int(rois.get(), 2),
+                                  sqlite3_column_int(rois.get(), 3), sqlite3_column_int(rois.get(), 4)});
+      }
+      if (status != SQLITE_DONE) log.fail(messages::qaLogCannotRead());
+      sqlite3_reset(rois.get());
+    }
     sqlite3_bind_int64(figures.get(), 1, run.id);
     while ((status = sqlite3_step(figures.get())) == SQLITE_ROW) {
       LoggedFigure figure;
@@ -507,6 +623,8 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
       figure.slice = sqlite3_column_int(figures.get(), 2);
       figure.value = sqlite3_column_type(figures.get(), 3) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
                                                                           : sqlite3_column_double(figures.get(), 3);
+      figure.roi = text(figures.get(), 4);
+      figure.key = text(figures.get(), 5);
       run.figures.push_back(std::move(figure));
     }
     if (status != SQLITE_DONE) log.fail(messages::qaLogCannotRead());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -30,7 +31,7 @@ class QaLogError : public snr::Failure {
   }
 };
 
-inline constexpr int kQaLogSchemaVersion = 1;
+inline constexpr int kQaLogSchemaVersion = 2;
 
 // Appends the run to the log at databasePath, creating it on first use (its
 // folder must exist). The run lands whole or not at all: one transaction,
@@ -59,6 +60,8 @@ std::size_t appendLoggedRuns(const std::string& databasePath, const std::string&
 
 struct LoggedFigure {
   std::string name;
+  std::string key;  // the machine name; that of its name for a figure a version-1 log holds
+  std::string roi;  // the ROI's name; '' for the one ROI of a version-1 run
   bool pi = false;
   int slice = -1;      // the index from 0, as logged; -1: all slices together
   double value = 0.0;  // NaN when the log holds none
@@ -68,9 +71,13 @@ struct LoggedFigure {
 struct LoggedRun {
   std::int64_t id = 0;
   std::string startedAt;
-  std::string acquiredAt;  // YYYY-MM-DDTHH:MM:SS from the header; empty when it gives no date
-  std::string method;      // "consecutive" or "diffmap"
-  Roi roi;
+  std::string acquiredAt;                         // YYYY-MM-DDTHH:MM:SS from the header; empty when it gives no date
+  std::string method;                             // "consecutive" or "diffmap"
+  Roi roi;                                        // the first ROI
+  std::vector<std::pair<std::string, Roi>> rois;  // by name, as logged; empty for a version-1 run
+  std::string manufacturer;
+  std::string model;
+  std::string serialNumber;
   std::string coil;
   std::string station;
   std::string seriesDescription;

@@ -187,10 +187,10 @@ std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, 
 std::string trendChartSvg(const TrendChart& chart) {
   constexpr int kWidth = 720;
   constexpr int kHeight = 260;
-  constexpr int kLeft = 64;
+  constexpr int kLeft = 80;
   constexpr int kRight = 44;
   constexpr int kTop = 14;
-  constexpr int kBottom = 40;
+  constexpr int kBottom = 54;
   const double plotWidth = kWidth - kLeft - kRight;
   const double plotHeight = kHeight - kTop - kBottom;
   std::string svg = "<svg class=\"trend\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
@@ -246,6 +246,15 @@ std::string trendChartSvg(const TrendChart& chart) {
   for (std::size_t k = 0; k < count; k += every) {
     svg += "<text x=\"" + at(x(k)) + "\" y=\"" + at(kTop + plotHeight + 16) + "\" text-anchor=\"middle\" " + kFont +
            ">" + escapeHtml(chart.points[k].label) + "</text>";
+  }
+  if (!chart.yLabel.empty()) {
+    const std::string middle = at(kTop + plotHeight / 2);
+    svg += "<text class=\"y-label\" x=\"16\" y=\"" + middle + "\" transform=\"rotate(-90 16 " + middle +
+           ")\" text-anchor=\"middle\" " + kFont + ">" + escapeHtml(chart.yLabel) + "</text>";
+  }
+  if (!chart.xLabel.empty()) {
+    svg += "<text class=\"x-label\" x=\"" + at(kLeft + plotWidth / 2) + "\" y=\"" + at(kTop + plotHeight + 38) +
+           "\" text-anchor=\"middle\" " + kFont + ">" + escapeHtml(chart.xLabel) + "</text>";
   }
   std::string line;
   for (std::size_t k = 0; k < count; ++k) line += (k == 0 ? "" : " ") + at(x(k)) + "," + at(y(chart.points[k].value));

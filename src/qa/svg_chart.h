@@ -53,11 +53,14 @@ struct TrendChart {
   double low = 0.0;                // the tolerance band, with a baseline
   double high = 0.0;
   int baselineRuns = 0;  // the first runs that form the baseline, shaded
+  std::string yLabel;    // the figure's name and unit
+  std::string xLabel;    // what the dates under the points are
 };
 
 // The points in order along the axis, one step each (as in a control
 // chart, so that runs close in time stay apart), joined by a line; the
-// tolerance band shaded, the baseline dashed, flagged points red.
+// tolerance band shaded, the baseline dashed, flagged points red; the axes
+// labelled.
 std::string trendChartSvg(const TrendChart& chart);
 
 }  // namespace qa

@@ -78,7 +78,120 @@ TEST(QaLogTest, RunsLandWithTheirIdentifiersFiguresAndPathsAndReadBackInTheOrder
                     "print(db.execute('SELECT count(*) FROM run_outputs WHERE run_id = 2').fetchone()[0])\n",
                 &output),
             0);
-  EXPECT_EQ(output, "1\n" + (std::filesystem::current_path() / "in/b.dcm").string() + "\nQA weekly PI\n4\n");
+  EXPECT_EQ(output, "2\n" + (std::filesystem::current_path() / "in/b.dcm").string() + "\nQA weekly PI\n4\n");
+}
+
+// A log of version 1, as the first releases wrote it, with a few runs.
+const char* kVersion1Log = R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("""
+PRAGMA application_id = 1397641809;
+PRAGMA user_version = 1;
+CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, acquired_at TEXT NOT NULL, version TEXT NOT NULL,
+  method TEXT NOT NULL CHECK (method IN ('consecutive', 'diffmap')), r REAL, roi_r0 INTEGER NOT NULL,
+  roi_c0 INTEGER NOT NULL, roi_r1 INTEGER NOT NULL, roi_c1 INTEGER NOT NULL, out_dir TEXT NOT NULL);
+CREATE TABLE series (run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE, pi INTEGER NOT NULL,
+  manufacturer TEXT NOT NULL, model TEXT NOT NULL, station TEXT NOT NULL, institution TEXT NOT NULL,
+  field_strength TEXT NOT NULL, coil TEXT NOT NULL, sequence TEXT NOT NULL, protocol TEXT NOT NULL,
+  series_description TEXT NOT NULL, series_number TEXT NOT NULL, series_uid TEXT NOT NULL,
+  acquisition_date TEXT NOT NULL, acquisition_time TEXT NOT NULL, PRIMARY KEY (run_id, pi));
+CREATE TABLE run_inputs (run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE, pi INTEGER NOT NULL,
+  position INTEGER NOT NULL, path TEXT NOT NULL, PRIMARY KEY (run_id, pi, position));
+CREATE TABLE run_outputs (run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE, name TEXT NOT NULL,
+  PRIMARY KEY (run_id, name));
+CREATE TABLE figures (run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE, name TEXT NOT NULL,
+  pi INTEGER NOT NULL, slice INTEGER NOT NULL, value REAL, PRIMARY KEY (run_id, name, pi, slice));
+CREATE INDEX series_coil ON series (coil, pi);
+INSERT INTO runs VALUES (1, '2026-11-01T09:00:00+09:00', '2026-11-01T08:00:00', '1.2.0', 'diffmap', NULL,
+  118, 118, 138, 138, '/qa/w44');
+INSERT INTO runs VALUES (2, '2026-11-08T09:00:00+09:00', '2026-11-08T08:00:00', '1.2.0', 'consecutive', 2,
+  150, 100, 189, 139, '/qa/w45');
+INSERT INTO series VALUES (1, 0, 'ACME', 'Vega', 'MR1', 'Clinic', '3', 'Head 32', 'se', 'QA', 'QA weekly', '3',
+  '1.2.3', '20261101', '080000');
+INSERT INTO series VALUES (2, 0, 'ACME', 'Vega', 'MR1', 'Clinic', '3', 'Head 32', 'se', 'QA', 'QA weekly', '4',
+  '1.2.4', '20261108', '080000');
+INSERT INTO run_inputs VALUES (1, 0, 0, '/in/a.dcm');
+INSERT INTO run_outputs VALUES (1, 'snrMap.nii');
+INSERT INTO figures VALUES (1, 'SNR (NEMA two-image)', 0, -1, 40.5);
+INSERT INTO figures VALUES (1, 'median of the SNR map', 0, -1, 39.0);
+INSERT INTO figures VALUES (2, 'mean of the SNR map', 1, 0, 20.25);
+INSERT INTO figures VALUES (2, 'median of the SNR map', 1, 0, NULL);
+""")
+db.commit()
+)py";
+
+TEST(QaLogTest, AVersion1LogIsReadAsItIsAndMigratedByTheNextAppendKeepingEveryRowWithItsKeys) {
+  const std::string python = test_support::pythonWith("sqlite3");
+  if (python.empty()) GTEST_SKIP() << "no Python with sqlite3";
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  ASSERT_EQ(test_support::runPython(python, "import sys\nsys.argv = ['', '" + log + "']\n" + kVersion1Log), 0);
+
+  const auto checkOldRuns = [](const std::vector<LoggedRun>& runs) {
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[0].outDir, "/qa/w44");
+    EXPECT_EQ(runs[0].roi, (Roi{118, 118, 138, 138}));
+    EXPECT_EQ(runs[0].manufacturer, "ACME");
+    EXPECT_EQ(runs[0].serialNumber, "");
+    ASSERT_EQ(runs[0].figures.size(), 2u);
+    ASSERT_EQ(runs[1].figures.size(), 2u);
+    EXPECT_EQ(runs[0].figures[0].key, "nema_snr");
+    EXPECT_EQ(runs[0].figures[0].value, 40.5);
+    EXPECT_EQ(runs[0].figures[1].key, "snr_median");
+    EXPECT_EQ(runs[1].figures[0].key, "snr_mean");
+    EXPECT_EQ(runs[1].figures[0].slice, 0);
+    EXPECT_TRUE(runs[1].figures[0].pi);
+    EXPECT_TRUE(std::isnan(runs[1].figures[1].value));
+    for (const LoggedRun& run : runs) {
+      if (run.id > 2) continue;
+      EXPECT_TRUE(run.rois.empty());
+      for (const LoggedFigure& figure : run.figures) EXPECT_EQ(figure.roi, "");
+    }
+  };
+  // Read as it is: the trend of an old log needs no write access.
+  checkOldRuns(readQaLog(log));
+  checkQaLog(log);
+
+  RunRecord record = syntheticRecord();
+  record.identity.serialNumber = "41234";
+  record.identity.acquisition.repetitionTimeMs = 500;
+  record.identity.acquisition.acquisitionRows = 192;
+  record.identity.acquisition.phaseEncodingDirection = "ROW";
+  appendToQaLog(log, record);
+  const std::vector<LoggedRun> runs = readQaLog(log);
+  ASSERT_EQ(runs.size(), 3u);
+  checkOldRuns(runs);
+  EXPECT_EQ(runs[2].serialNumber, "41234");
+  EXPECT_EQ(runs[2].figures[0].key, "nema_snr");
+  EXPECT_EQ(runs[2].figures[0].roi, "roi");
+
+  std::string output;
+  ASSERT_EQ(test_support::runPython(
+                python,
+                "import sqlite3\n"
+                "db = sqlite3.connect('" +
+                    log +
+                    "')\n"
+                    "print(db.execute('PRAGMA user_version').fetchone()[0])\n"
+                    "print(db.execute('SELECT count(*) FROM run_inputs').fetchone()[0],"
+                    " db.execute('SELECT count(*) FROM run_outputs').fetchone()[0])\n"
+                    "print(db.execute(\"SELECT roi, key FROM figures WHERE run_id = 2 AND pi = 1 AND slice = 0 "
+                    "ORDER BY name\").fetchall())\n"
+                    "print(db.execute('SELECT serial_number, repetition_time_ms, echo_time_ms, acquisition_rows, "
+                    "phase_encoding_direction FROM series WHERE pi = 0 ORDER BY run_id').fetchall())\n"
+                    "print(sorted(r[0] for r in db.execute(\"SELECT name FROM sqlite_schema WHERE type = 'table'\")))\n"
+                    "print(db.execute('PRAGMA foreign_key_check').fetchall(), "
+                    "db.execute('PRAGMA integrity_check').fetchone()[0])\n",
+                &output),
+            0);
+  EXPECT_EQ(output,
+            "2\n"
+            "5 5\n"
+            "[('', 'snr_mean'), ('', 'snr_median')]\n"
+            "[('', None, None, None, ''), ('', None, None, None, ''), ('41234', 500.0, None, 192, 'ROW')]\n"
+            "['figures', 'rois', 'run_inputs', 'run_outputs', 'runs', 'series', 'warnings']\n"
+            "[] ok\n");
 }
 
 TEST(QaLogTest, TwoProcessesLoggingAtOnceBothLand) {

@@ -98,10 +98,11 @@ RunRecord syntheticRecord() {
 
   const double median = record.maps[0].volume.median;
   record.figures = {
-      {"SNR (NEMA two-image)", "mean of image 1 over the ROI / (SD of the difference / √2)", false, -1, 41.5},
-      {"median of the SNR map", "median of the per-pixel SNR map over the ROI", false, -1, median},
-      {"SNR (NEMA two-image)", "", true, -1, 20.5},
-      {"median of the SNR map", "", true, -1, record.maps[1].volume.median},
+      {"SNR (NEMA two-image)", "mean of image 1 over the ROI / (SD of the difference / √2)", false, -1, 41.5, "roi",
+       "nema_snr"},
+      {"median of the SNR map", "median of the per-pixel SNR map over the ROI", false, -1, median, "roi", "snr_median"},
+      {"SNR (NEMA two-image)", "", true, -1, 20.5, "roi", "nema_snr"},
+      {"median of the SNR map", "", true, -1, record.maps[1].volume.median, "roi", "snr_median"},
   };
   record.outDir = "/data/qa/out/week50";
   record.outputFiles = {"snrMap.nii", "snrMap.png", "summary.csv", "report.html"};
@@ -125,7 +126,9 @@ std::string nemaFlags(const std::string& trendCsvText) {
   std::string flags;
   for (std::string line; std::getline(csv, line);) {
     if (!line.starts_with("SNR (NEMA two-image),0,all,diffmap,10,8,29,39,")) continue;
-    const std::string flag = line.substr(line.rfind(',') + 1);
+    std::stringstream fields(line);
+    std::string flag;
+    for (int k = 0; k <= 16; ++k) std::getline(fields, flag, ',');  // the 17th column, flag
     flags += flag.empty() ? "-" : flag == "ok" ? "." : "X";
   }
   return flags;

@@ -47,7 +47,7 @@ TEST(TrendTest, RunsOutsideTheBandAreFlaggedAndTheNewestIsJudged) {
     const std::vector<LoggedRun> runs = readQaLog(log, "Head 32");
     const Trend trend = computeTrend(runs, c.baselineRuns, c.tolerancePercent);
     EXPECT_EQ(nemaFlags(trendCsv(trend)), c.flags);
-    EXPECT_EQ(!trend.newestFlagged.empty(), c.newestOut);
+    EXPECT_EQ(!trend.outOfTolerance.empty(), c.newestOut);
     ASSERT_NE(trend.newest, nullptr);
     EXPECT_EQ(trend.newest, &runs.back());
     const std::string html = trendHtml(
@@ -76,10 +76,10 @@ TEST(TrendTest, TheCsvCarriesBaselineAndBandExactly) {
   appendToQaLog(log, otherScanner);
   const std::vector<LoggedRun> runs = readQaLog(log);
   const Trend trend = computeTrend(runs, 5, 10);
-  ASSERT_FALSE(trend.newestFlagged.empty());
-  EXPECT_EQ(trend.newestFlagged.front(),
-            "SNR (NEMA two-image) (without PI, all slices) — difference method, ROI rows 10–29, columns 8–39, "
-            "station MR1");
+  ASSERT_EQ(trend.outOfTolerance.size(), 1u);
+  EXPECT_EQ(seriesLabel(trend.series[trend.outOfTolerance.front()], true),
+            "SNR (NEMA two-image) (without PI, all slices) — ROI rows 10–29, columns 8–39, difference method, coil "
+            "Head 32, series QA weekly, Phantom Synthetic, station MR1");
   const std::string csv = trendCsv(trend);
   // The other scanner's series (one run, no baseline) comes first, being
   // older; then ours, whose baseline the others left alone.
@@ -87,10 +87,10 @@ TEST(TrendTest, TheCsvCarriesBaselineAndBandExactly) {
   EXPECT_TRUE(
       csv.starts_with("figure,pi,slice,method,r0,c0,r1,c1,run,measured,coil,station,value,baseline,low,high,"
                       "flag\n"));
-  EXPECT_NE(
-      csv.find("\nSNR (NEMA two-image),0,all,diffmap,10,8,29,39,1,2026-12-01T12:00:00,Head 32,MR1,40,40,36,44,ok\n"),
-      std::string::npos);
-  EXPECT_NE(csv.find("\nSNR (NEMA two-image),0,all,diffmap,0,0,9,9,7,2026-11-15T12:00:00,Head 32,MR1,1,,,,\n"),
+  EXPECT_NE(csv.find("\nSNR (NEMA two-image),0,all,diffmap,10,8,29,39,1,2026-12-01T12:00:00,Head 32,MR1,40,40,36,44,ok,"
+                     "nema_snr,roi,Phantom,Synthetic,,QA weekly,either\n"),
+            std::string::npos);
+  EXPECT_NE(csv.find("\nSNR (NEMA two-image),0,all,diffmap,0,0,9,9,7,2026-11-15T12:00:00,Head 32,MR1,1,,,,,nema_snr,"),
             std::string::npos);
   // Every figure of the record: 4 figures x (6 + 1 + 1) runs.
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 32);
@@ -101,7 +101,8 @@ TEST(TrendTest, FiguresOfOneSliceAreNumberedFromOne) {
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
   RunRecord record = syntheticRecord();
-  record.figures = {{"SNR (NEMA two-image)", "", false, 0, 40}, {"SNR (NEMA two-image)", "", false, 1, 30}};
+  record.figures = {{"SNR (NEMA two-image)", "", false, 0, 40, "roi", "nema_snr"},
+                    {"SNR (NEMA two-image)", "", false, 1, 30, "roi", "nema_snr"}};
   appendToQaLog(log, record);
   const std::vector<LoggedRun> runs = readQaLog(log);
   ASSERT_EQ(runs.size(), 1u);
@@ -115,6 +116,10 @@ TEST(TrendTest, FiguresOfOneSliceAreNumberedFromOne) {
   EXPECT_NE(csv.find("\nSNR (NEMA two-image),0,2,diffmap,"), std::string::npos) << csv;
   const std::string html = trendHtml(trend, {.database = log}, "2026-12-15T09:30:00+09:00");
   EXPECT_NE(html.find("<h2>SNR (NEMA two-image) (without PI, slice 1)</h2>"), std::string::npos);
+  // Both axes say what they show.
+  EXPECT_NE(html.find("class=\"y-label\""), std::string::npos);
+  EXPECT_NE(html.find(">SNR (NEMA two-image) [no unit]</text>"), std::string::npos);
+  EXPECT_NE(html.find(">acquisition date</text>"), std::string::npos);
 }
 
 }  // namespace
