@@ -130,10 +130,10 @@ std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run,
             "\", \"slice\": " + (row.slice < 0 ? '"' + snr::sliceText(row.slice) + '"' : snr::sliceText(row.slice)) +
             ", \"r0\": " + std::to_string(row.roi.firstRow) + ", \"c0\": " + std::to_string(row.roi.firstColumn) +
             ", \"r1\": " + std::to_string(row.roi.lastRow) + ", \"c1\": " + std::to_string(row.roi.lastColumn) +
-            ", \"roi\": " + jsonString(row.roiName) + ", \"pixels\": " + std::to_string(s.pixels) +
-            ", \"mean\": " + numberText(s.mean, "null") + ", \"sd\": " + numberText(s.sd, "null") +
-            ", \"min\": " + numberText(s.min, "null") + ", \"median\": " + numberText(s.median, "null") +
-            ", \"max\": " + numberText(s.max, "null") + "}" + (k + 1 < rows.size() ? ",\n" : "\n");
+            ", \"pixels\": " + std::to_string(s.pixels) + ", \"mean\": " + numberText(s.mean, "null") +
+            ", \"sd\": " + numberText(s.sd, "null") + ", \"min\": " + numberText(s.min, "null") +
+            ", \"median\": " + numberText(s.median, "null") + ", \"max\": " + numberText(s.max, "null") +
+            ", \"roi\": " + jsonString(row.roiName) + "}" + (k + 1 < rows.size() ? ",\n" : "\n");
   }
   json += "],\n\"figures\": [\n";
   // One entry per ROI and slice, in the order the figures come in; the

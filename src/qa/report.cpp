@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -143,7 +143,8 @@ std::string measuredSection(const RunRecord& record) {
   const bool inEachSlice = !record.maps.empty() && record.maps.front().slices.size() > 1;
   const auto pixels = [&](const Roi& roi) {
     return ", " +
-           std::to_string(static_cast<long long>(roi.lastRow - roi.firstRow + 1) * (roi.lastColumn - roi.firstColumn + 1)) +
+           std::to_string(static_cast<long long>(roi.lastRow - roi.firstRow + 1) *
+                          (roi.lastColumn - roi.firstColumn + 1)) +
            " pixels" + (inEachSlice ? " in each slice" : "");
   };
   if (rois.size() == 1 && rois.front().name == snr::kSingleRoiName) {
@@ -160,7 +161,8 @@ std::string measuredSection(const RunRecord& record) {
               "</div>";
     }
     if (record.autoRoi) {
-      list += "<div class=\"note\">Placed on the phantom as found in " + escapeHtml(std::string(record.method->objectMap)) +
+      list += "<div class=\"note\">Placed on the phantom as found in " +
+              escapeHtml(std::string(record.method->objectMap)) +
               " (without PI): the cells above Otsu's threshold, their largest 4-connected region with its holes "
               "filled, in every slice; about the centroid of what is object in every slice, a centre ROI and four "
               "whose centres lie ±40 pixels away diagonally in rows and columns, each 20 × 20 pixels at a 256 matrix "
@@ -345,8 +347,9 @@ std::string statisticsRow(const std::string& cells, const RoiStatistics& stats) 
 
 std::string statisticsTable(const MapRecord& map, const std::vector<snr::NamedRoi>& rois) {
   const bool several = rois.size() > 1 && map.roiSlices.size() == rois.size();
-  std::string html = std::string("<table class=\"grid statistics\"><tr>") + (several ? "<th>ROI</th>" : "") +
-                     "<th>Slice</th><th>Pixels</th><th>Mean</th><th>SD</th><th>Min</th><th>Median</th><th>Max</th></tr>\n";
+  std::string html =
+      std::string("<table class=\"grid statistics\"><tr>") + (several ? "<th>ROI</th>" : "") +
+      "<th>Slice</th><th>Pixels</th><th>Mean</th><th>SD</th><th>Min</th><th>Median</th><th>Max</th></tr>\n";
   const auto rowsOf = [&](const std::string& roi, const std::vector<RoiStatistics>& slices,
                           const RoiStatistics& volume) {
     const std::string first = several ? "<td>" + escapeHtml(roi) + "</td>" : "";

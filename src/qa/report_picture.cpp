@@ -151,8 +151,8 @@ Picture renderMap(const MapRecord& map, std::span<const Roi> rois, const Display
           const bool rowsMeet = !cells.empty() && i + step - 1 >= cells.firstRow && i <= cells.lastRow;
           const bool columnsMeet = !cells.empty() && j + step - 1 >= cells.firstColumn && j <= cells.lastColumn;
           border = border || (rowsMeet && columnsMeet &&
-                              (covers(i, cells.firstRow) || covers(i, cells.lastRow) ||
-                               covers(j, cells.firstColumn) || covers(j, cells.lastColumn)));
+                              (covers(i, cells.firstRow) || covers(i, cells.lastRow) || covers(j, cells.firstColumn) ||
+                               covers(j, cells.lastColumn)));
         }
         Rgb colour = kNoValue;
         if (border) {

@@ -170,7 +170,7 @@ std::vector<std::uint8_t> renderedGrey(const Map& map, snr::WindowState window) 
 // inputs, and nothing else in it.
 void expectResults(const std::string& outDir, const std::vector<Listed>& list, bool consecutiveProgram,
                    double pixelSpacing) {
-  std::set<std::string> expected = {"summary.csv"};
+  std::set<std::string> expected = {"summary.csv", "figures.csv"};
   for (const Listed& listed : list) {
     for (const char* extension : {".nii", ".map", ".png"}) expected.insert(listed.name + extension);
   }
@@ -486,7 +486,9 @@ TEST_F(SnrmapTest, JsonRepeatsTheSummaryAndProgressShowsOnATerminalOnly) {
   }
   EXPECT_EQ(rows, 9);
   ASSERT_TRUE(std::getline(json, jsonLine));
-  EXPECT_EQ(jsonLine, "]}");
+  EXPECT_EQ(jsonLine, "],");
+  ASSERT_TRUE(std::getline(json, jsonLine));
+  EXPECT_EQ(jsonLine, "\"figures\": [");
 
   Args shown = args;
   shown.insert(shown.end(), {"--out", dir.file("shown")});
