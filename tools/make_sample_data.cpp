@@ -8,11 +8,15 @@
 // OUTDIR/consecutive/PI/   32 acquisitions with parallel imaging (R = 2)
 // OUTDIR/diffmap/          image1.dcm, image2.dcm, image1_PI.dcm, image2_PI.dcm
 //
-// The same files on every run: every noise stream has a fixed seed.
+// Each series has its own Series Instance UID, number and description, so
+// that a folder holding several is seen to, and the QA log tells them apart.
+// The same files on every run: every noise stream has a fixed seed and the
+// UIDs are fixed.
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string>
 
 #include "phantom.h"
 
@@ -23,6 +27,27 @@ constexpr double kTissueSignal = 600.0;
 constexpr double kSigma = 12.0;  // SNR 50 in tissue without parallel imaging
 constexpr double kReduction = 2.0;
 constexpr double kPeakGFactor = 1.4;
+
+// The header of a series: its own UID, number and description, and the
+// protocol (a 256 x 256 2D acquisition, phase encoded along the rows; with
+// parallel imaging every second line, R = 2).
+phantom::DicomImage seriesHeader(int number, const std::string& description, bool pi) {
+  phantom::DicomImage header;
+  header.seriesUid = "1.2.826.0.1.3680043.10.1234." + std::to_string(number);
+  header.seriesNumber = number;
+  header.seriesDescription = description;
+  header.serialNumber = "PH-0001";
+  header.protocol = {.repetitionTime = "500",
+                     .echoTime = "15",
+                     .flipAngle = "90",
+                     .pixelBandwidth = "130",
+                     .averages = "1",
+                     .acquisitionMatrix = "0\\256\\256\\0",
+                     .phaseEncodingDirection = "ROW",
+                     .phaseEncodingSteps = pi ? "128" : "256",
+                     .parallelFactor = pi ? "2" : ""};
+  return header;
+}
 
 snr::Map scaled(const snr::Map& map, double factor) {
   snr::Map out = map;
@@ -53,14 +78,20 @@ int main(int argc, char** argv) {
     snr::Map sigmaPI = phantom::centralGFactor(kPeakGFactor);
     sigmaPI = scaled(sigmaPI, kSigma * std::sqrt(kReduction));
 
-    phantom::writeSeries(consecutiveDir.string(), "nopi_", kSeriesLength, truth, sigma, true, 1001);
-    phantom::writeSeries(consecutivePI.string(), "pi_", kSeriesLength, truth, sigmaPI, true, 2002);
+    phantom::writeSeries(consecutiveDir.string(), "nopi_", kSeriesLength, truth, sigma, true, 1001,
+                         seriesHeader(1, "phantom consecutive", false));
+    phantom::writeSeries(consecutivePI.string(), "pi_", kSeriesLength, truth, sigmaPI, true, 2002,
+                         seriesHeader(2, "phantom consecutive PI R2", true));
 
     phantom::Gaussian noise(3003);
-    phantom::writeImageFile((diffmapDir / "image1.dcm").string(), phantom::noisyImage(truth, sigma, true, noise));
-    phantom::writeImageFile((diffmapDir / "image2.dcm").string(), phantom::noisyImage(truth, sigma, true, noise));
-    phantom::writeImageFile((diffmapDir / "image1_PI.dcm").string(), phantom::noisyImage(truth, sigmaPI, true, noise));
-    phantom::writeImageFile((diffmapDir / "image2_PI.dcm").string(), phantom::noisyImage(truth, sigmaPI, true, noise));
+    phantom::writeImageFile((diffmapDir / "image1.dcm").string(), phantom::noisyImage(truth, sigma, true, noise),
+                            seriesHeader(3, "phantom pair 1", false));
+    phantom::writeImageFile((diffmapDir / "image2.dcm").string(), phantom::noisyImage(truth, sigma, true, noise),
+                            seriesHeader(4, "phantom pair 2", false));
+    phantom::writeImageFile((diffmapDir / "image1_PI.dcm").string(), phantom::noisyImage(truth, sigmaPI, true, noise),
+                            seriesHeader(5, "phantom pair 1 PI R2", true));
+    phantom::writeImageFile((diffmapDir / "image2_PI.dcm").string(), phantom::noisyImage(truth, sigmaPI, true, noise),
+                            seriesHeader(6, "phantom pair 2 PI R2", true));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_sample_data: %s\n", error.what());
     return 1;

@@ -25,12 +25,13 @@ std::string trimmed(std::string text) {
   return std::string(first, text.end());
 }
 
-// An element's value as text; an element of unknown VR (a private one read
-// without its dictionary entry) as its bytes.
+// An element's value as text; one that is not text to the toolkit (a
+// private element of an implicit VR file, read without its dictionary
+// entry) as its bytes.
 std::string textOf(DcmElement* element) {
   if (element == nullptr) return {};
   const DcmEVR vr = element->ident();
-  if (vr == EVR_UN || vr == EVR_OB) {
+  if (vr == EVR_UN || vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B || vr == EVR_OB || vr == EVR_ox) {
     Uint8* bytes = nullptr;
     if (element->getUint8Array(bytes).bad() || bytes == nullptr) return {};
     return trimmed(std::string(reinterpret_cast<const char*>(bytes), element->getLength()));

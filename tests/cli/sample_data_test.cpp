@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -112,6 +113,31 @@ TEST(SampleDataTest, TheBuiltProgramCopiesTheGuidesSeriesAndPairs) {
   EXPECT_EQ(runProgram("--sample-data '" + out + "'", dir.file("err")), 1);
   EXPECT_EQ(readText(dir.file("err")), "snrmap: " + out + ": the output folder is not empty\n");
   EXPECT_EQ(runProgram("--sample-data", dir.file("err")), 2);
+}
+
+// The series without and with parallel imaging are two series: their own
+// UIDs, numbers and descriptions, so that a folder holding both is refused
+// with the two listed, and --series picks either.
+TEST(SampleDataTest, TheSeriesWithoutAndWithParallelImagingAreTwoSeries) {
+  TempDir dir;
+  const std::string data = findSampleData(SNRMAP_BINARY);
+  const std::string mixed = dir.file("mixed");
+  fs::create_directories(mixed);
+  for (int k = 1; k <= 10; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.dcm", k);
+    fs::copy_file(data + "/consecutive/nopi_" + name, mixed + "/nopi_" + name);
+    fs::copy_file(data + "/consecutive/PI/pi_" + name, mixed + "/pi_" + name);
+  }
+  const Outcome both = runCli({"consecutive", mixed, "--out", dir.file("both")});
+  EXPECT_EQ(both.status, kExitFailed);
+  EXPECT_NE(both.err.find("several series"), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find("phantom consecutive PI R2"), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find("1.2.826.0.1.3680043.10.1234.1"), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find("1.2.826.0.1.3680043.10.1234.2"), std::string::npos) << both.err;
+  const Outcome picked =
+      runCli({"consecutive", mixed, "--series", "1.2.826.0.1.3680043.10.1234.2", "--out", dir.file("pi")});
+  EXPECT_EQ(picked.status, kExitDone) << picked.err;
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(BrowserTest, TheReportAndTrendPagesRenderWithTheirMapsAndCharts) {
   }
   const std::vector<LoggedRun> runs = readQaLog(log);
   const Trend trend = computeTrend(runs, 5, 10);
-  ASSERT_FALSE(trend.newestFlagged.empty());
+  ASSERT_FALSE(trend.outOfTolerance.empty());
   const std::string trendPage = dir.file("trend.html");
   { std::ofstream(trendPage) << trendHtml(trend, {.database = log}, "2026-12-15T09:30:00+09:00"); }
 

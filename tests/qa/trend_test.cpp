@@ -86,7 +86,7 @@ TEST(TrendTest, TheCsvCarriesBaselineAndBandExactly) {
   EXPECT_EQ(nemaFlags(csv), "-.....X");
   EXPECT_TRUE(
       csv.starts_with("figure,pi,slice,method,r0,c0,r1,c1,run,measured,coil,station,value,baseline,low,high,"
-                      "flag\n"));
+                      "flag,key,roi,manufacturer,model,serial_number,series_description,bad_direction\n"));
   EXPECT_NE(csv.find("\nSNR (NEMA two-image),0,all,diffmap,10,8,29,39,1,2026-12-01T12:00:00,Head 32,MR1,40,40,36,44,ok,"
                      "nema_snr,roi,Phantom,Synthetic,,QA weekly,either\n"),
             std::string::npos);

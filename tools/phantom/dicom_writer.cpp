@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace phantom {
 
@@ -70,6 +71,19 @@ void writeDicom(const std::string& path, const DicomImage& image) {
   put(set, DCM_SequenceName, image.sequenceName);
   put(set, DCM_MagneticFieldStrength, "3");
   put(set, DCM_ReceiveCoilName, image.coil);
+  const DicomImage::Protocol& protocol = image.protocol;
+  for (const auto& [tag, value] : {std::pair{DCM_DeviceSerialNumber, &image.serialNumber},
+                                   {DCM_RepetitionTime, &protocol.repetitionTime},
+                                   {DCM_EchoTime, &protocol.echoTime},
+                                   {DCM_FlipAngle, &protocol.flipAngle},
+                                   {DCM_PixelBandwidth, &protocol.pixelBandwidth},
+                                   {DCM_NumberOfAverages, &protocol.averages},
+                                   {DCM_AcquisitionMatrix, &protocol.acquisitionMatrix},
+                                   {DCM_InPlanePhaseEncodingDirection, &protocol.phaseEncodingDirection},
+                                   {DCM_NumberOfPhaseEncodingSteps, &protocol.phaseEncodingSteps},
+                                   {DCM_ParallelReductionFactorInPlane, &protocol.parallelFactor}}) {
+    if (!value->empty()) put(set, tag, *value);
+  }
   put(set, DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.1234");
   put(set, DCM_SeriesInstanceUID, image.seriesUid);
   put(set, DCM_SeriesNumber, std::to_string(image.seriesNumber));

@@ -46,6 +46,20 @@ struct DicomImage {
   std::string manufacturer = "Phantom";
   std::string model = "Synthetic";
   std::string sequenceName = "*fl2d1";
+  std::string serialNumber;  // Device Serial Number; empty: left out
+  // The protocol, each written where given (empty: left out), as DICOM
+  // writes it: "500", "0\\256\\256\\0", "ROW".
+  struct Protocol {
+    std::string repetitionTime;  // ms
+    std::string echoTime;        // ms
+    std::string flipAngle;       // degrees
+    std::string pixelBandwidth;  // Hz per pixel
+    std::string averages;
+    std::string acquisitionMatrix;  // frequency rows\frequency columns\phase rows\phase columns
+    std::string phaseEncodingDirection;
+    std::string phaseEncodingSteps;
+    std::string parallelFactor;  // Parallel Reduction Factor In-plane
+  } protocol;
 
   // 128 bytes in front of "DICM"; empty: the usual zeros.
   std::vector<std::uint8_t> preamble;

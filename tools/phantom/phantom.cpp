@@ -61,7 +61,10 @@ snr::Map headPhantom(double tissueSignal) {
       if (outer > 1.0) continue;
       double value = tissueSignal;
       if (outer > 0.82) value = 1.6 * tissueSignal;  // scalp and skull marrow
-      if (ellipse(r, c, 112, 104, 28, 9) <= 1.0 || ellipse(r, c, 112, 136, 28, 9) <= 1.0) {
+      // 20 columns either side of the centre: the five ROIs a QA programme
+      // places (a centre one and four 40 pixels off diagonally, 20 x 20)
+      // lie in uniform tissue between and around them.
+      if (ellipse(r, c, 112, 100, 28, 9) <= 1.0 || ellipse(r, c, 112, 140, 28, 9) <= 1.0) {
         value = 0.35 * tissueSignal;  // ventricles
       }
       map[r][c] = value;
@@ -98,18 +101,26 @@ snr::PixelBlock noisyImage(const snr::Map& truth, const snr::Map& sigma, bool ma
 }
 
 void writeImageFile(const std::string& path, const snr::PixelBlock& block) {
-  DicomImage image;
-  image.samples.assign(block.begin(), block.end());
-  writeDicom(path, image);
+  writeImageFile(path, block, DicomImage{});
+}
+
+void writeImageFile(const std::string& path, const snr::PixelBlock& block, DicomImage header) {
+  header.samples.assign(block.begin(), block.end());
+  writeDicom(path, header);
 }
 
 void writeSeries(const std::string& folder, const std::string& prefix, int count, const snr::Map& truth,
                  const snr::Map& sigma, bool magnitude, std::uint64_t seed) {
+  writeSeries(folder, prefix, count, truth, sigma, magnitude, seed, DicomImage{});
+}
+
+void writeSeries(const std::string& folder, const std::string& prefix, int count, const snr::Map& truth,
+                 const snr::Map& sigma, bool magnitude, std::uint64_t seed, const DicomImage& header) {
   Gaussian noise(seed);
   for (int i = 1; i <= count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "%03d.dcm", i);
-    writeImageFile(folder + "/" + prefix + name, noisyImage(truth, sigma, magnitude, noise));
+    writeImageFile(folder + "/" + prefix + name, noisyImage(truth, sigma, magnitude, noise), header);
   }
 }
 

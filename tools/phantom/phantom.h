@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/map.h"
+#include "dicom_writer.h"
 
 // Synthetic MR images with known signal and noise, for the truth tests, the
 // benchmarks and the bundled sample data.
@@ -30,7 +31,7 @@ class Gaussian {
 snr::Map uniformDisk(double signal, double radius);
 
 // A head-like slice: an ellipse of tissue with a brighter rim and two darker
-// ventricles, 0 outside.
+// ventricles either side of the centre, 0 outside.
 snr::Map headPhantom(double tissueSignal);
 
 // A g-factor map typical of parallel imaging: 1 at the edges of the field,
@@ -48,8 +49,14 @@ snr::PixelBlock noisyImage(const snr::Map& truth, const snr::Map& sigma, bool ma
 // also the file's last 131072 bytes).
 void writeImageFile(const std::string& path, const snr::PixelBlock& block);
 
+// The same with header's identifiers and protocol (its samples are
+// block's).
+void writeImageFile(const std::string& path, const snr::PixelBlock& block, DicomImage header);
+
 // count acquisitions of the same slice into folder, named prefix001.dcm ...
 void writeSeries(const std::string& folder, const std::string& prefix, int count, const snr::Map& truth,
                  const snr::Map& sigma, bool magnitude, std::uint64_t seed);
+void writeSeries(const std::string& folder, const std::string& prefix, int count, const snr::Map& truth,
+                 const snr::Map& sigma, bool magnitude, std::uint64_t seed, const DicomImage& header);
 
 }  // namespace phantom
