@@ -90,9 +90,9 @@ class FiguresTest : public ::testing::Test {
 TEST_F(FiguresTest, AutoRoisGiveTheKnownSnrAndGFactorInEveryOutput) {
   const std::string out = dir.file("out");
   const std::string log = dir.file("QA.sqlite");
-  const Outcome run = runCli({"diffmap", dir.file("i1.dcm"), dir.file("i2.dcm"), "--pi", dir.file("p1.dcm"),
-                              dir.file("p2.dcm"), "--r", "2", "--roi", "auto", "--json", "--report", "--log", log,
-                              "--out", out});
+  const Outcome run =
+      runCli({"diffmap", dir.file("i1.dcm"), dir.file("i2.dcm"), "--pi", dir.file("p1.dcm"), dir.file("p2.dcm"), "--r",
+              "2", "--roi", "auto", "--json", "--report", "--log", log, "--out", out});
   ASSERT_EQ(run.status, kExitDone) << run.err;
   EXPECT_EQ(run.err, "");  // uniform ROIs, matching inputs
 
@@ -122,8 +122,8 @@ TEST_F(FiguresTest, AutoRoisGiveTheKnownSnrAndGFactorInEveryOutput) {
 
   // The normalised SNR from the header as written: voxel 0.9375 x 0.9375 x 5
   // mm, bandwidth 200 Hz x 256 / 2, 2 averages, 256 steps, TR 0.5 s.
-  const double factor = std::sqrt(200.0 * 256 / 2 / 1000 / 30) /
-                        (0.9375 * 0.9375 * 5 / 1000 * std::sqrt(2.0 * 256 * 0.5));
+  const double factor =
+      std::sqrt(200.0 * 256 / 2 / 1000 / 30) / (0.9375 * 0.9375 * 5 / 1000 * std::sqrt(2.0 * 256 * 0.5));
   for (const char* roi : rois) {
     const std::string at = std::string(roi) + ",1,0,";
     EXPECT_NEAR(figures.at(at + "normalised_snr"), figures.at(at + "nema_snr") * factor, 1e-9 * factor * snr);
@@ -137,16 +137,18 @@ TEST_F(FiguresTest, AutoRoisGiveTheKnownSnrAndGFactorInEveryOutput) {
     std::string shape;
     ASSERT_EQ(test_support::runPython(python,
                                       "import json\n"
-                                      "d = json.load(open('" + dir.file("out.json") + "'))\n"
-                                      "print(sorted(d))\n"
-                                      "print([f['roi'] for f in d['figures']])\n"
-                                      "f = d['figures'][1]\n"
-                                      "print(f['slice'], f['r1'] - f['r0'], f['c1'] - f['c0'])\n"
-                                      "keys = ['nema_snr', 'nema_snr_pi', 'snr_mean', 'snr_median', 'g_mean', "
-                                      "'g_median', 'g_max', 'inv_g_mean', 'inv_g_median', 'inv_g_max', "
-                                      "'normalised_snr', 'normalised_snr_pi']\n"
-                                      "print(all(k in f and k in d['overall'] for k in keys))\n"
-                                      "print(sorted(d['maps'][0]))\n",
+                                      "d = json.load(open('" +
+                                          dir.file("out.json") +
+                                          "'))\n"
+                                          "print(sorted(d))\n"
+                                          "print([f['roi'] for f in d['figures']])\n"
+                                          "f = d['figures'][1]\n"
+                                          "print(f['slice'], f['r1'] - f['r0'], f['c1'] - f['c0'])\n"
+                                          "keys = ['nema_snr', 'nema_snr_pi', 'snr_mean', 'snr_median', 'g_mean', "
+                                          "'g_median', 'g_max', 'inv_g_mean', 'inv_g_median', 'inv_g_max', "
+                                          "'normalised_snr', 'normalised_snr_pi']\n"
+                                          "print(all(k in f and k in d['overall'] for k in keys))\n"
+                                          "print(sorted(d['maps'][0]))\n",
                                       &shape),
               0);
     EXPECT_EQ(shape,
@@ -231,9 +233,11 @@ TEST_F(FiguresTest, InputsAcquiredOtherwiseAreWarnedAboutOrRefusedWithStrict) {
     std::string rows;
     ASSERT_EQ(test_support::runPython(python,
                                       "import sqlite3\n"
-                                      "for kind, text in sqlite3.connect('" + log +
+                                      "for kind, text in sqlite3.connect('" +
+                                          log +
                                           "').execute('SELECT kind, text FROM warnings ORDER BY position'):\n"
-                                          "    print(kind, text.startswith('" + dir.file("other.dcm") + ": '))\n",
+                                          "    print(kind, text.startswith('" +
+                                          dir.file("other.dcm") + ": '))\n",
                                       &rows),
               0);
     EXPECT_EQ(rows, "mismatch True\n");
@@ -241,8 +245,8 @@ TEST_F(FiguresTest, InputsAcquiredOtherwiseAreWarnedAboutOrRefusedWithStrict) {
 
   // --strict refuses the run as other inputs are refused, naming the file
   // that differs, and writes nothing.
-  const Outcome refused = runCli({"diffmap", dir.file("i1.dcm"), dir.file("other.dcm"), "--strict", "--out",
-                                  dir.file("strict")});
+  const Outcome refused =
+      runCli({"diffmap", dir.file("i1.dcm"), dir.file("other.dcm"), "--strict", "--out", dir.file("strict")});
   EXPECT_EQ(refused.status, kExitFailed);
   EXPECT_TRUE(refused.err.starts_with("snrmap: " + dir.file("other.dcm") + ": acquired otherwise than")) << refused.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("strict")));

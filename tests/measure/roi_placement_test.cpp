@@ -57,8 +57,8 @@ TEST(RoiPlacementTest, FiveRoisAboutTheCentroidOfAnObjectOffCentreScaledWithTheM
     int rows, columns;
     int sideRows, sideColumns, offsetRows, offsetColumns;
   };
-  for (const Case& m : {Case{256, 256, 20, 20, 40, 40}, Case{128, 128, 10, 10, 20, 20},
-                        Case{512, 512, 40, 40, 80, 80}, Case{256, 192, 20, 15, 40, 30}}) {
+  for (const Case& m : {Case{256, 256, 20, 20, 40, 40}, Case{128, 128, 10, 10, 20, 20}, Case{512, 512, 40, 40, 80, 80},
+                        Case{256, 192, 20, 15, 40, 30}}) {
     SCOPED_TRACE(std::to_string(m.rows) + " x " + std::to_string(m.columns));
     const Disk disk{m.rows, m.columns, 0.55 * m.rows, 0.45 * m.columns, 0.33 * std::min(m.rows, m.columns)};
     phantom::Gaussian noise(7);
@@ -76,8 +76,7 @@ TEST(RoiPlacementTest, FiveRoisAboutTheCentroidOfAnObjectOffCentreScaledWithTheM
       // The centre of each ROI where the truth puts it, within the rounding
       // of a centre to whole cells.
       EXPECT_NEAR((roi.firstRow + roi.lastRow) / 2.0, disk.centreRow + rowSigns[k] * m.offsetRows, 0.75);
-      EXPECT_NEAR((roi.firstColumn + roi.lastColumn) / 2.0, disk.centreColumn + columnSigns[k] * m.offsetColumns,
-                  0.75);
+      EXPECT_NEAR((roi.firstColumn + roi.lastColumn) / 2.0, disk.centreColumn + columnSigns[k] * m.offsetColumns, 0.75);
       for (const double r : {roi.firstRow, roi.lastRow}) {
         for (const double c : {roi.firstColumn, roi.lastColumn}) EXPECT_TRUE(disk.inside(r, c)) << names[k];
       }
