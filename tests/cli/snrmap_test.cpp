@@ -621,11 +621,11 @@ class Reference {
     for (const std::string& name : entries(folder)) files_[name] = contentOf(folder + "/" + name);
   }
 
-  // A file's bytes; of the summary, without the time of the run that closes
-  // every line (two runs differ in nothing else).
+  // A file's bytes; of the summary and the figures, without the time of
+  // the run that closes every line (two runs differ in nothing else).
   static std::vector<std::uint8_t> contentOf(const std::string& path) {
     std::vector<std::uint8_t> bytes = test_support::readBytes(path);
-    if (!path.ends_with("/summary.csv")) return bytes;
+    if (!path.ends_with("/summary.csv") && !path.ends_with("/figures.csv")) return bytes;
     std::string text(bytes.begin(), bytes.end()), kept;
     std::stringstream lines(text);
     for (std::string line; std::getline(lines, line);) kept += line.substr(0, line.rfind(',')) + "\n";
