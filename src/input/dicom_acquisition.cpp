@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "header_text.h"
@@ -128,9 +130,15 @@ void readAcquisition(DcmItem& dataSet, Image& image) {
   Acquisition& a = identity.acquisition;
   const Groups groups{itemOf(&dataSet, DCM_PerFrameFunctionalGroupsSequence),
                       itemOf(&dataSet, DCM_SharedFunctionalGroupsSequence)};
-  const HeaderText header(textOf(&dataSet, DCM_SpecificCharacterSet));
+  // A decoder of the header's text only for a file that has text to decode.
+  std::optional<HeaderText> header;
+  const auto decoded = [&](const std::string& stored) {
+    if (stored.empty()) return stored;
+    if (!header) header.emplace(textOf(&dataSet, DCM_SpecificCharacterSet));
+    return header->decoded(stored);
+  };
 
-  identity.serialNumber = header.decoded(textOf(&dataSet, DCM_DeviceSerialNumber));
+  identity.serialNumber = decoded(textOf(&dataSet, DCM_DeviceSerialNumber));
   // The standard element first; Siemens keeps the coil in its private
   // header; an enhanced file names it in its receive coil macro, or its
   // elements in the multi-coil definition.
@@ -145,7 +153,7 @@ void readAcquisition(DcmItem& dataSet, Image& image) {
           coil += (coil.empty() ? "" : "+") + name;
       }
     }
-    if (!coil.empty()) identity.coil = header.decoded(coil);
+    if (!coil.empty()) identity.coil = decoded(coil);
   }
 
   const auto number = [&](const DcmTagKey& macro, const DcmTagKey& tag) {

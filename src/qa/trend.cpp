@@ -74,11 +74,15 @@ std::string measuredHow(const TrendSeries& series) {
   return text;
 }
 
-bool sameChart(const TrendSeries& s, const LoggedRun& run, const LoggedFigure& figure, const Roi& roi) {
-  return s.manufacturer == run.manufacturer && s.model == run.model && s.serialNumber == run.serialNumber &&
-         s.station == run.station && s.coil == run.coil && s.method == run.method &&
-         s.seriesDescription == run.seriesDescription && s.roiName == figure.roi &&
-         (placedByProgram(figure.roi) || s.roi == roi) &&
+// serials: whether the serial numbers must be equal, or may also be
+// unknown on one side.
+bool sameChart(const TrendSeries& s, const LoggedRun& run, const LoggedFigure& figure, const Roi& roi,
+               bool exactSerial) {
+  const bool serial =
+      s.serialNumber == run.serialNumber || (!exactSerial && (s.serialNumber.empty() || run.serialNumber.empty()));
+  return s.manufacturer == run.manufacturer && s.model == run.model && serial && s.station == run.station &&
+         s.coil == run.coil && s.method == run.method && s.seriesDescription == run.seriesDescription &&
+         s.roiName == figure.roi && (placedByProgram(figure.roi) || s.roi == roi) &&
          (figure.key.empty() ? s.key.empty() && s.name == figure.name : s.key == figure.key) && s.pi == figure.pi &&
          s.slice == figure.slice;
 }
@@ -141,7 +145,16 @@ Trend computeTrend(const std::vector<LoggedRun>& runs, int baselineRuns, double 
       if (std::isnan(figure.value)) continue;
       const Roi roi = roiOf(run, figure.roi);
       auto series = std::find_if(trend.series.begin(), trend.series.end(),
-                                 [&](const TrendSeries& s) { return sameChart(s, run, figure, roi); });
+                                 [&](const TrendSeries& s) { return sameChart(s, run, figure, roi, true); });
+      // A run logged before serial numbers were (or whose header has none)
+      // continues the chart of the same scanner otherwise, and the first run
+      // that gives one names the chart's: an upgraded log keeps its
+      // baselines.
+      if (series == trend.series.end()) {
+        series = std::find_if(trend.series.begin(), trend.series.end(),
+                              [&](const TrendSeries& s) { return sameChart(s, run, figure, roi, false); });
+        if (series != trend.series.end() && series->serialNumber.empty()) series->serialNumber = run.serialNumber;
+      }
       if (series == trend.series.end()) {
         TrendSeries chart;
         chart.manufacturer = run.manufacturer;
@@ -199,12 +212,15 @@ std::string trendCsv(const Trend& trend) {
                                                                : "either";
     for (const TrendValue& value : series.values) {
       const LoggedRun& run = *value.run;
+      // The overall figure, the mean over the ROIs, has no place of its own.
       const Roi roi = roiOf(run, series.roiName);
+      const std::string place = series.roiName == "overall"
+                                    ? std::string(",,,")
+                                    : std::to_string(roi.firstRow) + "," + std::to_string(roi.firstColumn) + "," +
+                                          std::to_string(roi.lastRow) + "," + std::to_string(roi.lastColumn);
       csv += csvField(series.name) + "," + (series.pi ? "1" : "0") + "," + snr::sliceText(series.slice) + "," +
-             series.method + "," + std::to_string(roi.firstRow) + "," + std::to_string(roi.firstColumn) + "," +
-             std::to_string(roi.lastRow) + "," + std::to_string(roi.lastColumn) + "," + std::to_string(run.id) + "," +
-             csvField(run.when()) + "," + csvField(run.coil) + "," + csvField(run.station) + "," +
-             csvNumber(value.value) + ",";
+             series.method + "," + place + "," + std::to_string(run.id) + "," + csvField(run.when()) + "," +
+             csvField(run.coil) + "," + csvField(run.station) + "," + csvNumber(value.value) + ",";
       if (series.baseline) {
         csv += csvNumber(*series.baseline) + "," + csvNumber(series.low) + "," + csvNumber(series.high) + "," +
                (value.flagged ? "out" : "ok");
@@ -266,8 +282,9 @@ td.number { text-align: right; font-variant-numeric: tabular-nums; }
   } else if (!trend.outOfTolerance.empty()) {
     const std::size_t count = trend.outOfTolerance.size();
     html += "<div class=\"verdict out\"><b>" + std::to_string(count) + " of " + std::to_string(trend.series.size()) +
-            (trend.series.size() == 1 ? " chart is" : " charts are") +
-            " out of tolerance at their newest run</b>:\n<ul>\n";
+            (trend.series.size() == 1 ? " chart" : " charts") +
+            (count == 1 ? " is out of tolerance at its newest run" : " are out of tolerance at their newest run") +
+            "</b>:\n<ul>\n";
     for (const std::size_t k : trend.outOfTolerance) {
       const TrendSeries& series = trend.series[k];
       const TrendValue& last = series.values.back();

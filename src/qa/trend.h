@@ -41,7 +41,9 @@ BadDirection badDirectionOf(const std::string& key);
 // One chart: one figure over the runs that measured it the same way, on
 // one scanner (manufacturer, model, serial number and station) with one
 // coil, by one method, of one series description and ROI, by figure,
-// series (without or with PI) and slice.
+// series (without or with PI) and slice. A run without a serial number
+// (logged by a version that did not log it) continues the chart of the
+// same scanner otherwise.
 struct TrendSeries {
   std::string manufacturer;
   std::string model;

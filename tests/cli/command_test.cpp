@@ -54,8 +54,14 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
             "usage: snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
             "  writes OUTDIR/trend.csv and OUTDIR/trend.html: each ROI figure of the QA log over time, its baseline\n"
             "  (the median of the first N runs, default 5) and the band of +/- PCT per cent around it (default "
-            "10);\n"
-            "  --coil keeps the runs of that coil only. Exit status 3 when the newest run is outside the band.\n");
+            "10).\n"
+            "  A chart is one scanner (manufacturer, model, serial number, station), coil, method, series "
+            "description,\n"
+            "  ROI, figure, series and slice; --coil keeps the runs of that coil only. SNR is out of tolerance "
+            "outside\n"
+            "  the band, g only above it, 1/g only below it. Exit status 3 when the newest run of any chart is out "
+            "of\n"
+            "  tolerance (the charts are listed on stderr), 0 when none is.\n");
   EXPECT_EQ(std::string(kBatchUsage),
             "usage: snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
             "  runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"

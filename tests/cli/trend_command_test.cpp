@@ -162,7 +162,9 @@ TEST(TrendCommandTest, EveryChartOfEveryScannerAndCoilIsJudgedAtItsNewestRun) {
     EXPECT_EQ(html.find("verdict ok") != std::string::npos, listed == 0);
     EXPECT_EQ(html.find("within tolerance") != std::string::npos, listed == 0);
     if (listed > 0) {
-      EXPECT_NE(html.find(std::to_string(listed) + " of 6 charts are out of tolerance"), std::string::npos);
+      EXPECT_NE(
+          html.find(std::to_string(listed) + " of 6 charts " + (listed == 1 ? "is" : "are") + " out of tolerance"),
+          std::string::npos);
       EXPECT_EQ(outcome.err.find("out of tolerance") != std::string::npos, true);
       for (const auto& [chart, flags] : charts) {
         if (flags.back() != "out") continue;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qa/qa_log.h"
@@ -94,6 +95,37 @@ TEST(TrendTest, TheCsvCarriesBaselineAndBandExactly) {
             std::string::npos);
   // Every figure of the record: 4 figures x (6 + 1 + 1) runs.
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 32);
+}
+
+TEST(TrendTest, RunsWithoutASerialNumberContinueTheirScannersChartAndAnotherSerialMakesItsOwn) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  // Logged before serial numbers were, then with one, then another scanner
+  // of the same model at the same (anonymised) station.
+  const std::pair<const char*, double> runs[] = {{"", 40},      {"", 41},      {"", 39},      {"41234", 40},
+                                                 {"41234", 42}, {"41234", 30}, {"77001", 20}, {"77001", 21}};
+  for (std::size_t k = 0; k < std::size(runs); ++k) {
+    RunRecord record = syntheticRecord();
+    record.identity.serialNumber = runs[k].first;
+    record.identity.acquisitionDate = "202612" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1);
+    record.figures = {{"SNR (NEMA two-image)", "", false, -1, runs[k].second, "roi", "nema_snr"}};
+    if (k == 0) record.figures.push_back({"SNR (NEMA two-image)", "", false, -1, 40, "overall", "nema_snr"});
+    appendToQaLog(log, record);
+  }
+  const std::vector<LoggedRun> logged = readQaLog(log);
+  const Trend trend = computeTrend(logged, 5, 10);
+  ASSERT_EQ(trend.series.size(), 3u);
+  EXPECT_EQ(trend.series[0].serialNumber, "41234");
+  EXPECT_EQ(trend.series[0].values.size(), 6u);
+  EXPECT_EQ(trend.series[2].serialNumber, "77001");
+  EXPECT_EQ(trend.series[2].values.size(), 2u);
+  // The first scanner's newest run is out of tolerance, though the other
+  // scanner's runs are newer.
+  EXPECT_EQ(trend.outOfTolerance, std::vector<std::size_t>{0});
+  // The overall figure, the mean over the ROIs, is a chart of its own with
+  // no place in the CSV.
+  EXPECT_EQ(trend.series[1].roiName, "overall");
+  EXPECT_NE(trendCsv(trend).find("\nSNR (NEMA two-image),0,all,diffmap,,,,,1,"), std::string::npos);
 }
 
 TEST(TrendTest, FiguresOfOneSliceAreNumberedFromOne) {

@@ -61,10 +61,10 @@ snr::Map headPhantom(double tissueSignal) {
       if (outer > 1.0) continue;
       double value = tissueSignal;
       if (outer > 0.82) value = 1.6 * tissueSignal;  // scalp and skull marrow
-      // 20 columns either side of the centre: the five ROIs a QA programme
-      // places (a centre one and four 40 pixels off diagonally, 20 x 20)
-      // lie in uniform tissue between and around them.
-      if (ellipse(r, c, 112, 100, 28, 9) <= 1.0 || ellipse(r, c, 112, 140, 28, 9) <= 1.0) {
+      // Narrow enough that the five ROIs a QA programme places (a centre one
+      // and four 40 pixels off diagonally, 20 x 20) lie in uniform tissue
+      // between and around them.
+      if (ellipse(r, c, 112, 102, 28, 7) <= 1.0 || ellipse(r, c, 112, 138, 28, 7) <= 1.0) {
         value = 0.35 * tissueSignal;  // ventricles
       }
       map[r][c] = value;

@@ -98,8 +98,7 @@ void writeRepeatedNifti(const std::string& path, const VolumeTruth& truth, const
   auto* data = static_cast<std::int16_t*>(image->data);
   for (int t = 0; t < repetitions; ++t) {
     const std::vector<std::int16_t> volume = noisyVolume(truth, magnitude, noise);
-    std::copy(volume.begin(), volume.end(),
-              data + static_cast<std::ptrdiff_t>(t) * static_cast<std::ptrdiff_t>(volume.size()));
+    std::copy(volume.begin(), volume.end(), data + static_cast<std::ptrdiff_t>(t) * static_cast<std::ptrdiff_t>(volume.size()));
   }
   // Voxel (column, row, slice) to DICOM's patient space, then to RAS.
   const std::array<double, 3> normal = normalOf(placement.orientation);
