@@ -194,7 +194,8 @@ TEST(CommandTest, SnrmapReportsTheFirstFaultOfACommandLine) {
     Args args;
     std::string line;
   } cases[] = {
-      {{"consecutive", "a", "--roi", "x", "--out"}, "snrmap: --roi takes R0,C0,R1,C1 (four row and column indexes), NAME=R0,C0,R1,C1 or auto"},
+      {{"consecutive", "a", "--roi", "x", "--out"},
+       "snrmap: --roi takes R0,C0,R1,C1 (four row and column indexes), NAME=R0,C0,R1,C1 or auto"},
       {{"consecutive", "--log", "", "--pi", "b"}, "snrmap: --log needs a file"},
       {{"consecutive", "a", "--pi", "b", "--r", "2", "--scale-min", "3", "--out", ""},
        "snrmap: --scale-min and --scale-step need --scale-bar"},
