@@ -95,7 +95,8 @@ void operation() {
 int opened(int fd) {
   const Settings& s = settings();
   struct stat file {};
-  if (fd >= 0 && s.change && ::fstat(fd, &file) == 0 && file.st_dev == s.changeDevice && file.st_ino == s.changeInode) {
+  if (fd >= 0 && s.change && ::fstat(fd, &file) == 0 && file.st_dev == s.changeDevice &&
+      file.st_ino == s.changeInode) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {file.st_mtim.tv_sec + 1, file.st_mtim.tv_nsec}};
     ::futimens(fd, times);
   }
