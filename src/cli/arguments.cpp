@@ -26,22 +26,53 @@ bool parseIndex(const std::string& text, int& index) {
   return index <= 65535;
 }
 
-Roi parseRoi(const std::string& text) {
-  int bounds[4] = {};
+// A ROI's name: what the outputs can carry as it stands.
+bool isRoiName(const std::string& name) {
+  if (name.empty() || name.size() > 32 || name == snr::kOverallName || name == "auto") return false;
+  for (const char ch : name) {
+    const bool fine = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                      ch == '_' || ch == '.';
+    if (!fine) return false;
+  }
+  return true;
+}
+
+// R0,C0,R1,C1 or NAME=R0,C0,R1,C1; an unnamed one keeps an empty name.
+snr::NamedRoi parseRoi(const std::string& text) {
+  snr::NamedRoi named;
   std::size_t start = 0;
+  if (const std::size_t equals = text.find('='); equals != std::string::npos) {
+    named.name = text.substr(0, equals);
+    if (!isRoiName(named.name)) throw UsageError(snr::messages::roiBadName(named.name));
+    start = equals + 1;
+  }
+  int bounds[4] = {};
   for (int k = 0; k < 4; ++k) {
     const std::size_t comma = text.find(',', start);
     const bool last = k == 3;
     if (last != (comma == std::string::npos) || !parseIndex(text.substr(start, comma - start), bounds[k])) {
-      throw UsageError("--roi takes R0,C0,R1,C1: four row and column indexes");
+      throw UsageError(snr::messages::roiSyntax());
     }
     start = comma + 1;
   }
-  const Roi roi{bounds[0], bounds[1], bounds[2], bounds[3]};
-  if (roi.firstRow > roi.lastRow || roi.firstColumn > roi.lastColumn) {
-    throw UsageError("--roi needs R0 <= R1 and C0 <= C1");
+  named.roi = Roi{bounds[0], bounds[1], bounds[2], bounds[3]};
+  if (named.roi.firstRow > named.roi.lastRow || named.roi.firstColumn > named.roi.lastColumn) {
+    throw UsageError(snr::messages::roiOrder());
   }
-  return roi;
+  return named;
+}
+
+// Names the unnamed ROIs by their place and refuses a name given twice.
+void nameRois(std::vector<snr::NamedRoi>& rois) {
+  for (std::size_t k = 0; k < rois.size(); ++k) {
+    if (!rois[k].name.empty()) continue;
+    rois[k].name = rois.size() == 1 ? std::string(snr::kSingleRoiName) : "roi" + std::to_string(k + 1);
+  }
+  for (std::size_t k = 0; k < rois.size(); ++k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      if (rois[j].name == rois[k].name) throw UsageError(snr::messages::roiNameTwice(rois[k].name));
+    }
+  }
 }
 
 Values valuesOf(std::span<const std::string_view> names) { return {names.begin(), names.end()}; }
@@ -68,10 +99,25 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
        .valueMissing = "--pi needs " + std::string(method.inputsPINeeded)},
       {.name = "--r", .values = {"R"}, .store = text(into.rText), .shown = Shown::Synopsis, .withPrevious = true},
       {.name = "--roi",
-       .values = {"R0,C0,R1,C1"},
-       .store = [&into](const Values& values) { into.roi = parseRoi(values.front()); },
+       .values = {"[NAME=]R0,C0,R1,C1|auto"},
+       .store =
+           [&into](const Values& values) {
+             if (values.front() == "auto") {
+               if (into.autoRoi) throw UsageError(snr::messages::roiAutoAlone());
+               into.autoRoi = true;
+             } else {
+               into.rois.push_back(parseRoi(values.front()));
+             }
+           },
        .help = "rows R0..R1 and columns C0..C1 of every slice, inclusive, for the\n"
-               "statistics (default: the whole plane)"},
+               "statistics and figures (default: the whole plane); may be given again for\n"
+               "more ROIs, named NAME (else roi1, roi2, ...); auto: five ROIs placed on the\n"
+               "phantom (centre, upper-left, upper-right, lower-left, lower-right)",
+       .repeatable = true},
+      {.name = "--strict",
+       .store = flag(into.strict),
+       .help = "refuse inputs that differ in orientation, position, matrix, spacing\n"
+               "or protocol (TR, TE, flip angle, bandwidth, ...) instead of warning"},
       {.name = "--series",
        .values = {"UID"},
        .store = [&into](const Values& values) { into.series.push_back(values.front()); },
@@ -101,7 +147,9 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
       // own, and names the folder the results end up in with this.
       {.name = "--known-as", .values = {"OUTDIR"}, .store = text(into.knownAs)},
   };
-  command.check = [](const Given& given) {
+  command.check = [&into](const Given& given) {
+    if (into.autoRoi && !into.rois.empty()) throw UsageError(snr::messages::roiAutoAlone());
+    nameRois(into.rois);
     if (given.has("--pi") && !given.has("--r")) throw UsageError("--pi needs --r");
     if (given.has("--r") && !given.has("--pi")) throw UsageError("--r is used with --pi only");
     if ((given.has("--scale-min") || given.has("--scale-step")) && !given.has("--scale-bar")) {

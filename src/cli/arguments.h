@@ -26,7 +26,11 @@ struct Arguments {
   bool scaleBar = false;
   std::string scaleMinText = "60";
   std::string scaleStepText = "20";
-  std::optional<Roi> roi;           // none: the whole plane
+  // --roi, in the order given: names resolved once the line is read (the
+  // unnamed k-th "roiK", a single unnamed one "roi"); none: the whole plane.
+  std::vector<snr::NamedRoi> rois;
+  bool autoRoi = false;             // --roi auto: the five ROIs placed on the phantom
+  bool strict = false;              // --strict: refuse inputs that do not match
   std::vector<std::string> series;  // --series: the series to take from a folder of several
   bool gzip = false;                // NIfTI files as .nii.gz
   bool json = false;

@@ -26,7 +26,9 @@ measure::Request requestOf(const Arguments& args) {
                            .inputsPI = args.inputsPI,
                            .series = args.series,
                            .scaleBar = args.scaleBar,
-                           .roi = args.roi};
+                           .rois = args.rois,
+                           .autoRoi = args.autoRoi,
+                           .strict = args.strict};
   const auto readScale = [&] {
     if (!args.scaleBar) return;
     request.scaleMin = numberOf(args.scaleMinText, "--scale-min");

@@ -19,6 +19,7 @@
 #include "common/text_safety.h"
 #include "failure_text.h"
 #include "input/library_output.h"
+#include "measure/figures.h"
 #include "measure/method.h"
 #include "output/map_writers.h"
 #include "output/output_folder.h"
@@ -91,6 +92,24 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     throw;
   }
   progress.finish();
+
+  const input::VolumeGeometry& geometry = measurement.geometry;
+  const snr::Shape shape{geometry.columns, geometry.rows, geometry.slices};
+  const std::vector<snr::NamedRoi> rois = measure::roisOf(method, request, measurement);
+  // The whole plane holds the background: only ROIs given or placed are
+  // checked for uniformity.
+  if (request.autoRoi || !request.rois.empty()) {
+    const measure::MapValues values = [&measurement](std::string_view name) -> std::span<const double> {
+      for (const measure::ResultMap& map : measurement.maps) {
+        if (map.description->fileName == name) return map.values;
+      }
+      return {};
+    };
+    for (measure::Warning& warning :
+         measure::uniformityWarnings(method, values, shape, rois, measurement.repetitions, request.inputs.front())) {
+      measurement.warnings.push_back(std::move(warning));
+    }
+  }
   {
     const std::lock_guard<std::mutex> lock(input::standardErrorLock());
     for (const measure::Warning& warning : measurement.warnings) {
@@ -98,20 +117,18 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     }
     err << std::flush;
   }
-
-  const input::VolumeGeometry& geometry = measurement.geometry;
-  const snr::Shape shape{geometry.columns, geometry.rows, geometry.slices};
-  const snr::Roi roi = measure::roiIn(request.roi, geometry);
   const bool recorded = args.report || !args.logPath.empty();
 
   // What each map gives, prepared on the machine's cores: the maps do not
   // depend on one another. The picture and the map file show the map as the
-  // window holds it; the NIfTI file, the statistics and the report hold g
-  // itself. The values are shared by the writers, which run later, so that
-  // no map is copied but the g-factor map.
+  // window holds it; the NIfTI file, the statistics, the figures and the
+  // report hold g itself. The values are shared by the writers, which run
+  // later, so that no map is copied but the g-factor map.
   struct Prepared {
     std::vector<output::OutputFile> files;
     qa::MapRecord record;
+    measure::MapStatistics statistics;
+    std::shared_ptr<const std::vector<double>> values;
   };
   std::vector<Prepared> prepared(measurement.maps.size());
   snr::parallelFor(measurement.maps.size(), [&](std::size_t i) {
@@ -132,26 +149,75 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     }
     Prepared& into = prepared[i];
     into.files = output::mapFiles(map, {.gzip = args.gzip});
+    into.values = map.values;
+    measure::MapStatistics& statistics = into.statistics;
+    statistics.description = &description;
+    statistics.values = *map.values;
+    for (const snr::NamedRoi& named : rois) {
+      std::vector<snr::RoiStatistics> slices;
+      for (int s = 0; s < geometry.slices; ++s) slices.push_back(snr::roiStatistics(*map.values, shape, named.roi, s));
+      statistics.volume.push_back(geometry.slices > 1 ? snr::roiStatistics(*map.values, shape, named.roi, -1)
+                                                      : slices.front());
+      statistics.slices.push_back(std::move(slices));
+    }
     qa::MapRecord& record = into.record;
     record = {
         map.name, description.title, description.kind, std::string(snr::unitOf(description.kind)), geometry, {}, {},
         {}};
-    for (int s = 0; s < geometry.slices; ++s) record.slices.push_back(snr::roiStatistics(*map.values, shape, roi, s));
-    record.volume = geometry.slices > 1 ? snr::roiStatistics(*map.values, shape, roi, -1) : record.slices.front();
+    record.slices = statistics.slices.front();
+    record.volume = statistics.volume.front();
+    record.roiSlices = statistics.slices;
+    record.roiVolumes = statistics.volume;
     if (recorded) record.values = *map.values;
   });
 
+  // The rows of each map over each ROI, map by map; a run of one ROI gives
+  // the rows it always gave.
   std::vector<output::MapSummary> summary;
   std::vector<output::OutputFile> files;
   std::vector<qa::MapRecord> records;
+  std::vector<measure::MapStatistics> statistics;
   for (Prepared& map : prepared) {
     const qa::MapRecord& record = map.record;
-    for (int s = 0; s < geometry.slices; ++s)
-      summary.push_back({record.name, s, roi, record.slices[static_cast<std::size_t>(s)]});
-    if (geometry.slices > 1) summary.push_back({record.name, -1, roi, record.volume});
+    for (std::size_t k = 0; k < rois.size(); ++k) {
+      const auto& slices = record.roiSlices[k];
+      for (int s = 0; s < geometry.slices; ++s)
+        summary.push_back({record.name, s, rois[k].roi, slices[static_cast<std::size_t>(s)], rois[k].name});
+      if (geometry.slices > 1) summary.push_back({record.name, -1, rois[k].roi, record.roiVolumes[k], rois[k].name});
+    }
     std::move(map.files.begin(), map.files.end(), std::back_inserter(files));
+    statistics.push_back(map.statistics);
     if (recorded) records.push_back(std::move(map.record));
   }
+
+  const std::optional<double> normalisation = measure::normalisationFactor(measurement.identity, geometry);
+  const std::optional<double> normalisationPI =
+      measurement.identityPI ? measure::normalisationFactor(*measurement.identityPI, geometry) : std::nullopt;
+  std::vector<measure::RoiFigure> figures =
+      measure::roiFigures({&method, shape, rois, statistics, normalisation, normalisationPI});
+  if (rois.size() > 1) {
+    const std::vector<measure::RoiFigure> overall = measure::overallFigures(figures);
+    figures.insert(figures.end(), overall.begin(), overall.end());
+  }
+  // The outputs number a single slice 1, as the summary does; the figures of
+  // its ROIs are those of "every slice together".
+  std::vector<output::FigureRow> figureRows;
+  for (const measure::RoiFigure& figure : figures) {
+    const auto named = std::find_if(rois.begin(), rois.end(), [&](const auto& r) { return r.name == figure.roi; });
+    const bool overall = figure.roi == snr::kOverallName;
+    figureRows.push_back({figure.roi, geometry.slices == 1 && !overall ? 0 : figure.slice,
+                          named == rois.end() ? std::nullopt : std::optional<snr::Roi>(named->roi), figure.pi,
+                          figure.key, figure.value});
+  }
+  if (rois.size() == 1) {
+    // The overall figures of a run of one ROI are its own, over every slice.
+    for (const measure::RoiFigure& figure : figures) {
+      if (figure.slice < 0) {
+        figureRows.push_back({snr::kOverallName, -1, std::nullopt, figure.pi, figure.key, figure.value});
+      }
+    }
+  }
+
   const output::RunInfo info{std::string(method.name),
                              request.inputs,
                              request.inputsPI,
@@ -160,13 +226,19 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
                              startedAt};
   const std::string csv = output::summaryCsv(summary, info);
   files.push_back(output::bytesFile("summary.csv", std::vector<std::uint8_t>(csv.begin(), csv.end())));
+  std::vector<output::FigureRow> figureFileRows;
+  std::copy_if(figureRows.begin(), figureRows.end(), std::back_inserter(figureFileRows),
+               [&rois](const output::FigureRow& row) { return row.roi != snr::kOverallName || rois.size() > 1; });
+  const std::string figuresCsv = output::figuresCsv(figureFileRows, info);
+  files.push_back(output::bytesFile("figures.csv", std::vector<std::uint8_t>(figuresCsv.begin(), figuresCsv.end())));
 
   std::optional<qa::RunRecord> record;
   if (recorded) {
     std::vector<std::string> names;
     for (const output::OutputFile& file : files) names.push_back(file.name);
     if (args.report) names.push_back("report.html");
-    record = qa::recordOfRun(method, request, measurement, roi, std::move(records), startedAt, knownAs, names);
+    record =
+        qa::recordOfRun(method, request, measurement, rois, std::move(records), figures, startedAt, knownAs, names);
   }
   if (args.report) {
     const std::string report = qa::reportHtml(*record);
@@ -181,7 +253,13 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
       throw error.notLogged(knownAs);
     }
   }
-  if (args.json) out << output::summaryJson(summary, info) << std::flush;
+  if (args.json) {
+    std::vector<output::WarningRow> warnings;
+    for (const measure::Warning& warning : measurement.warnings) {
+      warnings.push_back({warning.path, warning.kind, warning.reason.english});
+    }
+    out << output::summaryJson(summary, info, figureRows, warnings) << std::flush;
+  }
   if (!out) throw standardOutputFailure();
   return kExitDone;
 }

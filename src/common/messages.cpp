@@ -160,6 +160,47 @@ Text fewRepetitions(int count, std::string_view percent) {
               str(percent) + " % です (10 回以上を推奨)"};
 }
 
+Text inputDiffers(std::string_view pathA, std::string_view differences) {
+  return {"acquired otherwise than " + str(pathA) + ", which it is measured with: " + str(differences) +
+              " differ (--strict refuses this)",
+          str(pathA) + " と撮像条件が異なります (一緒に測定されます): " + str(differences) +
+              " (--strict では測定しません)"};
+}
+
+namespace {
+std::string inSlice(int slice, const char* english) {
+  return slice > 0 ? english + std::to_string(slice) : std::string();
+}
+}  // namespace
+
+Text noObjectFound(int slice) {
+  return {"no object found to place the ROIs on" + inSlice(slice, " in slice ") +
+              (slice > 0 ? "" : " (no part is object in every slice)"),
+          "ROI を置く対象物が見つかりません" + (slice > 0 ? " (スライス " + std::to_string(slice) + ")"
+                                                          : std::string(" (全スライス共通の部分がありません)"))};
+}
+
+Text autoRoiLeavesImage(std::string_view roi, std::string_view bounds) {
+  return {"ROI " + str(roi) + " (" + str(bounds) + ") would leave the image; give the ROIs with --roi",
+          "ROI " + str(roi) + " (" + str(bounds) + ") が画像からはみ出します。--roi で ROI を指定してください"};
+}
+
+Text autoRoiLeavesObject(std::string_view roi, std::string_view bounds, int slice) {
+  return {"ROI " + str(roi) + " (" + str(bounds) + ") would leave the object in slice " + std::to_string(slice) +
+              "; give the ROIs with --roi",
+          "ROI " + str(roi) + " (" + str(bounds) + ") がスライス " + std::to_string(slice) +
+              " で対象物からはみ出します。--roi で ROI を指定してください"};
+}
+
+Text roiNotUniform(std::string_view roi, std::string_view map, std::string_view percent, int slice) {
+  const std::string where = slice > 0 ? " in slice " + std::to_string(slice) : "";
+  const std::string whereJa = slice > 0 ? "スライス " + std::to_string(slice) + " の" : "";
+  return {"ROI " + str(roi) + " is not uniform: the signal of " + str(map) + " varies by " + str(percent) +
+              " % of its mean over it" + where + " beyond the noise (a feature or an edge in the ROI?)",
+          whereJa + "ROI " + str(roi) + " が一様ではありません: " + str(map) + " の信号が雑音を除いて平均の " +
+              str(percent) + " % ばらつきます (ROI に構造物や縁が入っていませんか)"};
+}
+
 Text tooFewRepetitions(int count) {
   const std::string n = std::to_string(count);
   return {"holds " + n + " repetition(s) of each slice; the noise needs at least 2",
@@ -306,6 +347,15 @@ std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColum
          std::to_string(lastColumn) + " does not lie in the images of " + std::to_string(rows) + " rows and " +
          std::to_string(columns) + " columns";
 }
+
+std::string roiSyntax() { return "--roi takes R0,C0,R1,C1 (four row and column indexes), NAME=R0,C0,R1,C1 or auto"; }
+std::string roiOrder() { return "--roi needs R0 <= R1 and C0 <= C1"; }
+std::string roiBadName(std::string_view name) {
+  return "--roi name \"" + str(name) +
+         "\" is not one: up to 32 letters, digits, '-', '_' and '.', and not \"overall\" or \"auto\"";
+}
+std::string roiNameTwice(std::string_view name) { return "--roi name \"" + str(name) + "\" is given twice"; }
+std::string roiAutoAlone() { return "--roi auto places all the ROIs: it takes no other --roi"; }
 
 std::string logNeedsFile() { return "--log needs a file"; }
 std::string jobsNotCount() { return "--jobs takes a whole number, 1 or more"; }

@@ -102,6 +102,16 @@ Text tooFewRepetitions(int count);
 Text seriesChanged();
 // The shapes as "columns x rows x slices"; pathA names the other input.
 Text shapeDiffersFrom(std::string_view pathA, std::string_view shape, std::string_view shapeA);
+// An input acquired otherwise than pathA, which it is measured with;
+// differences: what differs, in words, ", " between them.
+Text inputDiffers(std::string_view pathA, std::string_view differences);
+
+// ROIs placed on the phantom, and their uniformity. slice: from 1; 0 when
+// every slice is meant.
+Text noObjectFound(int slice);
+Text autoRoiLeavesImage(std::string_view roi, std::string_view bounds);
+Text autoRoiLeavesObject(std::string_view roi, std::string_view bounds, int slice);
+Text roiNotUniform(std::string_view roi, std::string_view map, std::string_view percent, int slice);
 
 // The output folder.
 Text notAFolder();
@@ -170,6 +180,11 @@ Text rescaleOverflow(std::string_view slope, std::string_view intercept);
 // every usage error of snrmap is.
 std::string scaleBarNeedsWindowSize(std::string_view shape);
 std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns);
+std::string roiSyntax();
+std::string roiOrder();
+std::string roiBadName(std::string_view name);
+std::string roiNameTwice(std::string_view name);
+std::string roiAutoAlone();
 std::string logNeedsFile();
 std::string jobsNotCount();
 std::string atLine(std::string_view manifest, int line);  // where in a manifest: "PATH, line N"

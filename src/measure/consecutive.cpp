@@ -2,17 +2,21 @@
 // The consecutive-acquisition method as snrmap runs it: series of
 // repetitions of volumes of any size.
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/messages.h"
 #include "consecutive_engine.h"
 #include "consecutive_maps.h"
+#include "figures.h"
 #include "input/series.h"
+#include "input_match.h"
 #include "methods.h"
 #include "volume_run.h"
 
@@ -30,7 +34,7 @@ void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, 
   // of about 1 / sqrt(2 (n - 1)).
   char percent[16];
   std::snprintf(percent, sizeof percent, "%.0f", 100.0 / std::sqrt(2.0 * (count - 1)));
-  measurement.warnings.push_back({path, snr::messages::fewRepetitions(count, percent)});
+  measurement.warnings.push_back({path, snr::messages::fewRepetitions(count, percent), "repetitions"});
 }
 
 input::RepeatedSeries loadSeries(const std::string& path, const Request& request) {
@@ -118,6 +122,10 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
     warnAboutFewRepetitions(measurement, request.inputsPI[0], measurement.repetitionsPI);
   }
   checkRequest(request, series.geometry);
+  if (gFactorMode) {
+    checkInputsMatch(request, {request.inputs[0], series.geometry, series.identity},
+                     {request.inputsPI[0], seriesPI.geometry, seriesPI.identity}, true, measurement);
+  }
 
   measureHalves(
       consecutiveMethod(), request, [&](bool pi) { return measureOneSeries(pi ? seriesPI : series); }, measurement);
@@ -126,8 +134,43 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
 }
 
 RoiFigure meanOfSnrMap(const MapValues&, const Shape&, const Roi&, bool pi, int slice, const RoiStatistics& snrStats) {
-  return {
-      "mean of the SNR map", "the mean of the per-pixel SNR over the ROI", pi, slice, snrStats.mean, "", "snr_mean"};
+  RoiFigure figure;
+  figure.name = "mean of the SNR map";
+  figure.description = "the mean of the per-pixel SNR over the ROI";
+  figure.pi = pi;
+  figure.slice = slice;
+  figure.value = snrStats.mean;
+  figure.key = kSnrMean;
+  return figure;
+}
+
+// The signal map's variance over the ROI less the part its noise gives: the
+// mean of the per-pixel noise variance over the number of repetitions.
+double seriesSignalVariation(const MapValues& maps, const Shape& shape, const Roi& roi, int slice, int repetitions) {
+  const std::span<const double> signal = maps("signalMap");
+  const std::span<const double> noise = maps("noiseMap");
+  if (signal.empty() || noise.empty() || repetitions < 1) return std::numeric_limits<double>::quiet_NaN();
+  const auto plane = static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.columns);
+  long double sum = 0, sumSquares = 0, noiseSquares = 0;
+  long n = 0;
+  for (int r = roi.firstRow; r <= roi.lastRow; ++r) {
+    for (int c = roi.firstColumn; c <= roi.lastColumn; ++c) {
+      const std::size_t i = static_cast<std::size_t>(slice) * plane +
+                            static_cast<std::size_t>(r) * static_cast<std::size_t>(shape.columns) +
+                            static_cast<std::size_t>(c);
+      const long double value = signal[i];
+      sum += value;
+      sumSquares += value * value;
+      noiseSquares += static_cast<long double>(noise[i]) * noise[i];
+      ++n;
+    }
+  }
+  if (n < 2) return std::numeric_limits<double>::quiet_NaN();
+  const long double mean = sum / n;
+  const long double variance = (sumSquares - sum * mean) / (n - 1);
+  const long double noiseVariance = noiseSquares / n / repetitions;
+  if (!(mean > 0)) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(std::sqrt(std::max(0.0L, variance - noiseVariance)) / mean);
 }
 
 }  // namespace
@@ -152,6 +195,9 @@ const Method& consecutiveMethod() {
       .maps = kMaps,
       .measure = measureSeriesPair,
       .figure = meanOfSnrMap,
+      .normalises = "the mean of the SNR map over the ROI",
+      .objectMap = "signalMap",
+      .signalVariation = seriesSignalVariation,
   };
   return method;
 }

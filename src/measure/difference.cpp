@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // The difference method as snrmap runs it: pairs of volumes of any size.
 #include <sys/stat.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "common/errors.h"
 #include "common/messages.h"
 #include "dicom_marker.h"
 #include "difference_engine.h"
 #include "diffmap_maps.h"
+#include "figures.h"
 #include "input/image_error.h"
 #include "input/image_reader.h"
 #include "input/nifti_reader.h"
+#include "input_match.h"
 #include "methods.h"
 #include "volume_run.h"
 
@@ -76,6 +81,12 @@ Measurement measurePairs(const Request& request, const Progress& progress) {
   }
   if (request.gFactorMode()) measurement.identityPI = volumes[2].identity;
   checkRequest(request, measurement.geometry);
+  const auto facts = [&](std::size_t k) { return InputFacts{paths[k], volumes[k].geometry, volumes[k].identity}; };
+  checkInputsMatch(request, facts(0), facts(1), false, measurement);
+  if (request.gFactorMode()) {
+    checkInputsMatch(request, facts(2), facts(3), false, measurement);
+    checkInputsMatch(request, facts(0), facts(2), true, measurement);
+  }
 
   measureHalves(
       diffMapMethod(), request,
@@ -87,13 +98,45 @@ Measurement measurePairs(const Request& request, const Progress& progress) {
 
 RoiFigure nemaFigure(const MapValues& maps, const Shape& shape, const Roi& roi, bool pi, int slice,
                      const RoiStatistics&) {
-  return {"SNR (NEMA two-image)",
-          "the mean of image 1 over the ROI divided by the SD of image 1 − image 2 over the ROI over √2",
-          pi,
-          slice,
-          nemaTwoImageSnr(maps(pi ? "image1PI" : "image1"), maps(pi ? "image2PI" : "image2"), shape, roi, slice),
-          "",
-          "nema_snr"};
+  RoiFigure figure;
+  figure.name = "SNR (NEMA two-image)";
+  figure.description = "the mean of image 1 over the ROI divided by the SD of image 1 − image 2 over the ROI over √2";
+  figure.pi = pi;
+  figure.slice = slice;
+  figure.value = nemaTwoImageSnr(maps(pi ? "image1PI" : "image1"), maps(pi ? "image2PI" : "image2"), shape, roi, slice);
+  figure.key = kNemaSnr;
+  return figure;
+}
+
+// Image 1's variance over the ROI less half that of the difference, which
+// holds the noise of both images.
+double pairSignalVariation(const MapValues& maps, const Shape& shape, const Roi& roi, int slice, int) {
+  const std::span<const double> first = maps("image1");
+  const std::span<const double> second = maps("image2");
+  if (first.empty() || second.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const auto plane = static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.columns);
+  long double sum = 0, sumSquares = 0, difference = 0, differenceSquares = 0;
+  long n = 0;
+  for (int r = roi.firstRow; r <= roi.lastRow; ++r) {
+    for (int c = roi.firstColumn; c <= roi.lastColumn; ++c) {
+      const std::size_t i = static_cast<std::size_t>(slice) * plane +
+                            static_cast<std::size_t>(r) * static_cast<std::size_t>(shape.columns) +
+                            static_cast<std::size_t>(c);
+      const long double a = first[i];
+      const long double d = a - second[i];
+      sum += a;
+      sumSquares += a * a;
+      difference += d;
+      differenceSquares += d * d;
+      ++n;
+    }
+  }
+  if (n < 2) return std::numeric_limits<double>::quiet_NaN();
+  const long double mean = sum / n;
+  const long double variance = (sumSquares - sum * mean) / (n - 1);
+  const long double noise = (differenceSquares - difference * difference / n) / (n - 1) / 2;
+  if (!(mean > 0)) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(std::sqrt(std::max(0.0L, variance - noise)) / mean);
 }
 
 }  // namespace
@@ -125,6 +168,9 @@ const Method& diffMapMethod() {
       .maps = kMaps,
       .measure = measurePairs,
       .figure = nemaFigure,
+      .normalises = "the NEMA two-image SNR",
+      .objectMap = "image1",
+      .signalVariation = pairSignalVariation,
   };
   return method;
 }

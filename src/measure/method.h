@@ -60,7 +60,12 @@ struct Request {
   bool scaleBar = false;              // burn the scale bars into the SNR and g-factor maps
   double scaleMin = 60.0;
   double scaleStep = 20.0;
-  std::optional<Roi> roi;  // none: the whole plane
+  // The ROIs the statistics and figures take in every slice; none: the
+  // whole plane (as ROI "roi"), or with autoRoi the five placed on the
+  // object of the method's object map.
+  std::vector<snr::NamedRoi> rois;
+  bool autoRoi = false;
+  bool strict = false;  // refuse inputs that do not match one another
 
   bool gFactorMode() const { return !inputsPI.empty(); }
 };
@@ -73,10 +78,13 @@ struct ResultMap {
   bool gFactor() const { return description->kind == snr::MapKind::GFactor; }
 };
 
-// A warning to show, about a path.
+// A warning to show, about a path. kind sorts it for the QA log: "input"
+// (what reading found), "repetitions", "mismatch" (inputs of one
+// measurement that differ), "roi" (an ROI that is not uniform).
 struct Warning {
   std::string path;
   snr::messages::Text reason;
+  std::string kind = "input";
 };
 
 struct Measurement {
@@ -144,6 +152,16 @@ struct Method {
   // SNR map's statistics there.
   RoiFigure (*figure)(const MapValues& maps, const Shape& shape, const Roi& roi, bool pi, int slice,
                       const RoiStatistics& snrStats);
+  // What the normalised SNR normalises, in the report's words.
+  std::string_view normalises;
+
+  // The map the object is found in for ROIs placed automatically, and whose
+  // uniformity over an ROI is checked: the half without PI decides.
+  std::string_view objectMap;
+  // The coefficient of variation of the object's own signal over the ROI of
+  // a slice of the object map: its variance less the part the noise gives,
+  // over its mean. NaN where it cannot be formed.
+  double (*signalVariation)(const MapValues& maps, const Shape& shape, const Roi& roi, int slice, int repetitions);
 };
 
 // Every method, in the order of the usage.
@@ -152,8 +170,14 @@ std::span<const Method* const> methods();
 // The method of that name; null for none.
 const Method* findMethod(std::string_view name);
 
-// The ROI the statistics take in every slice: the one given, else the whole
-// plane. Raises LateUsageError for one that does not lie in the plane.
-Roi roiIn(const std::optional<Roi>& roi, const input::VolumeGeometry& geometry);
+// The ROIs the statistics take in every slice: those given, else the whole
+// plane as ROI "roi". Raises LateUsageError for one that does not lie in the
+// plane. Without autoRoi only.
+std::vector<snr::NamedRoi> roisIn(const Request& request, const input::VolumeGeometry& geometry);
+
+// The ROIs of a measured run: roisIn, or with autoRoi those placed on the
+// object of the method's object map (roi_placement.h), which raises
+// snr::Failure naming the first input.
+std::vector<snr::NamedRoi> roisOf(const Method& method, const Request& request, const Measurement& measurement);
 
 }  // namespace measure

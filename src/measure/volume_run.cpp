@@ -8,6 +8,7 @@
 #include "common/map.h"
 #include "common/messages.h"
 #include "g_factor_step.h"
+#include "roi_placement.h"
 
 namespace measure {
 
@@ -55,7 +56,7 @@ void checkRequest(const Request& request, const input::VolumeGeometry& geometry)
   if (request.scaleBar && !isWindowSized(geometry)) {
     throw LateUsageError(snr::messages::scaleBarNeedsWindowSize(shapeText(geometry)));
   }
-  roiIn(request.roi, geometry);
+  if (!request.autoRoi) roisIn(request, geometry);
 }
 
 void sideBySide(const std::function<void()>& a, const std::function<void()>& b) {
@@ -103,13 +104,27 @@ void measureHalves(const Method& method, const Request& request,
   for (std::size_t i = 0; i < maps.size(); ++i) measurement.maps.push_back({&method.maps[i], std::move(maps[i])});
 }
 
-Roi roiIn(const std::optional<Roi>& roi, const input::VolumeGeometry& geometry) {
-  if (!roi) return snr::wholePlane(geometry.rows, geometry.columns);
-  if (roi->lastRow >= geometry.rows || roi->lastColumn >= geometry.columns) {
-    throw LateUsageError(snr::messages::roiOutside(roi->firstRow, roi->firstColumn, roi->lastRow, roi->lastColumn,
-                                                   geometry.rows, geometry.columns));
+std::vector<snr::NamedRoi> roisIn(const Request& request, const input::VolumeGeometry& geometry) {
+  if (request.rois.empty()) return {{snr::kSingleRoiName, snr::wholePlane(geometry.rows, geometry.columns)}};
+  for (const snr::NamedRoi& named : request.rois) {
+    const Roi& roi = named.roi;
+    if (roi.lastRow >= geometry.rows || roi.lastColumn >= geometry.columns) {
+      throw LateUsageError(snr::messages::roiOutside(roi.firstRow, roi.firstColumn, roi.lastRow, roi.lastColumn,
+                                                     geometry.rows, geometry.columns));
+    }
   }
-  return *roi;
+  return request.rois;
+}
+
+std::vector<snr::NamedRoi> roisOf(const Method& method, const Request& request, const Measurement& measurement) {
+  if (!request.autoRoi) return roisIn(request, measurement.geometry);
+  const input::VolumeGeometry& g = measurement.geometry;
+  for (const ResultMap& map : measurement.maps) {
+    if (map.description->fileName == method.objectMap) {
+      return placeAutoRois(map.values, {g.columns, g.rows, g.slices}, request.inputs.front());
+    }
+  }
+  return roisIn({}, g);
 }
 
 }  // namespace measure

@@ -91,7 +91,32 @@ std::string summaryCsv(const std::vector<MapSummary>& rows, const RunInfo& run) 
   return csv;
 }
 
-std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run) {
+std::string figuresCsv(const std::vector<FigureRow>& rows, const RunInfo& run) {
+  std::string csv = "roi,slice,r0,c0,r1,c1,pi,key,value,method,r,inputs,inputs_pi,version,time\n";
+  const std::string r = run.r ? numberText(*run.r, "nan") : std::string();
+  const std::string runFields = run.method + ',' + r + ',' + csvField(joined(run.inputs)) + ',' +
+                                csvField(joined(run.inputsPI)) + ',' + run.version + ',' + run.time;
+  for (const FigureRow& row : rows) {
+    std::string bounds = ",,,";
+    if (row.bounds) {
+      bounds = std::to_string(row.bounds->firstRow) + ',' + std::to_string(row.bounds->firstColumn) + ',' +
+               std::to_string(row.bounds->lastRow) + ',' + std::to_string(row.bounds->lastColumn);
+    }
+    csv += csvField(row.roi) + ',' + snr::sliceText(row.slice) + ',' + bounds + ',' + (row.pi ? "1" : "0") + ',' +
+           row.key + ',' + numberText(row.value, "nan") + ',' + runFields + '\n';
+  }
+  return csv;
+}
+
+std::string figureJsonName(const FigureRow& row) {
+  const bool toldAlready = row.key.starts_with("g_") || row.key.starts_with("inv_g_") ||
+                           row.key.find("Map") != std::string::npos || row.key.starts_with("image") ||
+                           row.key.starts_with("repImage");
+  return row.pi && !toldAlready ? row.key + "_pi" : row.key;
+}
+
+std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run, const std::vector<FigureRow>& figures,
+                        const std::vector<WarningRow>& warnings) {
   std::string json = "{\"run\": {\"method\": " + jsonString(run.method) +
                      ", \"r\": " + (run.r ? numberText(*run.r, "null") : std::string("null")) +
                      ", \"inputs\": " + jsonList(run.inputs) + ", \"inputs_pi\": " + jsonList(run.inputsPI) +
@@ -107,10 +132,51 @@ std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run)
             ", \"r1\": " + std::to_string(row.roi.lastRow) + ", \"c1\": " + std::to_string(row.roi.lastColumn) +
             ", \"pixels\": " + std::to_string(s.pixels) + ", \"mean\": " + numberText(s.mean, "null") +
             ", \"sd\": " + numberText(s.sd, "null") + ", \"min\": " + numberText(s.min, "null") +
-            ", \"median\": " + numberText(s.median, "null") + ", \"max\": " + numberText(s.max, "null") + "}" +
-            (k + 1 < rows.size() ? ",\n" : "\n");
+            ", \"median\": " + numberText(s.median, "null") + ", \"max\": " + numberText(s.max, "null") +
+            ", \"roi\": " + jsonString(row.roiName) + "}" + (k + 1 < rows.size() ? ",\n" : "\n");
   }
-  json += "]}\n";
+  json += "],\n\"figures\": [\n";
+  // One entry per ROI and slice, in the order the figures come in; the
+  // overall figures of every slice together make one object.
+  std::vector<std::pair<std::string, int>> entries;
+  std::string overall;
+  for (const FigureRow& f : figures) {
+    if (f.roi == snr::kOverallName) {
+      if (f.slice < 0) {
+        overall +=
+            std::string(overall.empty() ? "" : ", ") + "\"" + figureJsonName(f) + "\": " + numberText(f.value, "null");
+      }
+      continue;
+    }
+    const std::pair<std::string, int> entry{f.roi, f.slice};
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const auto& [roi, slice] = entries[k];
+    std::string line;
+    for (const FigureRow& f : figures) {
+      if (f.roi != roi || f.slice != slice) continue;
+      if (line.empty()) {
+        line = "  {\"roi\": " + jsonString(roi) +
+               ", \"slice\": " + (slice < 0 ? '"' + snr::sliceText(slice) + '"' : snr::sliceText(slice));
+        if (f.bounds) {
+          line +=
+              ", \"r0\": " + std::to_string(f.bounds->firstRow) + ", \"c0\": " + std::to_string(f.bounds->firstColumn) +
+              ", \"r1\": " + std::to_string(f.bounds->lastRow) + ", \"c1\": " + std::to_string(f.bounds->lastColumn);
+        }
+      }
+      // Keys are identifiers: nothing in them needs escaping.
+      line += ", \"" + figureJsonName(f) + "\": " + numberText(f.value, "null");
+    }
+    json += line + "}" + (k + 1 < entries.size() ? ",\n" : "\n");
+  }
+  json += "],\n\"overall\": {" + overall + "},\n\"warnings\": [";
+  for (std::size_t k = 0; k < warnings.size(); ++k) {
+    const WarningRow& w = warnings[k];
+    json += std::string(k > 0 ? ",\n  " : "\n  ") + "{\"path\": " + jsonString(w.path) +
+            ", \"kind\": " + jsonString(w.kind) + ", \"text\": " + jsonString(w.text) + "}";
+  }
+  json += warnings.empty() ? "]}\n" : "\n]}\n";
   return json;
 }
 

@@ -525,6 +525,26 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
     bindText(figure.get(), 7, f.key);
     log.step(figure.get());
   }
+  const auto roi = log.prepare("INSERT INTO rois (run_id, name, r0, c0, r1, c1) VALUES (?, ?, ?, ?, ?, ?)");
+  for (const snr::NamedRoi& named : record.allRois()) {
+    sqlite3_bind_int64(roi.get(), 1, id);
+    bindText(roi.get(), 2, named.name);
+    sqlite3_bind_int(roi.get(), 3, named.roi.firstRow);
+    sqlite3_bind_int(roi.get(), 4, named.roi.firstColumn);
+    sqlite3_bind_int(roi.get(), 5, named.roi.lastRow);
+    sqlite3_bind_int(roi.get(), 6, named.roi.lastColumn);
+    log.step(roi.get());
+  }
+  // In English, as the other texts of the log are.
+  const auto warning = log.prepare("INSERT INTO warnings (run_id, position, kind, text) VALUES (?, ?, ?, ?)");
+  for (std::size_t k = 0; k < record.warnings.size(); ++k) {
+    const RunWarning& w = record.warnings[k];
+    sqlite3_bind_int64(warning.get(), 1, id);
+    sqlite3_bind_int(warning.get(), 2, static_cast<int>(k));
+    bindText(warning.get(), 3, w.kind);
+    bindText(warning.get(), 4, w.path.empty() ? w.text.english : w.path + ": " + w.text.english);
+    log.step(warning.get());
+  }
   transaction.commit();
   return id;
 }

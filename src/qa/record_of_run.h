@@ -10,14 +10,13 @@
 // The record of a run, for the report and the QA log.
 namespace qa {
 
-// What a run measured: the maps given (each with its statistics over the ROI
-// of every slice and of all slices), the standard figures over the ROI, per
-// slice and (for a volume) over all slices: the method's own figure and the
-// median of the SNR map; and the header's
-// identifiers of the first input of each series.
+// What a run measured: the maps given (each with its statistics over each
+// ROI of every slice and of all slices), the figures over the ROIs
+// (measure/figures.h, the overall ones after them), the warnings, and the
+// header's identifiers of the first input of each series.
 RunRecord recordOfRun(const measure::Method& method, const measure::Request& request,
-                      const measure::Measurement& measurement, const Roi& roi, std::vector<MapRecord> maps,
-                      const std::string& startedAt, const std::string& outDir,
-                      const std::vector<std::string>& outputFiles);
+                      const measure::Measurement& measurement, const std::vector<snr::NamedRoi>& rois,
+                      std::vector<MapRecord> maps, std::vector<RoiFigure> figures, const std::string& startedAt,
+                      const std::string& outDir, const std::vector<std::string>& outputFiles);
 
 }  // namespace qa

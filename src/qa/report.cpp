@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,7 +46,10 @@ table.grid td.number { text-align: right; font-variant-numeric: tabular-nums; }
 .mosaic img { image-rendering: pixelated; display: block; }
 .slice-label { position: absolute; line-height: normal; font-size: 11px; color: #fff; background: rgba(0,0,0,.55);
   padding: 0 3px; }
+.roi-label { position: absolute; line-height: normal; font-size: 10px; color: #fff; background: rgba(160,0,0,.7);
+  padding: 0 2px; transform: translateY(-100%); white-space: nowrap; }
 .note { color: #555; font-size: 13px; max-width: 900px; }
+ul.warnings li { color: #8a4b00; }
 .missing { color: #999; }
 footer { margin-top: 32px; color: #777; font-size: 12px; }
 </style>
@@ -134,12 +139,38 @@ std::string measuredSection(const RunRecord& record) {
   html += row(gFactorMode ? "Inputs without PI" : "Inputs", pathList(record.inputs));
   if (gFactorMode) html += row("Inputs with PI", pathList(record.inputsPI));
   if (record.R) html += row("Reduction factor R", formatShort(*record.R));
-  std::string roi = roiText(record.roi);
-  if (!record.maps.empty() && !record.maps.front().slices.empty()) {
-    roi += ", " + std::to_string(record.maps.front().slices.front().pixels) + " pixels" +
-           (record.maps.front().slices.size() > 1 ? " in each slice" : "");
+  const std::vector<snr::NamedRoi> rois = record.allRois();
+  const bool inEachSlice = !record.maps.empty() && record.maps.front().slices.size() > 1;
+  const auto pixels = [&](const Roi& roi) {
+    return ", " +
+           std::to_string(static_cast<long long>(roi.lastRow - roi.firstRow + 1) *
+                          (roi.lastColumn - roi.firstColumn + 1)) +
+           " pixels" + (inEachSlice ? " in each slice" : "");
+  };
+  if (rois.size() == 1 && rois.front().name == snr::kSingleRoiName) {
+    std::string roi = roiText(record.roi);
+    if (!record.maps.empty() && !record.maps.front().slices.empty()) {
+      roi += ", " + std::to_string(record.maps.front().slices.front().pixels) + " pixels" +
+             (record.maps.front().slices.size() > 1 ? " in each slice" : "");
+    }
+    html += row("ROI", escapeHtml(roi));
+  } else {
+    std::string list;
+    for (const snr::NamedRoi& named : rois) {
+      list += "<div><b>" + escapeHtml(named.name) + "</b>: " + escapeHtml(roiText(named.roi) + pixels(named.roi)) +
+              "</div>";
+    }
+    if (record.autoRoi) {
+      list += "<div class=\"note\">Placed on the phantom as found in " +
+              escapeHtml(std::string(record.method->objectMap)) +
+              " (without PI): the cells above Otsu's threshold, their largest 4-connected region with its holes "
+              "filled, in every slice; about the centroid of what is object in every slice, a centre ROI and four "
+              "whose centres lie ±40 pixels away diagonally in rows and columns, each 20 × 20 pixels at a 256 matrix "
+              "(sides and distances scaled with the rows and columns of the matrix); the same ROIs in every slice and "
+              "in both halves.</div>";
+    }
+    html += row("ROIs", list);
   }
-  html += row("ROI", escapeHtml(roi));
   if (!record.maps.empty()) html += row("Matrix", escapeHtml(matrixText(record.maps.front().geometry)));
   // Of the series with PI, only what differs from the other: usually the
   // series alone, or nothing.
@@ -162,78 +193,191 @@ std::string measuredSection(const RunRecord& record) {
   return html;
 }
 
+std::string numberOr(const std::optional<double>& value, const std::string& unit) {
+  return value ? escapeHtml(formatShort(*value) + unit) : orMissing("");
+}
+
+// The acquisition parameters of each half, side by side so that a
+// difference shows.
+std::string acquisitionSection(const RunRecord& record) {
+  std::vector<std::pair<std::string, const input::Identity*>> halves{
+      {record.identityPI ? "Without PI" : "Value", &record.identity}};
+  if (record.identityPI) halves.emplace_back("With PI", &*record.identityPI);
+  std::string html =
+      "<section id=\"acquisition\"><h2>Acquisition parameters</h2>\n<table class=\"grid acquisition\"><tr><th>"
+      "Parameter</th>";
+  for (const auto& half : halves) html += "<th>" + escapeHtml(half.first) + "</th>";
+  html += "</tr>\n";
+  const auto line = [&](const std::string& heading, const auto& cell) {
+    html += "<tr><th>" + escapeHtml(heading) + "</th>";
+    for (const auto& half : halves) html += "<td>" + cell(*half.second) + "</td>";
+    html += "</tr>\n";
+  };
+  const int columns = record.geometry.columns;
+  using Id = input::Identity;
+  line("TR", [](const Id& id) { return numberOr(id.acquisition.repetitionTimeMs, " ms"); });
+  line("TE", [](const Id& id) { return numberOr(id.acquisition.echoTimeMs, " ms"); });
+  line("Flip angle", [](const Id& id) { return numberOr(id.acquisition.flipAngleDeg, "°"); });
+  line("Pixel bandwidth", [](const Id& id) { return numberOr(id.acquisition.pixelBandwidthHzPerPixel, " Hz/pixel"); });
+  line("Total bandwidth (pixel bandwidth × columns / 2)", [columns](const Id& id) {
+    const auto& bandwidth = id.acquisition.pixelBandwidthHzPerPixel;
+    return numberOr(bandwidth ? std::optional<double>(*bandwidth * columns / 2 / 1000) : std::nullopt, " kHz");
+  });
+  line("Averages", [](const Id& id) { return numberOr(id.acquisition.averages, ""); });
+  line("FOV", [](const Id& id) {
+    const auto& a = id.acquisition;
+    if (!a.fovRowsMm || !a.fovColumnsMm) return orMissing("");
+    return escapeHtml(formatShort(*a.fovRowsMm) + " × " + formatShort(*a.fovColumnsMm) + " mm (rows × columns)");
+  });
+  line("Slice thickness", [](const Id& id) { return numberOr(id.acquisition.sliceThicknessMm, " mm"); });
+  line("Acquisition matrix", [](const Id& id) {
+    const auto& a = id.acquisition;
+    if (!a.acquisitionRows || !a.acquisitionColumns) return orMissing("");
+    return escapeHtml(std::to_string(*a.acquisitionRows) + " × " + std::to_string(*a.acquisitionColumns) +
+                      " (rows × columns)");
+  });
+  line("Image matrix", [&record](const Id&) {
+    return escapeHtml(std::to_string(record.geometry.rows) + " × " + std::to_string(record.geometry.columns) +
+                      " (rows × columns)");
+  });
+  line("Phase-encoding steps", [](const Id& id) {
+    const auto& a = id.acquisition;
+    return numberOr(a.phaseEncodingSteps, "") +
+           (a.phaseEncodingDirection.empty() ? "" : escapeHtml(", direction " + a.phaseEncodingDirection));
+  });
+  line("Parallel imaging factor", [](const Id& id) { return numberOr(id.acquisition.parallelFactor, ""); });
+  line("Coil", [](const Id& id) { return orMissing(id.coil); });
+  html += "</table></section>\n";
+  return html;
+}
+
+std::string warningsSection(const RunRecord& record) {
+  std::string html = "<section id=\"warnings\"><h2>Warnings</h2>\n";
+  if (record.warnings.empty()) return html + "<p class=\"note\">None.</p></section>\n";
+  html += "<ul class=\"warnings\">";
+  for (const RunWarning& warning : record.warnings) {
+    html += "<li><span class=\"path\">" + escapeHtml(warning.path) + "</span>: " + escapeHtml(warning.text.english) +
+            "</li>";
+  }
+  return html + "</ul></section>\n";
+}
+
+// Whether a figure is a map's own mean or median, which the map's
+// statistics show.
+bool isMapFigure(const RunRecord& record, const RoiFigure& figure) {
+  return std::any_of(record.maps.begin(), record.maps.end(), [&figure](const MapRecord& map) {
+    return figure.key == map.name + "_mean" || figure.key == map.name + "_median";
+  });
+}
+
 // The figures as a table: a row for each series and slice, a column for
 // each figure, so that figures of the same pixels stand side by side.
 std::string figuresSection(const RunRecord& record) {
   std::string html = "<section id=\"figures\"><h2>ROI figures</h2>\n";
-  if (record.figures.empty()) return html + "<p class=\"note\">No ROI figures were formed in this run.</p></section>\n";
-  std::vector<std::string> names;
-  std::vector<std::pair<bool, int>> rows;
+  std::vector<const RoiFigure*> shown;
   for (const RoiFigure& figure : record.figures) {
-    if (std::find(names.begin(), names.end(), figure.name) == names.end()) names.push_back(figure.name);
-    const std::pair<bool, int> key{figure.pi, figure.slice};
+    if (!isMapFigure(record, figure)) shown.push_back(&figure);
+  }
+  if (shown.empty()) return html + "<p class=\"note\">No ROI figures were formed in this run.</p></section>\n";
+  std::vector<std::string> names;
+  std::vector<std::tuple<std::string, bool, int>> rows;
+  for (const RoiFigure* figure : shown) {
+    if (std::find(names.begin(), names.end(), figure->name) == names.end()) names.push_back(figure->name);
+    const std::tuple<std::string, bool, int> key{figure->roi, figure->pi, figure->slice};
     if (std::find(rows.begin(), rows.end(), key) == rows.end()) rows.push_back(key);
   }
-  const bool anyPI = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return key.first; });
+  const bool anyPI = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return std::get<1>(key); });
+  const bool named = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return !std::get<0>(key).empty(); }) &&
+                     record.allRois().size() > 1;
   html += "<table class=\"grid figures\"><tr>";
+  if (named) html += "<th>ROI</th>";
   if (anyPI) html += "<th>Series</th>";
   html += "<th>Slice</th>";
   for (const std::string& name : names) html += "<th>" + escapeHtml(name) + "</th>";
   html += "</tr>\n";
-  for (const auto& [pi, slice] : rows) {
+  for (const auto& [roi, pi, slice] : rows) {
     html += "<tr>";
+    if (named) html += "<td>" + escapeHtml(roi) + "</td>";
     if (anyPI) html += std::string("<td>") + (pi ? "with PI" : "without PI") + "</td>";
     html += "<td>" + snr::sliceText(slice) + "</td>";
     for (const std::string& name : names) {
-      const auto found = std::find_if(record.figures.begin(), record.figures.end(), [&](const RoiFigure& figure) {
-        return figure.name == name && figure.pi == pi && figure.slice == slice;
+      const auto found = std::find_if(shown.begin(), shown.end(), [&](const RoiFigure* figure) {
+        return figure->name == name && figure->roi == roi && figure->pi == pi && figure->slice == slice;
       });
-      html += found == record.figures.end() ? std::string("<td class=\"number missing\">—</td>")
-                                            : "<td class=\"number\">" + formatNumber(found->value) + "</td>";
+      html += found == shown.end() ? std::string("<td class=\"number missing\">—</td>")
+                                   : "<td class=\"number\">" + formatNumber((*found)->value) + "</td>";
     }
     html += "</tr>\n";
   }
   html += "</table>\n<ul class=\"note\">";
   std::vector<std::string> described;
-  for (const RoiFigure& figure : record.figures) {
-    if (figure.description.empty() || std::find(described.begin(), described.end(), figure.name) != described.end()) {
+  for (const RoiFigure* figure : shown) {
+    if (figure->description.empty() || std::find(described.begin(), described.end(), figure->name) != described.end()) {
       continue;
     }
-    described.push_back(figure.name);
-    html += "<li><b>" + escapeHtml(figure.name) + "</b>: " + escapeHtml(figure.description) + "</li>";
+    described.push_back(figure->name);
+    html += "<li><b>" + escapeHtml(figure->name) + "</b>: " + escapeHtml(figure->description) + "</li>";
   }
-  html += "</ul>\n" + std::string(record.method->figuresNote) + "</section>\n";
+  html += "</ul>\n";
+  if (named) {
+    html += "<p class=\"note\">The rows of ROI <b>overall</b> hold the mean over the ROIs of each figure.</p>\n";
+  }
+  html += "<p class=\"note\">The <b>normalised SNR</b> is " + escapeHtml(std::string(record.method->normalises)) +
+          " × (1 / voxel volume in ml) × √(total bandwidth in kHz / 30) / √(averages × phase-encoding steps × TR in "
+          "s), with the total bandwidth the pixel bandwidth × columns / 2, so that runs of other voxel sizes, "
+          "bandwidths and timings compare. It is formed only where the header gives all of these";
+  const auto factor = [](const std::optional<double>& value) {
+    return value ? "the factor is " + formatNumber(*value) : std::string("the header lacks some of them");
+  };
+  html += record.identityPI ? "; without PI " + factor(record.normalisation) + ", with PI " +
+                                  factor(record.normalisationPI) + ".</p>\n"
+                            : "; " + factor(record.normalisation) + ".</p>\n";
+  html += std::string(record.method->figuresNote) + "</section>\n";
   return html;
 }
 
-std::string statisticsRow(const std::string& slice, const RoiStatistics& stats) {
-  std::string html = "<tr><td>" + slice + "</td><td class=\"number\">" + std::to_string(stats.pixels) + "</td>";
+// cells: the first cells of the row, the last of them left open.
+std::string statisticsRow(const std::string& cells, const RoiStatistics& stats) {
+  std::string html = "<tr>" + cells + "</td><td class=\"number\">" + std::to_string(stats.pixels) + "</td>";
   for (const double value : {stats.mean, stats.sd, stats.min, stats.median, stats.max}) {
     html += "<td class=\"number\">" + formatNumber(value) + "</td>";
   }
   return html + "</tr>\n";
 }
 
-std::string statisticsTable(const MapRecord& map) {
+std::string statisticsTable(const MapRecord& map, const std::vector<snr::NamedRoi>& rois) {
+  const bool several = rois.size() > 1 && map.roiSlices.size() == rois.size();
   std::string html =
-      "<table class=\"grid statistics\"><tr><th>Slice</th><th>Pixels</th><th>Mean</th><th>SD</th><th>Min</th>"
-      "<th>Median</th><th>Max</th></tr>\n";
-  if (map.slices.size() > 1) {
-    for (std::size_t s = 0; s < map.slices.size(); ++s) {
-      html += statisticsRow(snr::sliceText(static_cast<int>(s)), map.slices[s]);
+      std::string("<table class=\"grid statistics\"><tr>") + (several ? "<th>ROI</th>" : "") +
+      "<th>Slice</th><th>Pixels</th><th>Mean</th><th>SD</th><th>Min</th><th>Median</th><th>Max</th></tr>\n";
+  const auto rowsOf = [&](const std::string& roi, const std::vector<RoiStatistics>& slices,
+                          const RoiStatistics& volume) {
+    const std::string first = several ? "<td>" + escapeHtml(roi) + "</td>" : "";
+    if (slices.size() > 1) {
+      for (std::size_t s = 0; s < slices.size(); ++s) {
+        html += statisticsRow(first + "<td>" + snr::sliceText(static_cast<int>(s)), slices[s]);
+      }
     }
+    html += statisticsRow(first + "<td>" + snr::sliceText(snr::kAllSlices), volume);
+  };
+  if (several) {
+    for (std::size_t k = 0; k < rois.size(); ++k) rowsOf(rois[k].name, map.roiSlices[k], map.roiVolumes[k]);
+  } else {
+    rowsOf("", map.slices, map.volume);
   }
-  html += statisticsRow(snr::sliceText(snr::kAllSlices), map.volume);
   return html + "</table>\n";
 }
 
-std::string mapSection(const MapRecord& map, const Roi& roi) {
+std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& rois) {
+  std::vector<Roi> bounds;
+  for (const snr::NamedRoi& named : rois) bounds.push_back(named.roi);
+  const bool labelled = rois.size() > 1 || rois.front().name != snr::kSingleRoiName;
   std::string html = "<div class=\"map\" id=\"map-" + escapeHtml(map.name) + "\"><h3>" +
                      escapeHtml(map.title.empty() ? map.name : map.title) + " <span class=\"missing\">(" +
                      escapeHtml(map.name) + ", " + escapeHtml(map.unit) + ")</span></h3>\n";
   if (map.geometry.cells() == 0) return html + "<p class=\"note\">The map holds no values.</p></div>\n";
-  const DisplayRange range = displayRange(map, roi);
-  const Picture picture = renderMap(map, roi, range);
+  const DisplayRange range = displayRange(map, bounds);
+  const Picture picture = renderMap(map, bounds, range);
   const MosaicLayout layout = mosaicLayout(map.geometry);
   const int shownWidth =
       std::min(layout.tileColumns > 1 ? kMosaicDisplayWidth : kSliceDisplayWidth, std::max(picture.width, 256));
@@ -251,17 +395,30 @@ std::string mapSection(const MapRecord& map, const Roi& roi) {
               snr::sliceText(s) + "</span>";
     }
   }
+  if (labelled) {
+    // Each ROI's name at its upper-left corner, on every slice.
+    for (int s = 0; s < map.geometry.slices; ++s) {
+      const int left = (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap);
+      const int top = (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap);
+      for (const snr::NamedRoi& named : rois) {
+        const double x = 100.0 * (left + static_cast<double>(named.roi.firstColumn) / layout.step) / picture.width;
+        const double y = 100.0 * (top + static_cast<double>(named.roi.firstRow) / layout.step) / picture.height;
+        html += "<span class=\"roi-label\" style=\"left:" + formatNumber(x) + "%;top:" + formatNumber(y) + "%\">" +
+                escapeHtml(named.name) + "</span>";
+      }
+    }
+  }
   html += "</div>" + colourBarSvg(range, map.unit, shownHeight) + "</figure>\n";
 
-  std::vector<double> values = roiValues(map, roi);
+  std::vector<double> values = roiValues(map, bounds);
   const Histogram histogram = histogramOf(values);
   html += "<figure class=\"histogram\">" + histogramSvg(histogram, range, map.volume.mean, map.volume.median, map.unit);
   if (histogram.below > 0 || histogram.above > 0) {
     html += "<figcaption class=\"note\">Not shown: " + std::to_string(histogram.below) + " pixels below and " +
             std::to_string(histogram.above) + " above the axis.</figcaption>";
   }
-  html += "</figure>\n<div>" + statisticsTable(map);
-  html += "<p class=\"note\">ROI outlined in red" +
+  html += "</figure>\n<div>" + statisticsTable(map, rois);
+  html += std::string("<p class=\"note\">") + (rois.size() > 1 ? "ROIs" : "ROI") + " outlined in red" +
           std::string(map.geometry.slices > 1 ? " on every slice, slices numbered from 1 as in summary.csv" : "") +
           ". " + escapeHtml(range.reason) + "</p></div></div></div>\n";
   return html;
@@ -289,9 +446,11 @@ std::string reportHtml(const RunRecord& record) {
           escapeHtml(joined({date.empty() ? "" : "acquired " + date, "measured " + record.startedAt}, " · ")) +
           "</p>\n";
   html += measuredSection(record);
+  html += acquisitionSection(record);
+  html += warningsSection(record);
   html += figuresSection(record);
   html += "<section id=\"maps\"><h2>Maps</h2>\n";
-  for (const MapRecord& map : record.maps) html += mapSection(map, record.roi);
+  for (const MapRecord& map : record.maps) html += mapSection(map, record.allRois());
   html += "</section>\n<footer>Written by snrmap " + escapeHtml(record.version) +
           ". Statistics over the ROI; SD with divisor n − 1.</footer>\n</body>\n</html>\n";
   return html;

@@ -58,6 +58,15 @@ std::vector<double> roiValues(const MapRecord& map, const Roi& roi, int slice) {
   return values;
 }
 
+std::vector<double> roiValues(const MapRecord& map, std::span<const Roi> rois) {
+  std::vector<double> values;
+  for (const Roi& roi : rois) {
+    const std::vector<double> some = roiValues(map, roi);
+    values.insert(values.end(), some.begin(), some.end());
+  }
+  return values;
+}
+
 double quantile(std::vector<double>& values, double q) {
   if (values.empty()) return std::nan("");
   std::sort(values.begin(), values.end());
@@ -68,13 +77,13 @@ double quantile(std::vector<double>& values, double q) {
   return values[below] + (values[above] - values[below]) * fraction;
 }
 
-DisplayRange displayRange(const MapRecord& map, const Roi& roi) {
+DisplayRange displayRange(const MapRecord& map, std::span<const Roi> rois) {
   if (map.kind == snr::MapKind::GFactor) {
     return {kGFactorLow, kGFactorHigh,
             "g-factor maps always span 0.8 to 2.0, so that colours compare between runs: 1 is ideal, values "
             "below 1 are noise in the estimate."};
   }
-  std::vector<double> values = roiValues(map, roi);
+  std::vector<double> values = roiValues(map, rois);
   if (values.empty()) values = roiValues(map, Roi{0, 0, map.geometry.rows - 1, map.geometry.columns - 1});
   const double lowest = values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
   const double low = std::min(0.0, lowest);
@@ -103,7 +112,7 @@ MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry) {
   return layout;
 }
 
-Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& range) {
+Picture renderMap(const MapRecord& map, std::span<const Roi> rois, const DisplayRange& range) {
   requireFilled(map);
   const input::VolumeGeometry& geometry = map.geometry;
   const MosaicLayout layout = mosaicLayout(geometry);
@@ -121,7 +130,8 @@ Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& rang
     for (int x = 0; x < picture.width; ++x) put(x, y, kGap);
   }
 
-  const Cells cells = clip(roi, geometry);
+  std::vector<Cells> clipped;
+  for (const Roi& roi : rois) clipped.push_back(clip(roi, geometry));
   const double span = range.high - range.low;
   const std::size_t plane = static_cast<std::size_t>(geometry.rows) * geometry.columns;
   const int step = layout.step;
@@ -136,11 +146,14 @@ Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& rang
       for (int x = 0; x < layout.tileWidth; ++x) {
         const int j = x * step;
         const double value = map.values[s * plane + static_cast<std::size_t>(i) * geometry.columns + j];
-        const bool rowsMeet = !cells.empty() && i + step - 1 >= cells.firstRow && i <= cells.lastRow;
-        const bool columnsMeet = !cells.empty() && j + step - 1 >= cells.firstColumn && j <= cells.lastColumn;
-        const bool border = rowsMeet && columnsMeet &&
-                            (covers(i, cells.firstRow) || covers(i, cells.lastRow) || covers(j, cells.firstColumn) ||
-                             covers(j, cells.lastColumn));
+        bool border = false;
+        for (const Cells& cells : clipped) {
+          const bool rowsMeet = !cells.empty() && i + step - 1 >= cells.firstRow && i <= cells.lastRow;
+          const bool columnsMeet = !cells.empty() && j + step - 1 >= cells.firstColumn && j <= cells.lastColumn;
+          border = border || (rowsMeet && columnsMeet &&
+                              (covers(i, cells.firstRow) || covers(i, cells.lastRow) || covers(j, cells.firstColumn) ||
+                               covers(j, cells.lastColumn)));
+        }
         Rgb colour = kNoValue;
         if (border) {
           colour = kRoiOutline;

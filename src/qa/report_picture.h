@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct DisplayRange {
 // The finite values of map inside roi (clipped to the slice), of one slice
 // or, with slice -1, of all; slice after slice, row after row.
 std::vector<double> roiValues(const MapRecord& map, const Roi& roi, int slice = -1);
+// Those of every ROI, one after the other.
+std::vector<double> roiValues(const MapRecord& map, std::span<const Roi> rois);
 
 // The q-quantile (0..1) of values, linear between neighbours; NaN when
 // values is empty. Sorts values.
@@ -35,7 +38,8 @@ double quantile(std::vector<double>& values, double q);
 //   0 only when the ROI goes below 0): a ratio scale, so half the colour is
 //   half the SNR, and a few hot cells do not squeeze the rest into one
 //   colour.
-DisplayRange displayRange(const MapRecord& map, const Roi& roi);
+DisplayRange displayRange(const MapRecord& map, std::span<const Roi> rois);
+inline DisplayRange displayRange(const MapRecord& map, const Roi& roi) { return displayRange(map, {&roi, 1}); }
 
 // An RGB picture, row after row, three bytes a pixel.
 struct Picture {
@@ -63,10 +67,13 @@ MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry);
 
 // The map in viridis over range, one pixel per cell (or per step-th cell),
 // its slices as a mosaic (a single slice is the picture alone), the pixels
-// on the border of the ROI in kRoiOutline, cells without a finite value in kNoValue and the gaps
+// on the border of each ROI in kRoiOutline, cells without a finite value in kNoValue and the gaps
 // between tiles dark grey. Raises std::invalid_argument when the values do
 // not fill the geometry.
-Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& range);
+Picture renderMap(const MapRecord& map, std::span<const Roi> rois, const DisplayRange& range);
+inline Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& range) {
+  return renderMap(map, {&roi, 1}, range);
+}
 
 // The picture as the bytes of an 8-bit RGB PNG file. Raises snr::Failure
 // when libpng refuses it.

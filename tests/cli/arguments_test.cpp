@@ -29,7 +29,8 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
   EXPECT_TRUE(consecutive.scaleBar);
   EXPECT_EQ(consecutive.scaleMinText, "-5");  // a value may begin with "-"
   EXPECT_EQ(consecutive.scaleStepText, "0.5");
-  EXPECT_EQ(consecutive.roi, (Roi{1, 2, 30, 40}));
+  // A single unnamed ROI keeps the name a run of one ROI always had.
+  EXPECT_EQ(consecutive.rois, (std::vector<snr::NamedRoi>{{"roi", Roi{1, 2, 30, 40}}}));
   EXPECT_FALSE(consecutive.gzip);
   EXPECT_TRUE(consecutive.json);
   EXPECT_EQ(consecutive.outDir, "results");
@@ -42,7 +43,9 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
   EXPECT_FALSE(diffmap.scaleBar);
   EXPECT_EQ(diffmap.scaleMinText, "60");
   EXPECT_EQ(diffmap.scaleStepText, "20");
-  EXPECT_FALSE(diffmap.roi.has_value());
+  EXPECT_TRUE(diffmap.rois.empty());
+  EXPECT_FALSE(diffmap.autoRoi);
+  EXPECT_FALSE(diffmap.strict);
   EXPECT_TRUE(diffmap.series.empty());
   EXPECT_FALSE(diffmap.json);
 
@@ -50,7 +53,17 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
       {"consecutive", "a", "--series", "1.2.3", "--series", "1.2.4", "--gzip", "--roi", "0,0,511,511", "--out", "o"});
   EXPECT_EQ(volumes.series, (Args{"1.2.3", "1.2.4"}));
   EXPECT_TRUE(volumes.gzip);
-  EXPECT_EQ(volumes.roi, (Roi{0, 0, 511, 511}));
+  EXPECT_EQ(volumes.rois, (std::vector<snr::NamedRoi>{{"roi", Roi{0, 0, 511, 511}}}));
+
+  // Several ROIs: the unnamed ones named by their place.
+  const Arguments several = parseArguments({"diffmap", "a", "b", "--roi", "water=1,2,3,4", "--roi", "5,6,7,8", "--roi",
+                                            "oil.1=0,0,9,9", "--strict", "--out", "o"});
+  EXPECT_EQ(several.rois, (std::vector<snr::NamedRoi>{
+                              {"water", Roi{1, 2, 3, 4}}, {"roi2", Roi{5, 6, 7, 8}}, {"oil.1", Roi{0, 0, 9, 9}}}));
+  EXPECT_TRUE(several.strict);
+  const Arguments placed = parseArguments({"consecutive", "a", "--roi", "auto", "--out", "o"});
+  EXPECT_TRUE(placed.autoRoi);
+  EXPECT_TRUE(placed.rois.empty());
 
   const Arguments pair = parseArguments({"diffmap", "a", "b", "--pi", "c", "d", "--r", "0", "--out", "o"});
   EXPECT_EQ(pair.inputsPI, (Args{"c", "d"}));
@@ -121,6 +134,16 @@ TEST(ArgumentsTest, CommandLinesOutsideTheUsageAreRefused) {
       {"consecutive", "a", "--roi", " 1,2,3,4", "--out", "o"},
       {"consecutive", "a", "--roi", "-1,2,3,4", "--out", "o"},
       {"consecutive", "a", "--roi", "1,,3,4", "--out", "o"},
+      // Names: one the outputs can carry, each once; auto alone.
+      {"consecutive", "a", "--roi", "=1,2,3,4", "--out", "o"},
+      {"consecutive", "a", "--roi", "a b=1,2,3,4", "--out", "o"},
+      {"consecutive", "a", "--roi", "a<b>=1,2,3,4", "--out", "o"},
+      {"consecutive", "a", "--roi", "overall=1,2,3,4", "--out", "o"},
+      {"consecutive", "a", "--roi", "x=1,2,3,4", "--roi", "x=5,6,7,8", "--out", "o"},
+      {"consecutive", "a", "--roi", "roi2=1,2,3,4", "--roi", "5,6,7,8", "--out", "o"},
+      {"consecutive", "a", "--roi", "auto", "--roi", "1,2,3,4", "--out", "o"},
+      {"consecutive", "a", "--roi", "auto", "--roi", "auto", "--out", "o"},
+      {"consecutive", "a", "--roi", "Auto", "--out", "o"},
       // An option where a value belongs: the value was left out.
       {"consecutive", "a", "--out", "--json"},
       {"consecutive", "a", "--pi", "b", "--r", "--roi", "0,0,1,1", "--out", "o"},

@@ -74,11 +74,16 @@ TEST_F(QaRunTest, ARunWithReportAndLogMeasuresTheKnownSnrOfThePhantom) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].outDir, out);
   EXPECT_EQ(runs[0].coil, "HeadCoil");  // from the DICOM header the phantom writer gives
-  ASSERT_EQ(runs[0].figures.size(), 2u);
+  // The method's figure first, then the SNR map's mean and median, then the
+  // maps' own means and medians, all of the one ROI.
+  ASSERT_GE(runs[0].figures.size(), 3u);
   EXPECT_EQ(runs[0].figures[0].name, "SNR (NEMA two-image)");
+  EXPECT_EQ(runs[0].figures[0].key, "nema_snr");
+  EXPECT_EQ(runs[0].figures[0].roi, "roi");
   EXPECT_NEAR(runs[0].figures[0].value, 50, 50 * 0.06);
-  EXPECT_EQ(runs[0].figures[1].name, "median of the SNR map");
-  EXPECT_NEAR(runs[0].figures[1].value, 50, 50 * 0.04);
+  EXPECT_EQ(runs[0].figures[2].name, "median of the SNR map");
+  EXPECT_EQ(runs[0].figures[2].key, "snr_median");
+  EXPECT_NEAR(runs[0].figures[2].value, 50, 50 * 0.04);
 
   const std::string html = readText(out + "/report.html");
   for (const char* part : {"HeadCoil", "Phantom Synthetic", "2026-12-01 12:00:00", "rows 108–147, columns 100–139",

@@ -33,8 +33,13 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
             "        a multi-frame DICOM file, or a 4D NIfTI file (.nii, .nii.gz) whose fourth axis holds the "
             "repetitions.\n"
             "IMAGE:  a DICOM file (its frames are slices), a folder of one series, or a 3D NIfTI file.\n"
-            "options: --roi R0,C0,R1,C1  rows R0..R1 and columns C0..C1 of every slice, inclusive, for the\n"
-            "                            statistics (default: the whole plane)\n"
+            "options: --roi [NAME=]R0,C0,R1,C1|auto  rows R0..R1 and columns C0..C1 of every slice, inclusive, "
+            "for the\n"
+            "                            statistics and figures (default: the whole plane); may be given again for\n"
+            "                            more ROIs, named NAME (else roi1, roi2, ...); auto: five ROIs placed on the\n"
+            "                            phantom (centre, upper-left, upper-right, lower-left, lower-right)\n"
+            "         --strict           refuse inputs that differ in orientation, position, matrix, spacing\n"
+            "                            or protocol (TR, TE, flip angle, bandwidth, ...) instead of warning\n"
             "         --series UID       take the series UID from a folder of several (may be given for each "
             "input)\n"
             "         --gzip             write the NIfTI maps as .nii.gz\n"
@@ -189,7 +194,8 @@ TEST(CommandTest, SnrmapReportsTheFirstFaultOfACommandLine) {
     Args args;
     std::string line;
   } cases[] = {
-      {{"consecutive", "a", "--roi", "x", "--out"}, "snrmap: --roi takes R0,C0,R1,C1: four row and column indexes"},
+      {{"consecutive", "a", "--roi", "x", "--out"},
+       "snrmap: --roi takes R0,C0,R1,C1 (four row and column indexes), NAME=R0,C0,R1,C1 or auto"},
       {{"consecutive", "--log", "", "--pi", "b"}, "snrmap: --log needs a file"},
       {{"consecutive", "a", "--pi", "b", "--r", "2", "--scale-min", "3", "--out", ""},
        "snrmap: --scale-min and --scale-step need --scale-bar"},

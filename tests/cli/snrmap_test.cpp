@@ -170,7 +170,7 @@ std::vector<std::uint8_t> renderedGrey(const Map& map, snr::WindowState window) 
 // inputs, and nothing else in it.
 void expectResults(const std::string& outDir, const std::vector<Listed>& list, bool consecutiveProgram,
                    double pixelSpacing) {
-  std::set<std::string> expected = {"summary.csv"};
+  std::set<std::string> expected = {"summary.csv", "figures.csv"};
   for (const Listed& listed : list) {
     for (const char* extension : {".nii", ".map", ".png"}) expected.insert(listed.name + extension);
   }
@@ -486,7 +486,9 @@ TEST_F(SnrmapTest, JsonRepeatsTheSummaryAndProgressShowsOnATerminalOnly) {
   }
   EXPECT_EQ(rows, 9);
   ASSERT_TRUE(std::getline(json, jsonLine));
-  EXPECT_EQ(jsonLine, "]}");
+  EXPECT_EQ(jsonLine, "],");
+  ASSERT_TRUE(std::getline(json, jsonLine));
+  EXPECT_EQ(jsonLine, "\"figures\": [");
 
   Args shown = args;
   shown.insert(shown.end(), {"--out", dir.file("shown")});
@@ -619,11 +621,11 @@ class Reference {
     for (const std::string& name : entries(folder)) files_[name] = contentOf(folder + "/" + name);
   }
 
-  // A file's bytes; of the summary, without the time of the run that closes
-  // every line (two runs differ in nothing else).
+  // A file's bytes; of the summary and the figures, without the time of
+  // the run that closes every line (two runs differ in nothing else).
   static std::vector<std::uint8_t> contentOf(const std::string& path) {
     std::vector<std::uint8_t> bytes = test_support::readBytes(path);
-    if (!path.ends_with("/summary.csv")) return bytes;
+    if (!path.ends_with("/summary.csv") && !path.ends_with("/figures.csv")) return bytes;
     std::string text(bytes.begin(), bytes.end()), kept;
     std::stringstream lines(text);
     for (std::string line; std::getline(lines, line);) kept += line.substr(0, line.rfind(',')) + "\n";
