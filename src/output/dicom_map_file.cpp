@@ -12,6 +12,7 @@
 #include <dcmtk/dcmfg/fgframeanatomy.h>
 #include <dcmtk/dcmfg/fgfracon.h>
 #include <dcmtk/dcmfg/fgparametricmapframetype.h>
+#include <dcmtk/dcmfg/fgpixeltransform.h>
 #include <dcmtk/dcmfg/fgpixmsr.h>
 #include <dcmtk/dcmfg/fgplanor.h>
 #include <dcmtk/dcmfg/fgplanpo.h>
@@ -91,6 +92,24 @@ Unit ucumUnitOf(snr::MapKind kind) {
       break;
   }
   return {"[arb'U]", "arbitrary unit"};
+}
+
+// How the values were derived, as the fourth value of Image Type names it:
+// the SNR and g are quotients, the signal a mean and the noise a standard
+// deviation over the repetitions or the window; an image is as acquired.
+const char* derivedContrastOf(snr::MapKind kind) {
+  switch (kind) {
+    case snr::MapKind::Snr:
+    case snr::MapKind::GFactor:
+      return "DIVISION";
+    case snr::MapKind::Signal:
+      return "MEAN";
+    case snr::MapKind::Noise:
+      return "STD_DEVIATION";
+    case snr::MapKind::Image:
+      break;
+  }
+  return "NONE";
 }
 
 // The patient, study and series attributes every object of the run holds,
@@ -239,10 +258,11 @@ std::vector<std::uint8_t> parametricMapBytes(const DicomMap& map, std::span<cons
   }
   const IODEnhGeneralEquipmentModule::EquipmentInfo equipment("snr-measure", "snrmap", "0", run.version.c_str());
   const std::string description = dicomSeriesDescription(map);
-  const ContentIdentificationMacro content("1", "SNRMAP", description.c_str(), "snrmap");
+  const char* const contrast = derivedContrastOf(map.kind);
+  const ContentIdentificationMacro content("1", "SNRMAP", description.c_str(), "");
   OFvariant<OFCondition, DPMParametricMapIOD> created = DPMParametricMapIOD::create<IODFloatingPointImagePixelModule>(
       run.study.modality.c_str(), std::to_string(map.seriesNumber).c_str(), "1", static_cast<Uint16>(geometry.rows),
-      static_cast<Uint16>(geometry.columns), equipment, content, "VOLUME", "QUANTITY", DPMTypes::CQ_SERVICE);
+      static_cast<Uint16>(geometry.columns), equipment, content, "VOLUME", contrast, DPMTypes::CQ_SERVICE);
   if (OFCondition* failed = OFget<OFCondition>(&created)) check(*failed, "Parametric Map");
   DPMParametricMapIOD& pm = *OFget<DPMParametricMapIOD>(&created);
 
@@ -286,10 +306,15 @@ std::vector<std::uint8_t> parametricMapBytes(const DicomMap& map, std::span<cons
   check(pm.addForAllFrames(anatomy), "FrameAnatomy");
 
   FGParametricMapFrameType frameType;
-  check(frameType.setFrameType("DERIVED\\PRIMARY\\VOLUME\\QUANTITY"), "FrameType");
+  check(frameType.setFrameType(("DERIVED\\PRIMARY\\VOLUME\\" + std::string(contrast)).c_str()), "FrameType");
   check(pm.addForAllFrames(frameType), "ParametricMapFrameType");
 
-  // The values as they stand, in the map's unit: slope 1, intercept 0.
+  // The values as they stand: the identity for the stored values...
+  FGPixelValueTransformation identity;
+  identity.setUseAsIdentityPixelValueTransformation();
+  check(pm.addForAllFrames(identity), "IdentityPixelValueTransformation");
+
+  // ...and again, slope 1 and intercept 0, in the map's unit.
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   for (const double value : values) {
@@ -382,6 +407,7 @@ std::vector<std::uint8_t> secondaryCaptureBytes(const DicomPicture& picture) {
       {DCM_ImageComments, picture.description},
       {DCM_ConversionType, "WSD"},
       {DCM_PatientOrientation, ""},
+      {DCM_ImageLaterality, "U"},  // an unpaired part: the phantom
       {DCM_BurnedInAnnotation, "NO"},
       {DCM_PhotometricInterpretation, "RGB"},
   };

@@ -190,7 +190,7 @@ os.makedirs(conv)
 first = os.path.join(work, 'first')
 os.makedirs(first)
 for ds in sources[:SLICES]:
-    ds.save_as(os.path.join(first, ds.SOPInstanceUID + '.dcm'))
+    ds.save_as(os.path.join(first, ds.SOPInstanceUID + '.dcm'), write_like_original=False)
 single = os.path.join(work, 'snrmap_dcm')
 os.makedirs(single)
 shutil.copy(os.path.join(out, 'dicom', 'snrMap.dcm'), single)
@@ -200,10 +200,18 @@ try:
     a_src = nib.load(os.path.join(conv, 'source.nii')).affine
     a_map = nib.load(os.path.join(conv, 'map.nii')).affine
     check(np.allclose(a_src, a_map, atol=1e-3), 'dcm2niix places the map where it places the source')
-    back = np.asarray(nib.load(os.path.join(conv, 'map.nii')).dataobj, dtype=np.float64)
-    mine = np.asarray(nib.load(os.path.join(out, 'snrMap.nii')).dataobj, dtype=np.float64)
-    check(back.shape == mine.shape and np.allclose(back, mine, rtol=1e-6, equal_nan=True),
-          'dcm2niix reads the map\'s values')
+    # dcm2niix may order the rows otherwise: voxels are matched by where they lie.
+    back_image = nib.load(os.path.join(conv, 'map.nii'))
+    mine_image = nib.load(os.path.join(out, 'snrMap.nii'))
+    back = np.asarray(back_image.dataobj, dtype=np.float64).reshape(back_image.shape[:3])
+    mine = np.asarray(mine_image.dataobj, dtype=np.float64)
+    grid = np.indices(back.shape).reshape(3, -1)
+    world = back_image.affine @ np.vstack([grid, np.ones(grid.shape[1])])
+    index = np.rint(np.linalg.inv(mine_image.affine) @ world)[:3].astype(int)
+    inside = back.shape == mine.shape and all((index[k] >= 0).all() and (index[k] < mine.shape[k]).all()
+                                              for k in range(3))
+    check(inside and np.allclose(back[tuple(grid)], mine[tuple(index)].astype(np.float32), rtol=1e-6,
+                                 equal_nan=True), 'dcm2niix reads the map\'s values where snrmap\'s NIfTI has them')
 except FileNotFoundError as error:
     check(False, 'dcm2niix converted both: %s' % error)
 
@@ -226,7 +234,7 @@ check(status == 0 and ds.SeriesInstanceUID.startswith(root + '.') and ds.SOPInst
       and len(ds.SOPInstanceUID) <= 64, '--uid-root: UIDs under the root ' + ds.SOPInstanceUID)
 for bad in ('1.2.x', '1..2', '1.02', '1.' + '2' * 40, ''):
     status, text = run(['consecutive', src, '--dicom', '--uid-root', bad, '--out', os.path.join(work, 'bad')])
-    check(status == 2 and not os.path.exists(os.path.join(work, 'bad')), 'root %r refused: %s' % (bad, text.strip()))
+    check(status == 2 and not os.path.exists(os.path.join(work, 'bad')), 'root %r refused: %s' % (bad, text.strip().splitlines()[0]))
 env = dict(os.environ, SNRMAP_UID_ROOT='1.2.3.04')
 result = subprocess.run([SNRMAP, 'consecutive', src, '--dicom', '--out', os.path.join(work, 'bad')],
                         capture_output=True, text=True, env=env)

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # A real archive takes snrmap's DICOM results: Debian's Orthanc is started
 # here on free loopback ports with a storage folder of its own, the source
-# series and the results are sent with DCMTK's storescu, and Orthanc's REST
+# series and the results are sent with DCMTK's storescu (-R: the contexts of
+# the files' own SOP classes, which include the Parametric Map), and Orthanc's REST
 # API must file the maps and the pictures under the source's patient and
 # study. The server is stopped by its process id whatever happens.
 #
@@ -101,7 +102,7 @@ try:
     check(server.poll() is None, 'Orthanc runs on 127.0.0.1:%d (DICOM) and :%d (HTTP)' % (dicom_port, http_port))
 
     def store(folder, aet='SNRMAPTEST'):
-        return subprocess.run(['storescu', '-aet', aet, '-aec', 'TESTPACS', '+sd', '+r', '-to', '20',
+        return subprocess.run(['storescu', '-aet', aet, '-aec', 'TESTPACS', '+sd', '+r', '-R', '-to', '20',
                                '127.0.0.1', str(dicom_port), folder], capture_output=True, text=True, timeout=120)
 
     sent = store(src)
@@ -109,8 +110,9 @@ try:
     sent = store(os.path.join(out, 'dicom'))
     check(sent.returncode == 0, 'storescu sends the maps and pictures ' + sent.stderr.strip()[-300:])
     refused = store(src, 'STRANGER')
-    check(refused.returncode != 0 or len(get('/instances')) == 3 + 2 * 3,
-          'an AE the archive does not know is not accepted')
+    # 3 source images, 4 maps and their 4 pictures; nothing from a stranger.
+    check(len(get('/instances')) == 3 + 4 + 4, 'the archive holds every image sent, and nothing from an AE it '
+          'does not know (%d instances)' % len(get('/instances')))
 
     patients = get('/patients')
     check(len(patients) == 1, 'one patient in the archive (%d)' % len(patients))
