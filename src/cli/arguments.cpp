@@ -98,8 +98,7 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
        .store =
            [&into](const Values& values) {
              if (!output::validUidRoot(values.front())) {
-               throw UsageError(
-                   snr::messages::badUidRoot(values.front(), output::kMostUidRootCharacters).english);
+               throw UsageError(snr::messages::badUidRoot(values.front(), output::kMostUidRootCharacters).english);
              }
              into.uidRoot = values.front();
            },

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <iterator>
 #include <memory>
@@ -18,19 +17,16 @@
 #include "common/parallel.h"
 #include "common/roi_statistics.h"
 #include "common/text_safety.h"
+#include "dicom_results.h"
 #include "failure_text.h"
 #include "input/library_output.h"
 #include "measure/method.h"
-#include "output/dicom_map_file.h"
-#include "output/dicom_uid.h"
 #include "output/map_writers.h"
 #include "output/output_folder.h"
 #include "output/summary.h"
 #include "qa/html_text.h"
 #include "qa/qa_log.h"
-#include "qa/colour_map.h"
 #include "qa/record_of_run.h"
-#include "qa/report_picture.h"
 #include "qa/report.h"
 #include "request.h"
 #include "sample_data.h"
@@ -79,67 +75,6 @@ snr::WindowState entryWindow(const snr::EntryDisplay& display, std::span<const d
   return view::chosenWindow(display, values, scale);
 }
 
-// The site's root of the UIDs of DICOM results: --uid-root, else the
-// environment's SNRMAP_UID_ROOT, else none (UUID-derived UIDs). Raises
-// snr::Failure with the usage status for a root that is not one.
-std::string uidRootOf(const Arguments& args) {
-  if (!args.uidRoot.empty()) return args.uidRoot;
-  const char* root = std::getenv("SNRMAP_UID_ROOT");
-  if (root == nullptr || *root == '\0') return {};
-  if (!output::validUidRoot(root)) {
-    throw snr::Failure({}, snr::messages::badUidRoot(snr::terminalText(root), output::kMostUidRootCharacters),
-                       snr::kExitUsage);
-  }
-  return root;
-}
-
-// What a map is, in the words of its DICOM series: "SNR map", "noise map
-// without PI".
-std::string dicomTitle(const measure::MapDescription& map, bool gFactorMode) {
-  std::string title;
-  switch (map.kind) {
-    case snr::MapKind::Image:
-      return map.fileName;
-    case snr::MapKind::Signal:
-      title = "signal map";
-      break;
-    case snr::MapKind::Noise:
-      title = "noise map";
-      break;
-    case snr::MapKind::Snr:
-      title = "SNR map";
-      break;
-    case snr::MapKind::GFactor:
-      return "g-factor map";
-  }
-  if (gFactorMode) title += map.pi ? " with PI" : " without PI";
-  return title;
-}
-
-// The report's colour picture of a map with a colour bar beside it (the
-// top of the range at the top), for a Secondary Capture image.
-qa::Picture colourPictureWithBar(const qa::MapRecord& record, const snr::Roi& roi, qa::DisplayRange& range) {
-  range = qa::displayRange(record, roi);
-  const qa::Picture map = qa::renderMap(record, roi, range);
-  constexpr int kGap = 8;
-  constexpr int kBar = 16;
-  qa::Picture picture{map.width + kGap + kBar, map.height, {}};
-  picture.rgb.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3, 0);
-  for (int y = 0; y < map.height; ++y) {
-    std::copy_n(map.rgb.begin() + static_cast<std::ptrdiff_t>(y) * map.width * 3, map.width * 3,
-                picture.rgb.begin() + static_cast<std::ptrdiff_t>(y) * picture.width * 3);
-    const double t = map.height > 1 ? 1.0 - static_cast<double>(y) / (map.height - 1) : 1.0;
-    const qa::Rgb colour = qa::viridisAt(t);
-    for (int x = map.width + kGap; x < picture.width; ++x) {
-      const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x)) * 3;
-      picture.rgb[at] = colour.r;
-      picture.rgb[at + 1] = colour.g;
-      picture.rgb[at + 2] = colour.b;
-    }
-  }
-  return picture;
-}
-
 int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsTerminal, Language language) {
   const std::string startedAt = qa::localTimeText(std::time(nullptr));
   const std::string& knownAs = args.knownAs.empty() ? args.outDir : args.knownAs;
@@ -147,6 +82,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   if (!args.logPath.empty()) qa::checkQaLog(args.logPath);
   const measure::Method& method = *args.method;
   const measure::Request request = requestOf(args);
+  const std::string uidRoot = args.dicom ? uidRootOf(args) : std::string();
 
   ProgressLine progress(err, errIsTerminal);
   measure::Measurement measurement;
@@ -172,32 +108,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
 
   // DICOM results: the run's identity and every map's UIDs, made here, in
   // one thread, before the maps are prepared side by side.
-  std::vector<std::shared_ptr<const output::DicomMap>> dicomMaps(measurement.maps.size());
-  std::shared_ptr<const output::DicomRun> dicomRun;
-  std::optional<output::UidSource> uids;
-  if (args.dicom) {
-    uids.emplace(uidRootOf(args));
-    dicomRun = std::make_shared<const output::DicomRun>(
-        output::dicomRun(measurement.dicom, geometry.affine.has_value(), *uids, std::time(nullptr), kVersion,
-                         std::string(method.inWords)));
-    for (std::size_t i = 0; i < measurement.maps.size(); ++i) {
-      const measure::MapDescription& description = *measurement.maps[i].description;
-      auto map = std::make_shared<output::DicomMap>();
-      map->run = dicomRun;
-      map->name = description.fileName;
-      map->title = dicomTitle(description, request.gFactorMode());
-      map->kind = description.kind;
-      map->seriesNumber = dicomRun->firstSeriesNumber + static_cast<int>(i);
-      map->seriesUid = uids->next();
-      map->instanceUid = uids->next();
-      // A map of the PI half is formed from that half, g from both.
-      const input::DicomIdentity* half = description.pi && measurement.dicomPI ? &*measurement.dicomPI : &measurement.dicom;
-      map->sources = description.kind == snr::MapKind::GFactor && measurement.dicomPI
-                         ? input::joinedIdentity({&measurement.dicom, &*measurement.dicomPI}).slices
-                         : half->slices;
-      dicomMaps[i] = std::move(map);
-    }
-  }
+  std::optional<DicomResults> dicom;
+  if (args.dicom) dicom.emplace(uidRoot, method, measurement, request.gFactorMode(), kVersion);
 
   // What each map gives, prepared on the machine's cores: the maps do not
   // depend on one another. The picture and the map file show the map as the
@@ -207,8 +119,6 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   struct Prepared {
     std::vector<output::OutputFile> files;
     qa::MapRecord record;
-    qa::Picture colour;  // with --dicom: the report's picture with its colour bar
-    qa::DisplayRange range;
   };
   std::vector<Prepared> prepared(measurement.maps.size());
   snr::parallelFor(measurement.maps.size(), [&](std::size_t i) {
@@ -220,7 +130,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
                            geometry,
                            nullptr,
                            nullptr,
-                           dicomMaps[i]};
+                           dicom ? dicom->map(i) : nullptr};
     map.stored = std::make_shared<const std::vector<double>>(std::move(result.values));
     map.values = map.stored;
     if (map.gFactor) {
@@ -237,8 +147,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     for (int s = 0; s < geometry.slices; ++s) record.slices.push_back(snr::roiStatistics(*map.values, shape, roi, s));
     record.volume = geometry.slices > 1 ? snr::roiStatistics(*map.values, shape, roi, -1) : record.slices.front();
     if (recorded || args.dicom) record.values = *map.values;
-    if (args.dicom) {
-      into.colour = colourPictureWithBar(record, roi, into.range);
+    if (dicom) {
+      dicom->renderPicture(i, record, roi);
       if (!recorded) record.values = {};
     }
   });
@@ -254,28 +164,9 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     std::move(map.files.begin(), map.files.end(), std::back_inserter(files));
     if (recorded) records.push_back(std::move(map.record));
   }
-  if (args.dicom) {
-    // The colour pictures: one series of Secondary Capture images, after
-    // the maps' series.
-    const std::string seriesUid = uids->next();
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-      Prepared& map = prepared[i];
-      output::DicomPicture picture;
-      picture.run = dicomRun;
-      picture.description = dicomMaps[i]->title + " in colour, " + qa::formatNumber(map.range.low) + " to " +
-                            qa::formatNumber(map.range.high) + " " + std::string(snr::unitOf(dicomMaps[i]->kind)) + ", ROI outlined in red, " +
-                            dicomRun->methodWords;
-      picture.seriesNumber = dicomRun->firstSeriesNumber + static_cast<int>(prepared.size());
-      picture.seriesUid = seriesUid;
-      picture.instanceUid = uids->next();
-      picture.instanceNumber = static_cast<int>(i) + 1;
-      picture.width = map.colour.width;
-      picture.height = map.colour.height;
-      picture.rgb = std::move(map.colour.rgb);
-      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(output::secondaryCaptureBytes(picture));
-      files.push_back({"dicom/" + dicomMaps[i]->name + "_colour.dcm",
-                       [bytes](const std::string& path) { output::writeNewFile(path, *bytes); }});
-    }
+  if (dicom) {
+    std::vector<output::OutputFile> pictures = dicom->pictureFiles();
+    std::move(pictures.begin(), pictures.end(), std::back_inserter(files));
   }
   const output::RunInfo info{std::string(method.name),
                              request.inputs,

@@ -560,7 +560,6 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
   return identity;
 }
 
-
 // Where the file belongs in the archive, for results written back as DICOM.
 DicomIdentity dicomIdentityOf(const Attributes& top) {
   DicomIdentity id;

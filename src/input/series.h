@@ -36,7 +36,7 @@ struct Volume {
   VolumeGeometry geometry;
   snr::Samples values;  // slice after slice, row after row
   Identity identity;
-  DicomIdentity dicom;  // of the first file, with the sources of every slice
+  DicomIdentity dicom;                        // of the first file, with the sources of every slice
   std::vector<snr::messages::Text> warnings;  // what the caller should tell the user
 };
 

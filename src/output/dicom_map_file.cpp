@@ -9,8 +9,8 @@
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmfg/fgderimg.h>
-#include <dcmtk/dcmfg/fgframeanatomy.h>
 #include <dcmtk/dcmfg/fgfracon.h>
+#include <dcmtk/dcmfg/fgframeanatomy.h>
 #include <dcmtk/dcmfg/fgparametricmapframetype.h>
 #include <dcmtk/dcmfg/fgpixeltransform.h>
 #include <dcmtk/dcmfg/fgpixmsr.h>
@@ -286,7 +286,8 @@ std::vector<std::uint8_t> parametricMapBytes(const DicomMap& map, std::span<cons
   FGPixelMeasures measures;
   check(measures.setPixelSpacing((number(rowSpacing) + "\\" + number(columnSpacing)).c_str()), "PixelSpacing");
   check(measures.setSliceThickness(number(sliceSpacing > 0 ? sliceSpacing : 1.0).c_str()), "SliceThickness");
-  if (geometry.slices > 1) check(measures.setSpacingBetweenSlices(number(sliceSpacing).c_str()), "SpacingBetweenSlices");
+  if (geometry.slices > 1)
+    check(measures.setSpacingBetweenSlices(number(sliceSpacing).c_str()), "SpacingBetweenSlices");
   check(pm.addForAllFrames(measures), "PixelMeasures");
 
   FGPlaneOrientationPatient orientation;
@@ -360,9 +361,9 @@ std::vector<std::uint8_t> parametricMapBytes(const DicomMap& map, std::span<cons
       for (const input::SourceInstance& source : map.sources[slice]) {
         auto* sourceItem = new SourceImageItem();
         derived->getSourceImageItems().push_back(sourceItem);
-        check(sourceItem->getPurposeOfReferenceCode().set("121322", "DCM",
-                                                          "Source image for image processing operation"),
-              "PurposeOfReferenceCode");
+        check(
+            sourceItem->getPurposeOfReferenceCode().set("121322", "DCM", "Source image for image processing operation"),
+            "PurposeOfReferenceCode");
         ImageSOPInstanceReferenceMacro& reference = sourceItem->getImageSOPInstanceReference();
         check(reference.setReferencedSOPClassUID(source.sopClassUid.c_str()), "ReferencedSOPClassUID");
         check(reference.setReferencedSOPInstanceUID(source.sopInstanceUid.c_str()), "ReferencedSOPInstanceUID");

@@ -47,8 +47,8 @@ DicomRun dicomRun(const input::DicomIdentity& source, bool geometryKnown, UidSou
 // One map's series.
 struct DicomMap {
   std::shared_ptr<const DicomRun> run;
-  std::string name;         // the map's file name stem, the LUT label
-  std::string title;        // "SNR map", for the description
+  std::string name;   // the map's file name stem, the LUT label
+  std::string title;  // "SNR map", for the description
   snr::MapKind kind = snr::MapKind::Image;
   int seriesNumber = 0;
   std::string seriesUid;

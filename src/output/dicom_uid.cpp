@@ -37,7 +37,8 @@ std::string decimal(std::array<std::uint32_t, N> limbs) {
 }
 
 std::string decimal(std::uint64_t value) {
-  return decimal(std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(value >> 32), static_cast<std::uint32_t>(value)});
+  return decimal(
+      std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(value >> 32), static_cast<std::uint32_t>(value)});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/errors.h"
 #include "common/map.h"
 #include "common/render.h"
 #include "map_file.h"
@@ -85,7 +86,12 @@ bool dicomAsked(const MapToWrite& map, const MapFormats&) { return map.dicom != 
 OutputFile dicomFile(const MapToWrite& map, const MapFormats&) {
   return {"dicom/" + map.name + ".dcm",
           [dicom = map.dicom, values = map.values, geometry = map.geometry](const std::string& path) {
-            writeNewFile(path, parametricMapBytes(*dicom, *values, geometry));
+            try {
+              writeNewFile(path, parametricMapBytes(*dicom, *values, geometry));
+            } catch (snr::Failure& failure) {
+              if (failure.path().empty()) failure.setPath(path);
+              throw;
+            }
           }};
 }
 

@@ -27,10 +27,20 @@ TEST(DicomUidTest, RootsAreDigitsAndDotsThatLeaveRoomForTheSuffix) {
     bool valid;
   };
   const Case cases[] = {
-      {"1.2.826.0.1.3680043.10.999", true}, {"2.25", true},      {"0", true},     {"1.0.3", true},
-      {"", false},                          {"1..2", false},     {".1", false},   {"1.", false},
-      {"1.02", false},                      {"1.2.a", false},    {"1 .2", false}, {"1.2.3\n", false},
-      {std::string(36, '1'), true},         {std::string(37, '1'), false},
+      {"1.2.826.0.1.3680043.10.999", true},
+      {"2.25", true},
+      {"0", true},
+      {"1.0.3", true},
+      {"", false},
+      {"1..2", false},
+      {".1", false},
+      {"1.", false},
+      {"1.02", false},
+      {"1.2.a", false},
+      {"1 .2", false},
+      {"1.2.3\n", false},
+      {std::string(36, '1'), true},
+      {std::string(37, '1'), false},
   };
   for (const Case& c : cases) EXPECT_EQ(validUidRoot(c.root), c.valid) << c.root;
   EXPECT_THROW(UidSource("1.02"), snr::Failure);
