@@ -346,6 +346,9 @@ Command batchCommand(BatchArguments& into) {
        .shown = Shown::Synopsis,
        .afterPositionals = true},
   };
+  command.check = [](const Given& given) {
+    if (given.has("--uid-root") && !given.has("--dicom")) throw UsageError("--uid-root needs --dicom");
+  };
   command.description =
       "runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
       "processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root are\n"

@@ -15,6 +15,7 @@ namespace input {
 // One source frame: the file's instance and, for a file of several frames,
 // the frame's number (from 1; 0 for a file of one frame).
 struct SourceInstance {
+  std::string studyUid;
   std::string seriesUid;
   std::string sopClassUid;
   std::string sopInstanceUid;

@@ -585,6 +585,7 @@ DicomIdentity dicomIdentityOf(const Attributes& top) {
   };
   const HeaderText header(top.text(DCM_SpecificCharacterSet));
   for (const auto& [field, tag] : fields) *field = header.decoded(top.text(tag));
+  id.instance.studyUid = id.studyUid;
   id.instance.seriesUid = id.seriesUid;
   return id;
 }

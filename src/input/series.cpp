@@ -268,8 +268,8 @@ DicomIdentity dicomOf(const std::vector<std::vector<FrameRef>>& slices) {
     for (const FrameRef& frame : slice) {
       const SourceInstance& file = frame.image->dicom.instance;
       if (file.sopInstanceUid.empty()) continue;
-      sources.push_back(
-          {file.seriesUid, file.sopClassUid, file.sopInstanceUid, frame.image->frameCount() > 1 ? frame.frame + 1 : 0});
+      sources.push_back({file.studyUid, file.seriesUid, file.sopClassUid, file.sopInstanceUid,
+                         frame.image->frameCount() > 1 ? frame.frame + 1 : 0});
     }
   }
   return dicom;

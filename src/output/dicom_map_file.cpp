@@ -143,36 +143,63 @@ void putStudy(DcmItem& dataSet, const DicomRun& run) {
 }
 
 // The series and instances the map was formed from, in the Common Instance
-// Reference module: each source series with its instances, each once.
-void putReferencedSeries(DcmItem& dataSet, const std::vector<std::vector<input::SourceInstance>>& sources) {
-  std::vector<std::pair<std::string, std::vector<const input::SourceInstance*>>> bySeries;
+// Reference module: each source series with its instances, each once; those
+// of the run's study in the Referenced Series Sequence, those of another
+// study (a PI series acquired in a study of its own) under that study.
+void putReferencedSeries(DcmItem& dataSet, const std::string& studyUid,
+                         const std::vector<std::vector<input::SourceInstance>>& sources) {
+  struct Series {
+    std::string studyUid;
+    std::string seriesUid;
+    std::vector<const input::SourceInstance*> instances;
+  };
+  std::vector<Series> all;
   for (const auto& slice : sources) {
     for (const input::SourceInstance& source : slice) {
-      auto series = std::find_if(bySeries.begin(), bySeries.end(),
-                                 [&](const auto& entry) { return entry.first == source.seriesUid; });
-      if (series == bySeries.end()) series = bySeries.insert(bySeries.end(), {source.seriesUid, {}});
-      const bool present = std::any_of(series->second.begin(), series->second.end(),
+      auto series = std::find_if(all.begin(), all.end(), [&](const Series& entry) {
+        return entry.seriesUid == source.seriesUid && entry.studyUid == source.studyUid;
+      });
+      if (series == all.end()) series = all.insert(all.end(), {source.studyUid, source.seriesUid, {}});
+      const bool present = std::any_of(series->instances.begin(), series->instances.end(),
                                        [&](const auto* kept) { return kept->sopInstanceUid == source.sopInstanceUid; });
-      if (!present) series->second.push_back(&source);
+      if (!present) series->instances.push_back(&source);
     }
   }
-  if (bySeries.empty()) return;
-  dataSet.findAndDeleteElement(DCM_ReferencedSeriesSequence);
-  for (std::size_t k = 0; k < bySeries.size(); ++k) {
+  const auto putSeries = [](DcmItem& into, const Series& series, signed long index) {
     DcmItem* seriesItem = nullptr;
-    check(dataSet.findOrCreateSequenceItem(DCM_ReferencedSeriesSequence, seriesItem, static_cast<signed long>(k)),
-          "ReferencedSeriesSequence");
-    check(seriesItem->putAndInsertString(DCM_SeriesInstanceUID, bySeries[k].first.c_str()), "SeriesInstanceUID");
-    const auto& instances = bySeries[k].second;
-    for (std::size_t i = 0; i < instances.size(); ++i) {
+    check(into.findOrCreateSequenceItem(DCM_ReferencedSeriesSequence, seriesItem, index), "ReferencedSeriesSequence");
+    check(seriesItem->putAndInsertString(DCM_SeriesInstanceUID, series.seriesUid.c_str()), "SeriesInstanceUID");
+    for (std::size_t i = 0; i < series.instances.size(); ++i) {
       DcmItem* instanceItem = nullptr;
       check(seriesItem->findOrCreateSequenceItem(DCM_ReferencedInstanceSequence, instanceItem,
                                                  static_cast<signed long>(i)),
             "ReferencedInstanceSequence");
-      check(instanceItem->putAndInsertString(DCM_ReferencedSOPClassUID, instances[i]->sopClassUid.c_str()),
+      check(instanceItem->putAndInsertString(DCM_ReferencedSOPClassUID, series.instances[i]->sopClassUid.c_str()),
             "ReferencedSOPClassUID");
-      check(instanceItem->putAndInsertString(DCM_ReferencedSOPInstanceUID, instances[i]->sopInstanceUid.c_str()),
+      check(instanceItem->putAndInsertString(DCM_ReferencedSOPInstanceUID, series.instances[i]->sopInstanceUid.c_str()),
             "ReferencedSOPInstanceUID");
+    }
+  };
+  dataSet.findAndDeleteElement(DCM_ReferencedSeriesSequence);
+  dataSet.findAndDeleteElement(DCM_StudiesContainingOtherReferencedInstancesSequence);
+  signed long inStudy = 0;
+  std::vector<std::string> otherStudies;
+  for (const Series& series : all) {
+    if (series.studyUid == studyUid) {
+      putSeries(dataSet, series, inStudy++);
+    } else if (std::find(otherStudies.begin(), otherStudies.end(), series.studyUid) == otherStudies.end()) {
+      otherStudies.push_back(series.studyUid);
+    }
+  }
+  for (std::size_t k = 0; k < otherStudies.size(); ++k) {
+    DcmItem* studyItem = nullptr;
+    check(dataSet.findOrCreateSequenceItem(DCM_StudiesContainingOtherReferencedInstancesSequence, studyItem,
+                                           static_cast<signed long>(k)),
+          "StudiesContainingOtherReferencedInstancesSequence");
+    check(studyItem->putAndInsertString(DCM_StudyInstanceUID, otherStudies[k].c_str()), "StudyInstanceUID");
+    signed long index = 0;
+    for (const Series& series : all) {
+      if (series.studyUid == otherStudies[k]) putSeries(*studyItem, series, index++);
     }
   }
 }
@@ -381,7 +408,7 @@ std::vector<std::uint8_t> parametricMapBytes(const DicomMap& map, std::span<cons
   check(pm.write(dataSet), "Parametric Map");
   putStudy(dataSet, run);
   check(dataSet.putAndInsertString(DCM_PositionReferenceIndicator, ""), "PositionReferenceIndicator");
-  putReferencedSeries(dataSet, map.sources);
+  putReferencedSeries(dataSet, run.study.studyUid, map.sources);
   return fileBytes(file);
 }
 

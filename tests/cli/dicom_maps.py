@@ -43,14 +43,14 @@ NORMAL = np.cross(ROW_DIR, COL_DIR)
 SPACING = (0.9, 1.1)  # between rows, between columns
 ORIGIN = np.array([-20.5, 13.25, 40.0])
 GAP = 4.5
-STUDY = dict(PatientName='Phantom^Weekly QA', PatientID='QA-0042', PatientBirthDate='20200101',
+STUDY = dict(PatientName='Phantom^Weekly QA=ファントム^週次', PatientID='QA-0042', PatientBirthDate='20200101',
              PatientSex='O', StudyInstanceUID=generate_uid(), StudyID='77', StudyDate='20261216',
              StudyTime='093000', StudyDescription='Coil QA', AccessionNumber='ACC123',
              ReferringPhysicianName='Doctor^Who')
 FOR_UID = generate_uid()
 
 
-def write_series(folder, series_number, signal):
+def write_series(folder, series_number, signal, study_uid=None):
     os.makedirs(folder)
     series_uid = generate_uid()
     files = []
@@ -67,8 +67,11 @@ def write_series(folder, series_number, signal):
             ds.is_little_endian, ds.is_implicit_VR = True, False
             ds.SOPClassUID = meta.MediaStorageSOPClassUID
             ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+            ds.SpecificCharacterSet = 'ISO_IR 192'
             for k, v in STUDY.items():
                 setattr(ds, k, v)
+            if study_uid:
+                ds.StudyInstanceUID = study_uid
             ds.Modality = 'MR'
             ds.SeriesInstanceUID = series_uid
             ds.SeriesNumber = series_number
@@ -118,7 +121,9 @@ signal = 400 + 100 * np.sin(np.arange(ROWS * COLS).reshape(ROWS, COLS) / 37.0)
 src = os.path.join(work, 'src')
 src_pi = os.path.join(work, 'src_pi')
 series_uid, sources = write_series(src, 5, signal)
-series_uid_pi, sources_pi = write_series(src_pi, 6, signal * 0.7)
+# The series with PI in a study of its own, as a second visit makes it.
+study_uid_pi = generate_uid()
+series_uid_pi, sources_pi = write_series(src_pi, 6, signal * 0.7, study_uid_pi)
 out = os.path.join(work, 'out')
 status, text = run(['consecutive', src, '--pi', src_pi, '--r', '2', '--dicom', '--out', out])
 check(status == 0, 'consecutive g-factor run with --dicom: ' + text.strip())
@@ -166,7 +171,18 @@ for path in maps:
     check(units.CodingSchemeDesignator == 'UCUM' and units.CodeValue == expected_unit,
           name + ': unit ' + units.CodeValue)
     referenced = {item.ReferencedSOPInstanceUID
-                  for series in ds.ReferencedSeriesSequence for item in series.ReferencedInstanceSequence}
+                  for series in ds.get('ReferencedSeriesSequence', []) for item in series.ReferencedInstanceSequence}
+    other = {item.ReferencedSOPInstanceUID
+             for study in ds.get('StudiesContainingOtherReferencedInstancesSequence', [])
+             if study.StudyInstanceUID == study_uid_pi
+             for series in study.ReferencedSeriesSequence for item in series.ReferencedInstanceSequence}
+    pi_sources = {d.SOPInstanceUID for d in sources_pi}
+    own_sources = {d.SOPInstanceUID for d in sources}
+    uses_pi = name.endswith('PI') or 'gFactor' in name
+    uses_own = not name.endswith('PI')
+    check(referenced == (own_sources if uses_own else set()) and other == (pi_sources if uses_pi else set()),
+          name + ': refers to every source image, those of the PI study under that study')
+    referenced |= other
     for s, frame in enumerate(ds.PerFrameFunctionalGroupsSequence):
         at = [float(x) for x in frame.PlanePositionSequence[0].ImagePositionPatient]
         check(np.allclose(at, positions[s], atol=1e-3), name + ': frame %d lies at the source slice' % (s + 1))
