@@ -276,6 +276,17 @@ errors, warnings = validator_errors(os.path.join(out4, 'dicom', 'snrMap.dcm'))
 check(not errors, 'dciodvfy: no error in the map of a NIfTI source %s' % errors[:3])
 all_warnings.update(warnings)
 
+# A batch passes --dicom and --uid-root on; each run makes UIDs of its own.
+manifest = os.path.join(work, 'weeks.csv')
+with open(manifest, 'w') as f:
+    f.write('label,method,input1\nfirst,consecutive,%s\nsecond,consecutive,%s\n' % (src, src))
+batch_out = os.path.join(work, 'batch')
+status, text = run(['batch', manifest, '--dicom', '--uid-root', root, '--jobs', '2', '--out', batch_out])
+runs = [pydicom.dcmread(os.path.join(batch_out, label, 'dicom', 'snrMap.dcm')) for label in ('first', 'second')
+        if os.path.exists(os.path.join(batch_out, label, 'dicom', 'snrMap.dcm'))]
+check(status == 0 and len(runs) == 2 and runs[0].SOPInstanceUID != runs[1].SOPInstanceUID and
+      all(r.SOPInstanceUID.startswith(root + '.') for r in runs), 'batch --dicom --uid-root: every row, UIDs apart')
+
 print('dciodvfy warnings (distinct):')
 for w in sorted(all_warnings):
     print('  ' + w)
