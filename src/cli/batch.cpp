@@ -334,8 +334,7 @@ Command batchCommand(BatchArguments& into) {
              }
              into.uidRoot = values.front();
            },
-       .shown = Shown::Synopsis,
-       .withPrevious = true},
+       .shown = Shown::Synopsis},
       {.name = "--log",
        .values = {"QA.sqlite"},
        .store =
@@ -351,10 +350,9 @@ Command batchCommand(BatchArguments& into) {
   };
   command.description =
       "runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
-      "processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root are\n"
-      "passed on to every run,\n"
-      "and --log logs the runs once OUTDIR holds them. The manifest's header names its columns: label,\n"
-      "method, input1, input2, pi1, pi2, r, roi.\n"
+      "processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root\n"
+      "are passed on to every run, and --log logs the runs once OUTDIR holds them. The manifest's header\n"
+      "names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
       "Exit status 1 when a row failed; the other rows are measured all the same.";
   return command;
 }
