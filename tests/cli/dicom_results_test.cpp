@@ -28,7 +28,9 @@ TEST(DicomResultsTest, MapsPassTheValidatorAndReadBackWhereAndAsTheSourceAndNift
       python, "import sys\nsys.argv = ['', '" SNRMAP_BINARY "']\n" + readText(DICOM_MAPS_SCRIPT), &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
-  std::cout << output.substr(output.find("dciodvfy warnings")) << std::flush;
+  // The validator's warnings, for the record.
+  const std::size_t warnings = output.find("dciodvfy warnings");
+  if (warnings != std::string::npos) std::cout << output.substr(warnings) << std::flush;
 }
 
 TEST(DicomResultsTest, ArchiveFilesTheResultsUnderTheSourcesPatientAndStudy) {
