@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where a DICOM image belongs in the hospital's archive: the patient, the
@@ -58,10 +60,10 @@ inline DicomIdentity joinedIdentity(const std::vector<const DicomIdentity*>& par
     const auto& slices = parts[k]->slices;
     if (joined.slices.size() < slices.size()) joined.slices.resize(slices.size());
     for (std::size_t s = 0; s < slices.size(); ++s) {
+      std::set<std::pair<std::string, int>> kept;
+      for (const SourceInstance& source : joined.slices[s]) kept.emplace(source.sopInstanceUid, source.frameNumber);
       for (const SourceInstance& source : slices[s]) {
-        bool present = false;
-        for (const SourceInstance& kept : joined.slices[s]) present = present || kept == source;
-        if (!present) joined.slices[s].push_back(source);
+        if (kept.emplace(source.sopInstanceUid, source.frameNumber).second) joined.slices[s].push_back(source);
       }
     }
   }

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <set>
 
 #include "common/errors.h"
 #include "common/messages.h"
@@ -152,6 +153,7 @@ void putReferencedSeries(DcmItem& dataSet, const std::string& studyUid,
     std::string studyUid;
     std::string seriesUid;
     std::vector<const input::SourceInstance*> instances;
+    std::set<std::string> uids;  // of the instances, each once
   };
   std::vector<Series> all;
   for (const auto& slice : sources) {
@@ -159,10 +161,8 @@ void putReferencedSeries(DcmItem& dataSet, const std::string& studyUid,
       auto series = std::find_if(all.begin(), all.end(), [&](const Series& entry) {
         return entry.seriesUid == source.seriesUid && entry.studyUid == source.studyUid;
       });
-      if (series == all.end()) series = all.insert(all.end(), {source.studyUid, source.seriesUid, {}});
-      const bool present = std::any_of(series->instances.begin(), series->instances.end(),
-                                       [&](const auto* kept) { return kept->sopInstanceUid == source.sopInstanceUid; });
-      if (!present) series->instances.push_back(&source);
+      if (series == all.end()) series = all.insert(all.end(), {source.studyUid, source.seriesUid, {}, {}});
+      if (series->uids.insert(source.sopInstanceUid).second) series->instances.push_back(&source);
     }
   }
   const auto putSeries = [](DcmItem& into, const Series& series, signed long index) {
