@@ -18,6 +18,11 @@ packages=(
   libcsv-dev  # snrmap batch reads its manifest
   python3-nibabel  # reads the written NIfTI files back in a test
   python3-pydicom  # real DICOM test files, and an independent reader of them
+  # snrmap --dicom checked by others' tools in the tests (the build needs none):
+  dicom3tools  # dciodvfy, the DICOM validator
+  dcm2niix     # converts the written maps back to NIfTI
+  dcmtk        # storescu, which sends them to the archive
+  orthanc      # the archive they are sent to
 )
 # Extra packages a caller asks for (for example the sanitizer runtime).
 packages+=("$@")

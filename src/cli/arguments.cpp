@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "measure/methods.h"
+#include "output/dicom_uid.h"
 #include "snr_version.h"
 #include "subcommands.h"
 
@@ -134,6 +135,20 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
       {.name = "--report",
        .store = flag(into.report),
        .help = "also write OUTDIR/report.html: the maps in colour, histograms, ROI figures"},
+      {.name = "--dicom",
+       .store = flag(into.dicom),
+       .help = "also write OUTDIR/dicom/: every map as a DICOM Parametric Map and the\n"
+               "colour pictures as Secondary Capture images, filed under the source's study"},
+      {.name = "--uid-root",
+       .values = {"ROOT"},
+       .store =
+           [&into](const Values& values) {
+             if (!output::validUidRoot(values.front())) {
+               throw UsageError(snr::messages::badUidRoot(values.front(), output::kMostUidRootCharacters).english);
+             }
+             into.uidRoot = values.front();
+           },
+       .withPrevious = true},
       {.name = "--log",
        .values = {"QA.sqlite"},
        .store =
@@ -152,6 +167,7 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
     nameRois(into.rois);
     if (given.has("--pi") && !given.has("--r")) throw UsageError("--pi needs --r");
     if (given.has("--r") && !given.has("--pi")) throw UsageError("--r is used with --pi only");
+    if (given.has("--uid-root") && !given.has("--dicom")) throw UsageError("--uid-root needs --dicom");
     if ((given.has("--scale-min") || given.has("--scale-step")) && !given.has("--scale-bar")) {
       throw UsageError("--scale-min and --scale-step need --scale-bar");
     }

@@ -35,6 +35,8 @@ struct Arguments {
   bool gzip = false;                // NIfTI files as .nii.gz
   bool json = false;
   bool report = false;  // --report: OUTDIR/report.html too
+  bool dicom = false;   // --dicom: the maps and the colour pictures as DICOM in OUTDIR/dicom/
+  std::string uidRoot;  // --uid-root: the site's root of the UIDs; empty: SNRMAP_UID_ROOT, else 2.25 UUIDs
   std::string logPath;  // --log FILE: the QA log the run is appended to; empty: none
   std::string outDir;
   std::string knownAs;     // --known-as: where the results are to end up, for the report and the log; empty: outDir

@@ -31,6 +31,7 @@
 #include "failure_text.h"
 #include "measure/methods.h"
 #include "output/csv_table.h"
+#include "output/dicom_uid.h"
 #include "output/output_folder.h"
 #include "output/signal_hold.h"
 #include "qa/qa_log.h"
@@ -323,6 +324,17 @@ Command batchCommand(BatchArguments& into) {
        .shown = Shown::Synopsis,
        .afterPositionals = true},
       {.name = "--report", .store = [&into](const Values&) { into.report = true; }, .shown = Shown::Synopsis},
+      {.name = "--dicom", .store = [&into](const Values&) { into.dicom = true; }, .shown = Shown::Synopsis},
+      {.name = "--uid-root",
+       .values = {"ROOT"},
+       .store =
+           [&into](const Values& values) {
+             if (!output::validUidRoot(values.front())) {
+               throw UsageError(messages::badUidRoot(values.front(), output::kMostUidRootCharacters).english);
+             }
+             into.uidRoot = values.front();
+           },
+       .shown = Shown::Synopsis},
       {.name = "--log",
        .values = {"QA.sqlite"},
        .store =
@@ -333,11 +345,14 @@ Command batchCommand(BatchArguments& into) {
        .shown = Shown::Synopsis,
        .afterPositionals = true},
   };
+  command.check = [](const Given& given) {
+    if (given.has("--uid-root") && !given.has("--dicom")) throw UsageError("--uid-root needs --dicom");
+  };
   command.description =
       "runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
-      "processor), and writes OUTDIR/summary.csv with a label column; --report is passed on to every run,\n"
-      "and --log logs the runs once OUTDIR holds them. The manifest's header names its columns: label,\n"
-      "method, input1, input2, pi1, pi2, r, roi.\n"
+      "processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root\n"
+      "are passed on to every run, and --log logs the runs once OUTDIR holds them. The manifest's header\n"
+      "names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
       "Exit status 1 when a row failed; the other rows are measured all the same.";
   return command;
 }
@@ -418,6 +433,8 @@ std::vector<std::string> rowArguments(const BatchRow& row, const std::string& fo
   if (!row.roi.empty()) arguments.insert(arguments.end(), {"--roi", row.roi});
   arguments.insert(arguments.end(), {"--out", folder, "--known-as", knownAs});
   if (args.report) arguments.push_back("--report");
+  if (args.dicom) arguments.push_back("--dicom");
+  if (!args.uidRoot.empty()) arguments.insert(arguments.end(), {"--uid-root", args.uidRoot});
   if (!args.logPath.empty()) arguments.insert(arguments.end(), {"--log", args.logPath});
   return arguments;
 }

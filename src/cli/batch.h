@@ -23,6 +23,8 @@ struct BatchArguments {
   std::string outDir;
   int jobs = 0;  // 0: as many as the process may use processors
   bool report = false;
+  bool dicom = false;   // --dicom, passed on to every run
+  std::string uidRoot;  // --uid-root, passed on with it
   std::string logPath;  // empty: no QA log
 };
 

@@ -17,6 +17,7 @@
 #include "common/parallel.h"
 #include "common/roi_statistics.h"
 #include "common/text_safety.h"
+#include "dicom_results.h"
 #include "failure_text.h"
 #include "input/library_output.h"
 #include "measure/figures.h"
@@ -82,6 +83,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   if (!args.logPath.empty()) qa::checkQaLog(args.logPath);
   const measure::Method& method = *args.method;
   const measure::Request request = requestOf(args);
+  const std::string uidRoot = args.dicom ? uidRootOf(args) : std::string();
 
   ProgressLine progress(err, errIsTerminal);
   measure::Measurement measurement;
@@ -119,6 +121,13 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   }
   const bool recorded = args.report || !args.logPath.empty();
 
+  // DICOM results: the run's identity and every map's UIDs, made here, in
+  // one thread, before the maps are prepared side by side.
+  std::optional<DicomResults> dicom;
+  std::vector<snr::Roi> roiPlaces;
+  for (const snr::NamedRoi& named : rois) roiPlaces.push_back(named.roi);
+  if (args.dicom) dicom.emplace(uidRoot, method, measurement, request.gFactorMode(), kVersion);
+
   // What each map gives, prepared on the machine's cores: the maps do not
   // depend on one another. The picture and the map file show the map as the
   // window holds it; the NIfTI file, the statistics, the figures and the
@@ -139,7 +148,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
                            result.gFactor(),
                            geometry,
                            nullptr,
-                           nullptr};
+                           nullptr,
+                           dicom ? dicom->map(i) : nullptr};
     map.stored = std::make_shared<const std::vector<double>>(std::move(result.values));
     map.values = map.stored;
     if (map.gFactor) {
@@ -168,7 +178,11 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     record.volume = statistics.volume.front();
     record.roiSlices = statistics.slices;
     record.roiVolumes = statistics.volume;
-    if (recorded) record.values = *map.values;
+    if (recorded || args.dicom) record.values = *map.values;
+    if (dicom) {
+      dicom->renderPicture(i, record, roiPlaces);
+      if (!recorded) record.values = {};
+    }
   });
 
   // The rows of each map over each ROI, map by map; a run of one ROI gives
@@ -188,6 +202,10 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     std::move(map.files.begin(), map.files.end(), std::back_inserter(files));
     statistics.push_back(map.statistics);
     if (recorded) records.push_back(std::move(map.record));
+  }
+  if (dicom) {
+    std::vector<output::OutputFile> pictures = dicom->pictureFiles();
+    std::move(pictures.begin(), pictures.end(), std::back_inserter(files));
   }
 
   const std::optional<double> normalisation = measure::normalisationFactor(measurement.identity, geometry);

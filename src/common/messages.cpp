@@ -291,6 +291,15 @@ Text niftiHeaderNotFormed() { return {"cannot form the NIfTI header", "NIfTI ヘ
 Text niftiHeaderMismatch() {
   return {"the NIfTI header does not describe the values", "NIfTI ヘッダが値と一致しません"};
 }
+Text dicomNotFormed(const std::string& detail) {
+  return {"cannot form the DICOM file (" + detail + ")", "DICOM ファイルを作成できません (" + detail + ")"};
+}
+Text badUidRoot(const std::string& root, std::size_t most) {
+  return {"the UID root \"" + root + "\" is not digits and dots (components without leading zeros), at most " +
+              std::to_string(most) + " characters",
+          "UID ルート \"" + root + "\" は数字とドットのみ (各要素の先頭に 0 なし)、最大 " + std::to_string(most) +
+              " 文字でなければなりません"};
+}
 Text mapDoesNotFill(std::string_view mapName) {
   return {"the values of map " + str(mapName) + " do not fill its geometry",
           "マップ " + str(mapName) + " の値が幾何情報を満たしません"};

@@ -160,6 +160,10 @@ Text pngNotEncoded(std::string_view libraryReason);
 Text niftiNotCompressed();
 Text niftiHeaderNotFormed();
 Text niftiHeaderMismatch();
+// DICOM results: the toolkit refused to form an object (detail: what, in
+// the toolkit's English words); a site's UID root that is not one.
+Text dicomNotFormed(const std::string& detail);
+Text badUidRoot(const std::string& root, std::size_t most);
 Text mapDoesNotFill(std::string_view mapName);
 
 // Input files beyond the reader's limits, values that are no numbers, and

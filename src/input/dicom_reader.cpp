@@ -561,6 +561,35 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
   return identity;
 }
 
+// Where the file belongs in the archive, for results written back as DICOM.
+DicomIdentity dicomIdentityOf(const Attributes& top) {
+  DicomIdentity id;
+  const std::pair<std::string*, DcmTagKey> fields[] = {
+      {&id.patientName, DCM_PatientName},
+      {&id.patientId, DCM_PatientID},
+      {&id.patientBirthDate, DCM_PatientBirthDate},
+      {&id.patientSex, DCM_PatientSex},
+      {&id.studyUid, DCM_StudyInstanceUID},
+      {&id.studyId, DCM_StudyID},
+      {&id.studyDate, DCM_StudyDate},
+      {&id.studyTime, DCM_StudyTime},
+      {&id.studyDescription, DCM_StudyDescription},
+      {&id.accessionNumber, DCM_AccessionNumber},
+      {&id.referringPhysician, DCM_ReferringPhysicianName},
+      {&id.seriesUid, DCM_SeriesInstanceUID},
+      {&id.seriesNumber, DCM_SeriesNumber},
+      {&id.modality, DCM_Modality},
+      {&id.frameOfReferenceUid, DCM_FrameOfReferenceUID},
+      {&id.bodyPart, DCM_BodyPartExamined},
+      {&id.instance.sopClassUid, DCM_SOPClassUID},
+      {&id.instance.sopInstanceUid, DCM_SOPInstanceUID},
+  };
+  const HeaderText header(top.text(DCM_SpecificCharacterSet));
+  for (const auto& [field, tag] : fields) *field = header.decoded(top.text(tag));
+  id.instance.studyUid = id.studyUid;
+  id.instance.seriesUid = id.seriesUid;
+  return id;
+}
 }  // namespace
 
 namespace {
@@ -675,6 +704,7 @@ Image imageOf(const std::string& path, DcmDataset& dataSetRead, const ReadRules&
   if (withPixels) image.values = pixelValues(path, *dataSet, syntax, layout, rescales);
   image.identity = identityOf(top, shared);
   readAcquisition(*dataSet, image);
+  image.dicom = dicomIdentityOf(top);
   return image;
 }
 

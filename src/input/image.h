@@ -8,6 +8,7 @@
 
 #include "acquisition.h"
 #include "common/samples.h"
+#include "dicom_identity.h"
 
 // What an image file holds, whatever its format: the plane size, the frames
 // with their values, where they lie in the patient, and what identifies them.
@@ -95,6 +96,7 @@ struct Image {
   double sliceThickness = 0.0;         // 0 when the header does not give it
   double sliceSpacing = 0.0;           // the spacing between slices the header gives; 0 when none
   Identity identity;
+  DicomIdentity dicom;  // the archive's identity of the file
 
   // A NIfTI volume keeps its own voxel-to-patient affine and its axes: the
   // frames are slices * volumes, slice fastest.

@@ -259,6 +259,22 @@ VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices,
   return geometry;
 }
 
+// The archive's identity of the first frame's file, with the source frames
+// of every slice (those that have an instance UID).
+DicomIdentity dicomOf(const std::vector<std::vector<FrameRef>>& slices) {
+  DicomIdentity dicom = slices.front().front().image->dicom;
+  for (const std::vector<FrameRef>& slice : slices) {
+    std::vector<SourceInstance>& sources = dicom.slices.emplace_back();
+    for (const FrameRef& frame : slice) {
+      const SourceInstance& file = frame.image->dicom.instance;
+      if (file.sopInstanceUid.empty()) continue;
+      sources.push_back({file.studyUid, file.seriesUid, file.sopClassUid, file.sopInstanceUid,
+                         frame.image->frameCount() > 1 ? frame.frame + 1 : 0});
+    }
+  }
+  return dicom;
+}
+
 VolumeGeometry niftiGeometry(const Image& image) {
   return {image.columns, image.rows, image.niftiSlices, image.niftiAffine,
           image.niftiXformCode > 0 ? image.niftiXformCode : 1};
@@ -294,6 +310,7 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
         for (const std::vector<FrameRef>& slice : slices) series.files[r].push_back(slice[r].image->path);
       }
       series.identity = slices.front().front().image->identity;
+      series.dicom = dicomOf(slices);
       return series;
     }
   }
@@ -322,6 +339,7 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
     series.repetitions.push_back(joinPlanes(planes));
   }
   series.identity = slices.front().front().image->identity;
+  series.dicom = dicomOf(slices);
   return series;
 }
 
@@ -378,6 +396,7 @@ Volume loadVolume(const std::string& path, const std::vector<std::string>& serie
   for (const std::vector<FrameRef>& slice : slices) planes.push_back(slice.front());
   volume.values = joinPlanes(planes);
   volume.identity = slices.front().front().image->identity;
+  volume.dicom = dicomOf(slices);
   return volume;
 }
 

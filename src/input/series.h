@@ -36,6 +36,7 @@ struct Volume {
   VolumeGeometry geometry;
   snr::Samples values;  // slice after slice, row after row
   Identity identity;
+  DicomIdentity dicom;                        // of the first file, with the sources of every slice
   std::vector<snr::messages::Text> warnings;  // what the caller should tell the user
 };
 
@@ -49,6 +50,7 @@ struct RepeatedSeries {
   // repetition r. A long series then needs no memory for its images.
   std::vector<std::vector<std::string>> files;
   Identity identity;
+  DicomIdentity dicom;  // of the first file, with the sources of every slice
   std::vector<snr::messages::Text> warnings;
 
   int count() const { return static_cast<int>(files.empty() ? repetitions.size() : files.size()); }

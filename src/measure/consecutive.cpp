@@ -108,6 +108,7 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
   Measurement measurement;
   measurement.geometry = series.geometry;
   measurement.identity = series.identity;
+  measurement.dicom = series.dicom;
   measurement.repetitions = series.count();
   for (const snr::messages::Text& warning : series.warnings)
     measurement.warnings.push_back({request.inputs[0], warning});
@@ -115,6 +116,7 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
   if (gFactorMode) {
     requireSameShape(series.geometry, request.inputs[0], seriesPI.geometry, request.inputsPI[0]);
     measurement.identityPI = seriesPI.identity;
+    measurement.dicomPI = seriesPI.dicom;
     measurement.repetitionsPI = seriesPI.count();
     for (const snr::messages::Text& warning : seriesPI.warnings) {
       measurement.warnings.push_back({request.inputsPI[0], warning});

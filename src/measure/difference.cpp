@@ -79,7 +79,11 @@ Measurement measurePairs(const Request& request, const Progress& progress) {
     for (const snr::messages::Text& warning : volumes[k].warnings) measurement.warnings.push_back({paths[k], warning});
     if (k > 0) requireSameShape(volumes[0].geometry, paths[0], volumes[k].geometry, paths[k]);
   }
-  if (request.gFactorMode()) measurement.identityPI = volumes[2].identity;
+  measurement.dicom = input::joinedIdentity({&volumes[0].dicom, &volumes[1].dicom});
+  if (request.gFactorMode()) {
+    measurement.identityPI = volumes[2].identity;
+    measurement.dicomPI = input::joinedIdentity({&volumes[2].dicom, &volumes[3].dicom});
+  }
   checkRequest(request, measurement.geometry);
   const auto facts = [&](std::size_t k) { return InputFacts{paths[k], volumes[k].geometry, volumes[k].identity}; };
   checkInputsMatch(request, facts(0), facts(1), false, measurement);

@@ -92,6 +92,11 @@ struct Measurement {
   std::vector<ResultMap> maps;
   input::Identity identity;
   std::optional<input::Identity> identityPI;
+  // The archive's identity of the inputs: the first input's patient and
+  // study, and the source frames of each slice of every input (with PI:
+  // of that half alone in dicomPI).
+  input::DicomIdentity dicom;
+  std::optional<input::DicomIdentity> dicomPI;
   std::vector<Warning> warnings;
   int repetitions = 0;    // of the half without PI, where the method counts them
   int repetitionsPI = 0;  // and with PI

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/errors.h"
 #include "common/map.h"
 #include "common/render.h"
 #include "map_file.h"
@@ -78,15 +79,32 @@ OutputFile mapFile(const MapToWrite& map, const MapFormats&) {
           }};
 }
 
+bool dicomAsked(const MapToWrite& map, const MapFormats&) { return map.dicom != nullptr; }
+
+// The Parametric Map, formed when it is written, from the values a viewer
+// reads (g itself).
+OutputFile dicomFile(const MapToWrite& map, const MapFormats&) {
+  return {"dicom/" + map.name + ".dcm",
+          [dicom = map.dicom, values = map.values, geometry = map.geometry](const std::string& path) {
+            try {
+              writeNewFile(path, parametricMapBytes(*dicom, *values, geometry));
+            } catch (snr::Failure& failure) {
+              if (failure.path().empty()) failure.setPath(path);
+              throw;
+            }
+          }};
+}
+
 struct MapWriter {
   bool (*applies)(const MapToWrite&, const MapFormats&);
   OutputFile (*file)(const MapToWrite&, const MapFormats&);
 };
 
-constexpr std::array<MapWriter, 3> kMapWriters{{
+constexpr std::array<MapWriter, 4> kMapWriters{{
     {always, pictureFile},
     {always, niftiFile},
     {windowSized, mapFile},
+    {dicomAsked, dicomFile},
 }};
 
 }  // namespace

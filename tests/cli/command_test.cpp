@@ -22,34 +22,38 @@ using Args = std::vector<std::string>;
 // Scripts and the manual page quote the usages: they are built from the
 // declarations and must stay as they were written out before.
 TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
-  EXPECT_EQ(std::string(kUsage),
-            "usage: snrmap consecutive SERIES [--pi SERIES_PI --r R] [options] --out OUTDIR\n"
-            "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
-            "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
-            "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
-            "       snrmap --sample-data DIR\n"
-            "       snrmap --help | --version\n"
-            "SERIES: a folder of the files of one series (single- or multi-frame DICOM, or files without a header),\n"
-            "        a multi-frame DICOM file, or a 4D NIfTI file (.nii, .nii.gz) whose fourth axis holds the "
-            "repetitions.\n"
-            "IMAGE:  a DICOM file (its frames are slices), a folder of one series, or a 3D NIfTI file.\n"
-            "options: --roi [NAME=]R0,C0,R1,C1|auto  rows R0..R1 and columns C0..C1 of every slice, inclusive, "
-            "for the\n"
-            "                            statistics and figures (default: the whole plane); may be given again for\n"
-            "                            more ROIs, named NAME (else roi1, roi2, ...); auto: five ROIs placed on the\n"
-            "                            phantom (centre, upper-left, upper-right, lower-left, lower-right)\n"
-            "         --strict           refuse inputs that differ in orientation, position, matrix, spacing\n"
-            "                            or protocol (TR, TE, flip angle, bandwidth, ...) instead of warning\n"
-            "         --series UID       take the series UID from a folder of several (may be given for each "
-            "input)\n"
-            "         --gzip             write the NIfTI maps as .nii.gz\n"
-            "         --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
-            "                            g-factor maps as the windows do (256 x 256 single slices; defaults 60 and "
-            "20)\n"
-            "         --json             also print the statistics as JSON on standard output\n"
-            "         --report           also write OUTDIR/report.html: the maps in colour, histograms, ROI figures\n"
-            "         --log QA.sqlite    append the run to a QA log (created on first use) for snrmap trend\n"
-            "--sample-data DIR copies the sample data of the user guide into DIR, a new or empty folder\n");
+  EXPECT_EQ(
+      std::string(kUsage),
+      "usage: snrmap consecutive SERIES [--pi SERIES_PI --r R] [options] --out OUTDIR\n"
+      "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
+      "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
+      "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--dicom] [--uid-root ROOT] "
+      "[--log QA.sqlite]\n"
+      "       snrmap --sample-data DIR\n"
+      "       snrmap --help | --version\n"
+      "SERIES: a folder of the files of one series (single- or multi-frame DICOM, or files without a header),\n"
+      "        a multi-frame DICOM file, or a 4D NIfTI file (.nii, .nii.gz) whose fourth axis holds the "
+      "repetitions.\n"
+      "IMAGE:  a DICOM file (its frames are slices), a folder of one series, or a 3D NIfTI file.\n"
+      "options: --roi [NAME=]R0,C0,R1,C1|auto  rows R0..R1 and columns C0..C1 of every slice, inclusive, "
+      "for the\n"
+      "                            statistics and figures (default: the whole plane); may be given again for\n"
+      "                            more ROIs, named NAME (else roi1, roi2, ...); auto: five ROIs placed on the\n"
+      "                            phantom (centre, upper-left, upper-right, lower-left, lower-right)\n"
+      "         --strict           refuse inputs that differ in orientation, position, matrix, spacing\n"
+      "                            or protocol (TR, TE, flip angle, bandwidth, ...) instead of warning\n"
+      "         --series UID       take the series UID from a folder of several (may be given for each "
+      "input)\n"
+      "         --gzip             write the NIfTI maps as .nii.gz\n"
+      "         --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
+      "                            g-factor maps as the windows do (256 x 256 single slices; defaults 60 and "
+      "20)\n"
+      "         --json             also print the statistics as JSON on standard output\n"
+      "         --report           also write OUTDIR/report.html: the maps in colour, histograms, ROI figures\n"
+      "         --dicom [--uid-root ROOT]  also write OUTDIR/dicom/: every map as a DICOM Parametric Map and the\n"
+      "                            colour pictures as Secondary Capture images, filed under the source's study\n"
+      "         --log QA.sqlite    append the run to a QA log (created on first use) for snrmap trend\n"
+      "--sample-data DIR copies the sample data of the user guide into DIR, a new or empty folder\n");
   EXPECT_EQ(std::string(kTrendUsage),
             "usage: snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
             "  writes OUTDIR/trend.csv and OUTDIR/trend.html: each ROI figure of the QA log over time, its baseline\n"
@@ -63,11 +67,12 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
             "of\n"
             "  tolerance (the charts are listed on stderr), 0 when none is.\n");
   EXPECT_EQ(std::string(kBatchUsage),
-            "usage: snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
+            "usage: snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--dicom] [--uid-root ROOT] "
+            "[--log QA.sqlite]\n"
             "  runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
-            "  processor), and writes OUTDIR/summary.csv with a label column; --report is passed on to every run,\n"
-            "  and --log logs the runs once OUTDIR holds them. The manifest's header names its columns: label,\n"
-            "  method, input1, input2, pi1, pi2, r, roi.\n"
+            "  processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root\n"
+            "  are passed on to every run, and --log logs the runs once OUTDIR holds them. The manifest's header\n"
+            "  names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
             "  Exit status 1 when a row failed; the other rows are measured all the same.\n");
 }
 
