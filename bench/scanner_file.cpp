@@ -5,7 +5,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmf.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <cstdio>
@@ -20,7 +20,7 @@ void check(const OFCondition& condition, const std::string& what) {
   if (condition.bad()) throw std::runtime_error("writeScannerFile: " + what + ": " + condition.text());
 }
 
-void put(DcmItem& item, const DcmTag& tag, const std::string& value) {
+void put(DcmItem& item, DcmTag tag, const std::string& value) {
   check(item.putAndInsertString(tag, value.c_str()), std::string("cannot set ") + tag.getTagName());
 }
 
@@ -162,7 +162,7 @@ void putHeader(DcmDataset& set, const ScannerImage& image) {
   // ...and one of its binary blobs, as most of the header's bytes.
   put(set, DcmTag(0x0029, 0x0010, EVR_LO), "BENCH CSA HEADER");
   put(set, DcmTag(0x0029, 0x0011, EVR_LO), "BENCH MEDCOM HEADER");
-  std::vector<Uint8> blob(9000);
+  std::vector<Uint8> blob(7800);
   for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<Uint8>((i * 37 + 11) & 0xFF);
   check(set.putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), blob.data(), blob.size()), "private blob");
   check(set.putAndInsertUint8Array(DcmTag(0x0029, 0x1020, EVR_OB), blob.data(), 2500), "private blob");
@@ -170,7 +170,7 @@ void putHeader(DcmDataset& set, const ScannerImage& image) {
   put(set, DcmTag(0x0029, 0x1018, EVR_CS), "MR");
   put(set, DcmTag(0x0029, 0x1130, EVR_LO), "BENCH PRIVATE");
   put(set, DcmTag(0x0051, 0x0010, EVR_LO), "BENCH MR HEADER");
-  for (Uint16 k = 0; k < 8; ++k) {
+  for (Uint16 k = 0; k < 2; ++k) {
     put(set, DcmTag(0x0051, static_cast<Uint16>(0x1008 + k), EVR_LO), "Value" + std::to_string(k));
   }
 }

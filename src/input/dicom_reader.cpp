@@ -780,7 +780,8 @@ class ElementHeaderReader : public DcmDataset {
   using DcmItem::readTagAndLength;
 };
 
-// Where the pixels of a data set read up to its pixel data at headerEnd lie,
+// Where the pixels of a data set read up to its pixel data lie (the toolkit
+// stopped at headerEnd),
 // for a file whose pixels a pass can read on their own (pixel_place.h):
 // uncompressed, little endian, one frame. Nothing for any other file.
 std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, std::string_view bytes, std::size_t headerEnd,
@@ -803,25 +804,40 @@ std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, std::string_view byt
     return std::nullopt;  // the whole reading refuses it
   }
 
-  DicomMemoryStream stream(bytes, static_cast<offile_off_t>(headerEnd));
+  // The toolkit stops reading once it has read the tag and length of the
+  // pixel data: they end at valueStart. Where they begin is where the
+  // toolkit, reading from there, finds the pixel data's tag and a header
+  // that ends at valueStart (12 bytes for OB and OW in explicit VR, 8 in
+  // implicit VR).
+  const std::size_t valueStart = headerEnd;
   ElementHeaderReader reader;
   DcmTag tag;
   Uint32 length = 0;
   Uint32 headerBytes = 0;
-  if (reader.readTagAndLength(stream, syntax.getXfer(), tag, length, headerBytes).bad()) return std::nullopt;
+  std::size_t elementStart = 0;
+  for (const std::size_t candidate : {std::size_t{12}, std::size_t{8}}) {
+    if (candidate > valueStart) continue;
+    DicomMemoryStream stream(bytes, static_cast<offile_off_t>(valueStart - candidate));
+    if (reader.readTagAndLength(stream, syntax.getXfer(), tag, length, headerBytes).good() && tag == DCM_PixelData &&
+        headerBytes == candidate) {
+      elementStart = valueStart - candidate;
+      break;
+    }
+    headerBytes = 0;
+  }
+  if (headerBytes == 0) return std::nullopt;
   PixelPlace place;
-  place.elementStart = headerEnd;
+  place.elementStart = elementStart;
   place.elementHeaderBytes = headerBytes;
   place.valueBytes = layout.bytes();
   place.planeCells = layout.planeCells();
   place.layout = storedLayoutOf(layout);
   place.rescale = rescale;
   if (tag != DCM_PixelData || length == DCM_UndefinedLength || length < place.valueBytes ||
-      headerBytes > place.elementHeader.size() || headerEnd + headerBytes > bytes.size() ||
-      headerEnd + headerBytes + place.valueBytes > fileBytes) {
+      headerBytes > place.elementHeader.size() || valueStart + place.valueBytes > fileBytes) {
     return std::nullopt;
   }
-  std::memcpy(place.elementHeader.data(), bytes.data() + headerEnd, headerBytes);
+  std::memcpy(place.elementHeader.data(), bytes.data() + elementStart, headerBytes);
   return place;
 }
 
