@@ -32,6 +32,7 @@
 #include "common/map.h"
 #include "common/messages.h"
 #include "dicom_stream.h"
+#include "dictionary.h"
 #include "header_text.h"
 #include "image_error.h"
 #include "jpeg2000.h"
@@ -44,11 +45,21 @@ namespace input {
 
 namespace {
 
-// The toolkit's decoders of compressed pixel data are registered once, and
-// its log says nothing: every failure is reported by us.
+// The toolkit's log says nothing: every failure is reported by us. Its
+// dictionary is the small one (dictionary.h).
 void prepareToolkit() {
   static const bool prepared = [] {
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    prepareDictionary();
+    return true;
+  }();
+  (void)prepared;
+}
+
+// The toolkit's decoders of compressed pixel data, registered once, when the
+// first compressed file is met: most runs read none.
+void prepareDecoders() {
+  static const bool prepared = [] {
     DcmRLEDecoderRegistration::registerCodecs();
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
@@ -418,6 +429,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   }
 
   if (syntax.isEncapsulated()) {
+    prepareDecoders();
     OFCondition decoded;
     {
       const LibraryOutputGuard quiet;
