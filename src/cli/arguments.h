@@ -29,6 +29,7 @@ struct Arguments {
   std::optional<Roi> roi;           // none: the whole plane
   std::vector<std::string> series;  // --series: the series to take from a folder of several
   bool gzip = false;                // NIfTI files as .nii.gz
+  bool float32 = false;             // NIfTI voxels as 32-bit floats
   bool json = false;
   bool report = false;  // --report: OUTDIR/report.html too
   std::string logPath;  // --log FILE: the QA log the run is appended to; empty: none

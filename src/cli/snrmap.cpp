@@ -131,7 +131,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
       map.values = std::move(g);
     }
     Prepared& into = prepared[i];
-    into.files = output::mapFiles(map, {.gzip = args.gzip});
+    into.files = output::mapFiles(map, {.gzip = args.gzip, .float32 = args.float32});
     qa::MapRecord& record = into.record;
     record = {
         map.name, description.title, description.kind, std::string(snr::unitOf(description.kind)), geometry, {}, {},

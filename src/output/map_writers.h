@@ -16,9 +16,9 @@
 namespace output {
 
 struct MapToWrite {
-  std::string name;                  // the file name stem
+  std::string name;         // the file name stem
   snr::WindowState window;  // the picture's: what choosing the map's list entry sets in the window
-  bool gFactor = false;              // held in g's stored units (g x 100)
+  bool gFactor = false;     // held in g's stored units (g x 100)
   input::VolumeGeometry geometry;
   // The values as the window holds them, and in the unit a viewer reads
   // (g itself for the g-factor map; the same values otherwise). Shared by the
@@ -28,7 +28,8 @@ struct MapToWrite {
 };
 
 struct MapFormats {
-  bool gzip = false;  // the NIfTI file as .nii.gz
+  bool gzip = false;     // the NIfTI file as .nii.gz
+  bool float32 = false;  // its voxels as 32-bit floats, not 64-bit
 };
 
 // The files of one map, in the order of the table: picture, NIfTI, map file.
