@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "input/dictionary.h"
+
 namespace bench {
 
 namespace {
@@ -194,6 +196,7 @@ void writeScannerFile(const std::string& path, const ScannerImage& image) {
   if (image.samples.size() != static_cast<std::size_t>(image.rows) * static_cast<std::size_t>(image.columns)) {
     throw std::runtime_error("writeScannerFile: wrong number of samples for " + path);
   }
+  input::useFullDictionary();  // the reader's small dictionary lacks elements written here
   DcmFileFormat file;
   DcmDataset& set = *file.getDataset();
   putHeader(set, image);
