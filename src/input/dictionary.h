@@ -11,7 +11,10 @@ namespace input {
 
 // Loads the small dictionary unless a dictionary is loaded already. Called
 // by the reader before it reads a DICOM file; must come before anything else
-// in the process uses the toolkit's dictionary. Safe from any thread.
+// in the process uses the toolkit's dictionary. The programs call it first
+// thing in main: the toolkit takes the dictionary's path from the
+// environment, which is set for the moment it loads, and the environment is
+// best changed while no other thread may read it.
 void prepareDictionary();
 
 // Loads the toolkit's whole dictionary (in addition to the small one), for
