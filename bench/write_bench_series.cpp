@@ -4,19 +4,97 @@
 //   write_bench_series OUTDIR series N         OUTDIR/nopi, OUTDIR/pi: N images of 256 x 256 each
 //   write_bench_series OUTDIR volume N SLICES  the same with N repetitions of 256 x 256 x SLICES
 //   write_bench_series OUTDIR pair             OUTDIR/i1.dcm, i2.dcm, i1pi.dcm, i2pi.dcm
+//
+// The same laid out as scanners write them (scanner_file.h: 12 bits stored
+// unsigned, a header of some 140 elements with private blocks and a
+// sequence):
+//
+//   write_bench_series OUTDIR scanner-series N         OUTDIR/nopi, OUTDIR/pi
+//   write_bench_series OUTDIR scanner-volume N SLICES  N repetitions of 256 x 256 x SLICES each
+//   write_bench_series OUTDIR scanner-batch SERIES N   OUTDIR/sK/{nopi,pi} for K = 1..SERIES and
+//                                                      OUTDIR/manifest.csv, a consecutive g-run per row
+//   write_bench_series FILE header-size                the header's elements and bytes
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "phantom.h"
+#include "scanner_file.h"
 #include "volume.h"
+
+namespace {
+
+// Magnitude samples of 12 bits.
+std::vector<std::uint16_t> twelveBits(const std::int16_t* first, std::size_t count) {
+  std::vector<std::uint16_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::uint16_t>(std::clamp<int>(first[i], 0, 4095));
+  return samples;
+}
+
+// count acquisitions of one slice into folder, as a scanner names them.
+void writeScannerSeries(const std::string& folder, const std::string& seriesUid, int seriesNumber, int count,
+                        const snr::Map& truth, const snr::Map& sigma, std::uint64_t seed) {
+  std::filesystem::create_directories(folder);
+  phantom::Gaussian noise(seed);
+  for (int i = 1; i <= count; ++i) {
+    const snr::PixelBlock block = phantom::noisyImage(truth, sigma, true, noise);
+    bench::ScannerImage image;
+    image.samples = twelveBits(block.data(), block.size());
+    image.seriesUid = seriesUid;
+    image.studyUid = "1.2.826.0.1.3680043.10.99";
+    image.seriesNumber = seriesNumber;
+    image.instanceNumber = i;
+    image.acquisitionNumber = i;
+    char time[32];
+    std::snprintf(time, sizeof time, "12%02d%02d.000000", (i / 60) % 60, i % 60);
+    image.acquisitionTime = time;
+    char name[48];
+    std::snprintf(name, sizeof name, "/MR.%04d.IMA", i);
+    bench::writeScannerFile(folder + name, image);
+  }
+}
+
+void writeScannerVolumes(const std::string& folder, const std::string& seriesUid, int seriesNumber, int count,
+                         const phantom::VolumeTruth& truth, std::uint64_t seed) {
+  std::filesystem::create_directories(folder);
+  phantom::Gaussian noise(seed);
+  const std::size_t plane = static_cast<std::size_t>(truth.rows) * static_cast<std::size_t>(truth.columns);
+  int instance = 0;
+  for (int r = 1; r <= count; ++r) {
+    const std::vector<std::int16_t> values = phantom::noisyVolume(truth, true, noise);
+    for (int s = 0; s < truth.slices; ++s) {
+      bench::ScannerImage image;
+      image.samples = twelveBits(values.data() + static_cast<std::size_t>(s) * plane, plane);
+      image.seriesUid = seriesUid;
+      image.studyUid = "1.2.826.0.1.3680043.10.99";
+      image.seriesNumber = seriesNumber;
+      image.instanceNumber = ++instance;
+      image.acquisitionNumber = r;
+      char time[32];
+      std::snprintf(time, sizeof time, "12%02d%02d.000000", (r / 60) % 60, r % 60);
+      image.acquisitionTime = time;
+      image.position = {-120.0, -120.0, 5.0 * s};
+      char name[48];
+      std::snprintf(name, sizeof name, "/MR.%05d.IMA", instance);
+      bench::writeScannerFile(folder + name, image);
+    }
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: write_bench_series OUTDIR series N | volume N SLICES | pair\n");
+    std::fprintf(stderr,
+                 "usage: write_bench_series OUTDIR series N | volume N SLICES | pair | scanner-series N | "
+                 "scanner-volume N SLICES | scanner-batch SERIES N | header-size\n");
     return 2;
   }
   try {
@@ -40,7 +118,47 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    if (kind == "header-size") {
+      const bench::HeaderSize size = bench::headerSizeOf(out);
+      std::printf("%d elements, %ld bytes before the pixel data\n", size.elements, size.bytes);
+      return 0;
+    }
     if (argc < 4) return 2;
+    const snr::Map flat = [] {
+      snr::Map map{};
+      snr::fillMap(map, 12);
+      return map;
+    }();
+    if (kind == "scanner-series") {
+      writeScannerSeries(out + "/nopi", "1.2.826.0.1.3680043.10.99.11", 11, std::atoi(argv[3]), truth, flat, 1);
+      writeScannerSeries(out + "/pi", "1.2.826.0.1.3680043.10.99.12", 12, std::atoi(argv[3]), truth, sigmaPI, 2);
+      return 0;
+    }
+    if (kind == "scanner-volume" && argc >= 5) {
+      const int slices = std::atoi(argv[4]);
+      const phantom::VolumeTruth volume = phantom::diskVolume(256, 256, slices, 600, 12, 1.0);
+      const phantom::VolumeTruth volumePI = phantom::diskVolume(256, 256, slices, 600, 12 * std::sqrt(2.0), 1.4);
+      writeScannerVolumes(out + "/nopi", "1.2.826.0.1.3680043.10.99.21", 21, std::atoi(argv[3]), volume, 1);
+      writeScannerVolumes(out + "/pi", "1.2.826.0.1.3680043.10.99.22", 22, std::atoi(argv[3]), volumePI, 2);
+      return 0;
+    }
+    if (kind == "scanner-batch" && argc >= 5) {
+      const int seriesCount = std::atoi(argv[3]);
+      const int count = std::atoi(argv[4]);
+      std::filesystem::create_directories(out);
+      std::FILE* manifest = std::fopen((out + "/manifest.csv").c_str(), "w");
+      if (manifest == nullptr) throw std::runtime_error("cannot write " + out + "/manifest.csv");
+      std::fprintf(manifest, "label,method,input1,pi1,r\n");
+      for (int k = 1; k <= seriesCount; ++k) {
+        const std::string folder = out + "/s" + std::to_string(k);
+        const std::string uid = "1.2.826.0.1.3680043.10.99.3" + std::to_string(k);
+        writeScannerSeries(folder + "/nopi", uid + ".1", 1, count, truth, flat, 2 * k + 1);
+        writeScannerSeries(folder + "/pi", uid + ".2", 2, count, truth, sigmaPI, 2 * k + 2);
+        std::fprintf(manifest, "s%d,consecutive,s%d/nopi,s%d/pi,2\n", k, k, k);
+      }
+      std::fclose(manifest);
+      return 0;
+    }
     const int count = std::atoi(argv[3]);
     std::filesystem::create_directories(out + "/nopi");
     std::filesystem::create_directories(out + "/pi");

@@ -125,6 +125,10 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
        .help = "take the series UID from a folder of several (may be given for each input)",
        .repeatable = true},
       {.name = "--gzip", .store = flag(into.gzip), .help = "write the NIfTI maps as .nii.gz"},
+      {.name = "--float32",
+       .store = flag(into.float32),
+       .help = "write the NIfTI maps' voxels as 32-bit floats, half the size (rounded by up\n"
+               "to 6e-8 of each value; default: 64-bit)"},
       {.name = "--scale-bar",
        .store = flag(into.scaleBar),
        .help = "burn the scale band and frame into the SNR and\n"

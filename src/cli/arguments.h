@@ -33,6 +33,7 @@ struct Arguments {
   bool strict = false;              // --strict: refuse inputs that do not match
   std::vector<std::string> series;  // --series: the series to take from a folder of several
   bool gzip = false;                // NIfTI files as .nii.gz
+  bool float32 = false;             // NIfTI voxels as 32-bit floats
   bool json = false;
   bool report = false;  // --report: OUTDIR/report.html too
   bool dicom = false;   // --dicom: the maps and the colour pictures as DICOM in OUTDIR/dicom/

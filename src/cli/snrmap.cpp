@@ -158,7 +158,7 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
       map.values = std::move(g);
     }
     Prepared& into = prepared[i];
-    into.files = output::mapFiles(map, {.gzip = args.gzip});
+    into.files = output::mapFiles(map, {.gzip = args.gzip, .float32 = args.float32});
     into.values = map.values;
     measure::MapStatistics& statistics = into.statistics;
     statistics.description = &description;

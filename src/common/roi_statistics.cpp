@@ -12,7 +12,11 @@ RoiStatistics roiStatistics(std::span<const double> values, const Shape& shape, 
   const int firstSlice = slice < 0 ? 0 : slice;
   const int lastSlice = slice < 0 ? shape.slices - 1 : slice;
   const auto planeCells = static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.columns);
-  std::vector<double> cells;
+  // The cells are gathered into memory each thread keeps from call to call:
+  // a volume's maps are summed slice after slice, and fresh memory for each
+  // would be touched anew each time.
+  thread_local std::vector<double> cells;
+  cells.clear();
   cells.reserve(static_cast<std::size_t>(lastSlice - firstSlice + 1) *
                 static_cast<std::size_t>(roi.lastRow - roi.firstRow + 1) *
                 static_cast<std::size_t>(roi.lastColumn - roi.firstColumn + 1));

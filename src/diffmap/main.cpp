@@ -2,12 +2,15 @@
 #include <QApplication>
 
 #include "common/parallel.h"
+#include "input/dictionary.h"
 #include "sub_map.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 
 int main(int argc, char** argv) {
   snr::keepFreedMemory();
+  // While the process has one thread: loading it sets the environment.
+  input::prepareDictionary();
   if (!toolkit::checkDisplay("diffmap_snr")) return 1;
   QApplication application(argc, argv);
   toolkit::applyApplicationLook(application);

@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -32,21 +33,34 @@
 #include "common/messages.h"
 #include "dicom_acquisition.h"
 #include "dicom_stream.h"
+#include "dictionary.h"
 #include "header_text.h"
 #include "image_error.h"
 #include "jpeg2000.h"
 #include "library_output.h"
 #include "limits.h"
+#include "pixel_place.h"
+#include "sample_conversion.h"
 
 namespace input {
 
 namespace {
 
-// The toolkit's decoders of compressed pixel data are registered once, and
-// its log says nothing: every failure is reported by us.
+// The toolkit's log says nothing: every failure is reported by us. Its
+// dictionary is the small one (dictionary.h).
 void prepareToolkit() {
   static const bool prepared = [] {
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    prepareDictionary();
+    return true;
+  }();
+  (void)prepared;
+}
+
+// The toolkit's decoders of compressed pixel data, registered once, when the
+// first compressed file is met: most runs read none.
+void prepareDecoders() {
+  static const bool prepared = [] {
     DcmRLEDecoderRegistration::registerCodecs();
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
@@ -253,12 +267,6 @@ bool isJpeg2000(const DcmXfer& syntax) {
   return uid == UID_JPEG2000LosslessOnlyTransferSyntax || uid == UID_JPEG2000TransferSyntax;
 }
 
-struct Rescale {
-  double slope = 1.0;
-  double intercept = 0.0;
-  bool identity() const { return slope == 1.0 && intercept == 0.0; }
-};
-
 Rescale rescaleOf(const std::string& path, const FrameAttributes& frame) {
   Rescale rescale;
   const std::optional<Attributes> transformation = frame.group(DCM_PixelValueTransformationSequence);
@@ -279,30 +287,6 @@ Rescale rescaleOf(const std::string& path, const FrameAttributes& frame) {
   }
   return rescale;
 }
-
-// The stored value of one sample: the bits from highBit down, bitsStored of
-// them, two's complement when the representation is signed. Bits outside
-// them (overlays, garbage) are not part of the value.
-struct StoredBits {
-  int shift;
-  std::uint32_t mask;
-  std::uint32_t signBit;
-  bool isSigned;
-
-  explicit StoredBits(const PixelLayout& layout)
-      : shift(layout.highBit + 1 - layout.bitsStored),
-        mask(layout.bitsStored >= 32 ? 0xFFFFFFFFu : (1u << layout.bitsStored) - 1u),
-        signBit(1u << (layout.bitsStored - 1)),
-        isSigned(layout.pixelRepresentation == 1) {}
-
-  std::int64_t value(std::uint32_t unit) const {
-    const std::uint32_t bits = (unit >> shift) & mask;
-    if (isSigned && (bits & signBit) != 0) {
-      return static_cast<std::int64_t>(bits) - (static_cast<std::int64_t>(mask) + 1);
-    }
-    return static_cast<std::int64_t>(bits);
-  }
-};
 
 // A rescale that takes a stored value beyond the range of a double: refused
 // by name, before the measurement meets an infinity.
@@ -348,6 +332,34 @@ snr::Samples modalityValues(const std::string& path, std::size_t planeCells, con
 // throwing.
 void refuseWithoutMemory(const std::string& path, const OFCondition& condition) {
   if (condition == EC_MemoryExhausted) throw ImageError(path, Refusal::OutOfMemory);
+}
+
+StoredLayout storedLayoutOf(const PixelLayout& layout) {
+  return {layout.bitsAllocated, layout.bitsStored, layout.highBit, layout.pixelRepresentation == 1};
+}
+
+// The values of uncompressed pixel data the toolkit holds in the machine's
+// byte order.
+snr::Samples convertedValues(const std::string& path, DcmElement* element, const PixelLayout& layout,
+                             const std::vector<Rescale>& rescales, bool littleEndian) {
+  void* units = nullptr;
+  OFCondition got;
+  if (layout.bitsAllocated == 8) {
+    Uint8* bytes = nullptr;
+    got = element->getUint8Array(bytes);
+    units = bytes;
+  } else {
+    // 16-bit words; a 32-bit sample is two of them, low word first when the
+    // file is little endian.
+    Uint16* words = nullptr;
+    got = element->getUint16Array(words);
+    units = words;
+  }
+  refuseWithoutMemory(path, got);
+  if (got.bad() || units == nullptr) throw ImageError(path, Refusal::NoPixelData);
+  Converted converted = convertSamples(units, layout.planeCells(), storedLayoutOf(layout), rescales, littleEndian);
+  if (converted.overflowFrame) rescaleOverflows(path, rescales[*converted.overflowFrame]);
+  return std::move(converted.values);
 }
 
 // The values of every sample, from the pixel data: decoded where compressed,
@@ -418,6 +430,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   }
 
   if (syntax.isEncapsulated()) {
+    prepareDecoders();
     OFCondition decoded;
     {
       const LibraryOutputGuard quiet;
@@ -435,38 +448,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   if (haveBytes < expectedBytes) {
     throw ImageError(path, Refusal::CutShort, snr::messages::bytesPresent(haveBytes, expectedBytes));
   }
-  const StoredBits bits(layout);
-  // Stored values of fewer than 16 bits, or of 16 signed ones, fit 16 bits.
-  const bool fit16 = layout.bitsStored < 16 || (layout.bitsStored == 16 && layout.pixelRepresentation == 1);
-  if (layout.bitsAllocated == 8) {
-    Uint8* bytes = nullptr;
-    const OFCondition got = element->getUint8Array(bytes);
-    refuseWithoutMemory(path, got);
-    if (got.bad() || bytes == nullptr) throw ImageError(path, Refusal::NoPixelData);
-    return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(bytes[i]); });
-  }
-  // 16-bit words in the machine's order; a 32-bit sample is two of them,
-  // low word first when the file is little endian.
-  Uint16* words = nullptr;
-  const OFCondition got = element->getUint16Array(words);
-  refuseWithoutMemory(path, got);
-  if (got.bad() || words == nullptr) throw ImageError(path, Refusal::NoPixelData);
-  if (layout.bitsAllocated == 16) {
-    const bool asStored = layout.bitsStored == 16 && layout.pixelRepresentation == 1;
-    const bool identity = std::all_of(rescales.begin(), rescales.end(), [](const Rescale& r) { return r.identity(); });
-    if (asStored && identity) {
-      // Signed 16-bit samples as they stand: the common case, copied whole.
-      const auto* samples = reinterpret_cast<const std::int16_t*>(words);
-      return snr::Samples(std::vector<std::int16_t>(samples, samples + cells));
-    }
-    return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) { return bits.value(words[i]); });
-  }
-  const bool littleEndian = syntax.getByteOrder() != EBO_BigEndian;
-  return modalityValues(path, planeCells, rescales, fit16, [&](std::size_t i) {
-    const std::uint32_t first = words[2 * i];
-    const std::uint32_t second = words[2 * i + 1];
-    return bits.value(littleEndian ? (second << 16) | first : (first << 16) | second);
-  });
+  return convertedValues(path, element, layout, rescales, syntax.getByteOrder() != EBO_BigEndian);
 }
 
 std::optional<PlaneGeometry> planeOf(const FrameAttributes& frame) {
@@ -835,6 +817,74 @@ void readDeflated(const std::string& path, std::string_view bytes, std::size_t s
   if (read.bad()) refuseRead(read, path);
 }
 
+// Reads the tag and length of the element a stream is at, as the toolkit
+// reads them inside a data set.
+class ElementHeaderReader : public DcmDataset {
+ public:
+  using DcmItem::readTagAndLength;
+};
+
+// Where the pixels of a data set read up to its pixel data lie (the toolkit
+// stopped at headerEnd),
+// for a file whose pixels a pass can read on their own (pixel_place.h):
+// uncompressed, little endian, one frame. Nothing for any other file.
+std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, std::string_view bytes, std::size_t headerEnd,
+                                       std::size_t fileBytes) {
+  if constexpr (std::endian::native != std::endian::little) return std::nullopt;
+  const DcmXfer syntax(dataSet.getOriginalXfer());
+  if (syntax.isEncapsulated() || syntax.getByteOrder() != EBO_LittleEndian ||
+      syntax.getStreamCompression() != ESC_none) {
+    return std::nullopt;
+  }
+  const Attributes top(&dataSet);
+  if (top.has(DCM_PerFrameFunctionalGroupsSequence)) return std::nullopt;
+  const PixelLayout layout = pixelLayout({}, top);
+  if (layout.frames != 1) return std::nullopt;
+  const FrameAttributes frame{std::nullopt, top.item(DCM_SharedFunctionalGroupsSequence), top};
+  Rescale rescale;
+  try {
+    rescale = rescaleOf({}, frame);
+  } catch (const ImageError&) {
+    return std::nullopt;  // the whole reading refuses it
+  }
+
+  // The toolkit stops reading once it has read the tag and length of the
+  // pixel data: they end at valueStart. Where they begin is where the
+  // toolkit, reading from there, finds the pixel data's tag and a header
+  // that ends at valueStart (12 bytes for OB and OW in explicit VR, 8 in
+  // implicit VR).
+  const std::size_t valueStart = headerEnd;
+  ElementHeaderReader reader;
+  DcmTag tag;
+  Uint32 length = 0;
+  Uint32 headerBytes = 0;
+  std::size_t elementStart = 0;
+  for (const std::size_t candidate : {std::size_t{12}, std::size_t{8}}) {
+    if (candidate > valueStart) continue;
+    DicomMemoryStream stream(bytes, static_cast<offile_off_t>(valueStart - candidate));
+    if (reader.readTagAndLength(stream, syntax.getXfer(), tag, length, headerBytes).good() && tag == DCM_PixelData &&
+        headerBytes == candidate) {
+      elementStart = valueStart - candidate;
+      break;
+    }
+    headerBytes = 0;
+  }
+  if (headerBytes == 0) return std::nullopt;
+  PixelPlace place;
+  place.elementStart = elementStart;
+  place.elementHeaderBytes = headerBytes;
+  place.valueBytes = layout.bytes();
+  place.planeCells = layout.planeCells();
+  place.layout = storedLayoutOf(layout);
+  place.rescale = rescale;
+  if (tag != DCM_PixelData || length == DCM_UndefinedLength || length < place.valueBytes ||
+      headerBytes > place.elementHeader.size() || valueStart + place.valueBytes > fileBytes) {
+    return std::nullopt;
+  }
+  std::memcpy(place.elementHeader.data(), bytes.data() + elementStart, headerBytes);
+  return place;
+}
+
 }  // namespace
 
 Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
@@ -881,7 +931,9 @@ std::optional<Image> readDicomHeader(const std::string& path, std::string_view b
   if (read.bad() || file.getDataset() == nullptr) return std::nullopt;
   const auto headerEnd = static_cast<std::size_t>(stream.tell());
   if (!stoppedAtPixels) return imageOf(path, *file.getDataset(), rules, false);
-  return imageOf(path, *file.getDataset(), rules, false, fileBytes > headerEnd ? fileBytes - headerEnd : 0);
+  Image image = imageOf(path, *file.getDataset(), rules, false, fileBytes > headerEnd ? fileBytes - headerEnd : 0);
+  image.pixelPlace = pixelPlaceOf(*file.getDataset(), bytes, headerEnd, fileBytes);
+  return image;
 }
 
 }  // namespace input

@@ -9,6 +9,7 @@
 #include "acquisition.h"
 #include "common/samples.h"
 #include "dicom_identity.h"
+#include "pixel_place.h"
 
 // What an image file holds, whatever its format: the plane size, the frames
 // with their values, where they lie in the patient, and what identifies them.
@@ -104,6 +105,10 @@ struct Image {
   int niftiXformCode = 0;  // the sform's code, else the qform's
   int niftiSlices = 1;
   int niftiVolumes = 1;
+
+  // Where a header pass found the pixels of a plain DICOM file of one frame
+  // (pixel_place.h); none otherwise, and once the values are read.
+  std::optional<PixelPlace> pixelPlace;
 
   int frameCount() const { return static_cast<int>(frames.size()); }
   std::size_t planeCells() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns); }

@@ -104,6 +104,13 @@ Image readFile(const std::string& path, const ReadRules& rules) {
         const std::size_t have = readAt(file, path, part.data(), want, 0);
         const bool whole = have < want || want == length;
         if (auto header = readDicomHeader(path, std::string_view(part.data(), have), whole ? have : length, rules)) {
+          // The file as this pass saw it: a later pass reads its pixels
+          // alone only from the same file.
+          if (header->pixelPlace) {
+            header->pixelPlace->stamp = {
+                info.st_dev, info.st_ino, info.st_size,
+                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+          }
           return *header;
         }
         if (whole) break;

@@ -306,8 +306,12 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
       const std::size_t repetitions = repetitionCount(path, slices);
       series.geometry = geometryOf(slices, series.warnings);
       series.files.assign(repetitions, std::vector<std::string>());
+      series.places.assign(repetitions, std::vector<std::optional<PixelPlace>>());
       for (std::size_t r = 0; r < repetitions; ++r) {
-        for (const std::vector<FrameRef>& slice : slices) series.files[r].push_back(slice[r].image->path);
+        for (const std::vector<FrameRef>& slice : slices) {
+          series.files[r].push_back(slice[r].image->path);
+          series.places[r].push_back(slice[r].image->pixelPlace);
+        }
       }
       series.identity = slices.front().front().image->identity;
       series.dicom = dicomOf(slices);
@@ -348,7 +352,25 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
   if (series.files.empty()) return series.repetitions[repetition];
   const VolumeGeometry& g = series.geometry;
   std::vector<Image> images;
-  for (const std::string& file : series.files[repetition]) {
+  const std::vector<std::string>& files = series.files[repetition];
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const std::string& file = files[k];
+    // The pixels alone where the header pass found them and the file is
+    // still that one; else the file whole.
+    if (repetition < series.places.size() && series.places[repetition][k]) {
+      const PixelPlace& place = *series.places[repetition][k];
+      if (std::optional<snr::Samples> values = readPlacedPixels(file, place)) {
+        Image image;
+        image.path = file;
+        image.format = Format::Dicom;
+        image.rows = g.rows;
+        image.columns = g.columns;
+        image.frames.emplace_back();
+        image.values = std::move(*values);
+        images.push_back(std::move(image));
+        continue;
+      }
+    }
     Image image = readImage(file);
     if (image.rows != g.rows || image.columns != g.columns || image.frameCount() != 1) {
       throw ImageError(file, Refusal::DifferentSize,

@@ -49,6 +49,9 @@ struct RepeatedSeries {
   // them, read when a repetition is asked for: files[r][s] holds slice s of
   // repetition r. A long series then needs no memory for its images.
   std::vector<std::vector<std::string>> files;
+  // Where the header pass found the pixels of each of those files (the same
+  // shape as files; none for a file read whole each time).
+  std::vector<std::vector<std::optional<PixelPlace>>> places;
   Identity identity;
   DicomIdentity dicom;  // of the first file, with the sources of every slice
   std::vector<snr::messages::Text> warnings;

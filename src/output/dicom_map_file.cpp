@@ -29,6 +29,7 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "input/dictionary.h"
 
 namespace output {
 
@@ -43,6 +44,8 @@ void prepareDicomWriting() {
     return true;
   }();
   (void)prepared;
+  // The reader loads a small dictionary; writing needs every attribute's.
+  input::useFullDictionary();
   if (!dcmDataDict.isDictionaryLoaded()) {
     throw snr::Failure({}, snr::messages::dicomNotFormed("the DICOM data dictionary is not loaded"));
   }

@@ -54,15 +54,25 @@ OutputFile pictureFile(const MapToWrite& map, const MapFormats&) {
   return bytesFile(map.name + ".png", mapPicture(map));
 }
 
-// float64 voxels of the unit a viewer reads, with the source's geometry.
+// float64 voxels (float32 where asked) of the unit a viewer reads, with the
+// source's geometry.
 OutputFile niftiFile(const MapToWrite& map, const MapFormats& formats) {
   const std::string description = "snrmap " + map.name + (map.gFactor ? " (g)" : "");
   if (formats.gzip) {
-    return bytesFile(map.name + ".nii.gz", niftiFileBytes(*map.values, map.geometry, description, true));
+    return bytesFile(map.name + ".nii.gz",
+                     niftiFileBytes(*map.values, map.geometry, description, true, formats.float32));
   }
   // The header is formed now, the voxels are written from the map itself.
   auto header = std::make_shared<const std::vector<std::uint8_t>>(
-      niftiHeaderBytes(map.values->size(), map.geometry, description));
+      niftiHeaderBytes(map.values->size(), map.geometry, description, formats.float32));
+  if (formats.float32) {
+    return {map.name + ".nii", [header, values = map.values](const std::string& path) {
+              const std::vector<float> narrow = float32Values(*values);
+              const auto* voxels = reinterpret_cast<const std::uint8_t*>(narrow.data());
+              writeNewFile(path, {std::span<const std::uint8_t>(*header),
+                                  std::span<const std::uint8_t>(voxels, narrow.size() * sizeof(float))});
+            }};
+  }
   return {map.name + ".nii", [header, values = map.values](const std::string& path) {
             const auto* voxels = reinterpret_cast<const std::uint8_t*>(values->data());
             writeNewFile(path, {std::span<const std::uint8_t>(*header),

@@ -31,7 +31,8 @@ struct MapToWrite {
 };
 
 struct MapFormats {
-  bool gzip = false;  // the NIfTI file as .nii.gz
+  bool gzip = false;     // the NIfTI file as .nii.gz
+  bool float32 = false;  // its voxels as 32-bit floats, not 64-bit
 };
 
 // The files of one map, in the order of the table: picture, NIfTI, map file,

@@ -57,13 +57,14 @@ std::vector<std::uint8_t> gzipped(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::vector<std::uint8_t> niftiHeaderBytes(std::size_t voxels, const input::VolumeGeometry& geometry,
-                                           const std::string& description) {
+                                           const std::string& description, bool float32) {
   // The library forms the header; the bytes are ours to write. Its own
   // writer prints its failures on standard error and reports only that it
   // failed, where the system's reason is wanted.
   nifti_set_debug_level(0);
   const int64_t dims[8] = {3, geometry.columns, geometry.rows, geometry.slices, 1, 1, 1, 1};
-  const std::unique_ptr<nifti_image, NiftiImageFree> image(nifti_make_new_nim(dims, DT_FLOAT64, 0));
+  const std::unique_ptr<nifti_image, NiftiImageFree> image(
+      nifti_make_new_nim(dims, float32 ? DT_FLOAT32 : DT_FLOAT64, 0));
   if (!image) throw std::bad_alloc();
   image->nifti_type = NIFTI_FTYPE_NIFTI1_1;
   image->xyz_units = NIFTI_UNITS_MM;
@@ -105,11 +106,23 @@ std::vector<std::uint8_t> niftiHeaderBytes(std::size_t voxels, const input::Volu
   return bytes;
 }
 
+std::vector<float> float32Values(std::span<const double> values) {
+  std::vector<float> narrow(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) narrow[i] = static_cast<float>(values[i]);
+  return narrow;
+}
+
 std::vector<std::uint8_t> niftiFileBytes(std::span<const double> values, const input::VolumeGeometry& geometry,
-                                         const std::string& description, bool gzip) {
-  std::vector<std::uint8_t> bytes = niftiHeaderBytes(values.size(), geometry, description);
-  const auto* voxels = reinterpret_cast<const std::uint8_t*>(values.data());
-  bytes.insert(bytes.end(), voxels, voxels + values.size_bytes());
+                                         const std::string& description, bool gzip, bool float32) {
+  std::vector<std::uint8_t> bytes = niftiHeaderBytes(values.size(), geometry, description, float32);
+  if (float32) {
+    const std::vector<float> narrow = float32Values(values);
+    const auto* voxels = reinterpret_cast<const std::uint8_t*>(narrow.data());
+    bytes.insert(bytes.end(), voxels, voxels + narrow.size() * sizeof(float));
+  } else {
+    const auto* voxels = reinterpret_cast<const std::uint8_t*>(values.data());
+    bytes.insert(bytes.end(), voxels, voxels + values.size_bytes());
+  }
   return gzip ? gzipped(bytes) : bytes;
 }
 

@@ -45,6 +45,8 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
       "         --series UID       take the series UID from a folder of several (may be given for each "
       "input)\n"
       "         --gzip             write the NIfTI maps as .nii.gz\n"
+      "         --float32          write the NIfTI maps' voxels as 32-bit floats, half the size (rounded by up\n"
+      "                            to 6e-8 of each value; default: 64-bit)\n"
       "         --scale-bar [--scale-min V] [--scale-step V]  burn the scale band and frame into the SNR and\n"
       "                            g-factor maps as the windows do (256 x 256 single slices; defaults 60 and "
       "20)\n"

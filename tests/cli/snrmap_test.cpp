@@ -559,6 +559,10 @@ TEST_F(SnrmapTest, AStandardReaderOpensTheNiftiFiles) {
   ASSERT_EQ(
       runCli({"diffmap", image1, image2, "--pi", image1PI, image2PI, "--r", "2", "--out", dir.file("out")}).status,
       kExitDone);
+  ASSERT_EQ(runCli({"diffmap", image1, image2, "--pi", image1PI, image2PI, "--r", "2", "--float32", "--out",
+                    dir.file("out32")})
+                .status,
+            kExitDone);
   const auto state = std::make_unique<diffmap::DiffMapState>();
   diffmap::runDifferenceEngine(*state, {image1, image2, image1PI, image2PI, true, 2.0, 60, 20, false});
 
@@ -577,6 +581,15 @@ import nibabel as nib
 import numpy as np
 out, expected, names = sys.argv[1], sys.argv[2], sys.argv[3:]
 for name in names:
+    # --float32: each value rounded to the nearest 32-bit float, by up to
+    # 2^-24 of itself
+    narrow = nib.load(f"{out}32/{name}.nii")
+    assert narrow.get_data_dtype() == np.float32, (name, narrow.get_data_dtype())
+    want = np.fromfile(f"{expected}/{name}.f64", dtype="<f8").reshape(256, 256)
+    got = np.asanyarray(narrow.dataobj)[:, :, 0].T
+    assert np.array_equal(got, want.astype(np.float32)), name
+    assert np.all(np.abs(got.astype(np.float64) - want) <= np.abs(want) * 2.0**-24), name
+    assert np.array_equal(narrow.affine, nib.load(f"{out}/{name}.nii").affine), name
     image = nib.load(f"{out}/{name}.nii")
     assert type(image) is nib.Nifti1Image, (name, type(image))
     assert image.shape == (256, 256, 1), (name, image.shape)

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "input/dictionary.h"
+
 namespace phantom {
 
 namespace {
@@ -54,6 +56,8 @@ void writeDicom(const std::string& path, const DicomImage& image) {
   const std::size_t cells = static_cast<std::size_t>(image.rows) * static_cast<std::size_t>(image.columns) *
                             static_cast<std::size_t>(image.frames);
   if (image.samples.size() != cells) throw std::runtime_error("writeDicom: wrong number of samples for " + path);
+  // The reader's small dictionary lacks elements written here.
+  input::useFullDictionary();
 
   DcmFileFormat file;
   DcmDataset& set = *file.getDataset();

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Reads each of pydicom's test files through "snrmap consecutive" on a folder of
+# two copies of it, with two builds, and compares what they write, print and
+# exit with (a summary's column of the time of the run aside):
+#
+#   bench/pydicom_before_after.sh BEFORE/snrmap AFTER/snrmap
+set -uo pipefail
+B=$(realpath "$1")
+N=$(realpath "$2")
+T=$(mktemp -d /tmp/pydcmp-XXXX)
+same=0; diff=0
+for f in /usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm /usr/lib/python3/dist-packages/pydicom/data/charset_files/*.dcm; do
+  n=$(basename "$f" .dcm)
+  mkdir -p "$T/$n/in"; cp "$f" "$T/$n/in/a.dcm"; cp "$f" "$T/$n/in/b.dcm"
+  for w in B N; do
+    p=$B; [ $w = N ] && p=$N
+    (cd "$T/$n"; $p consecutive in --out out$w > stdout$w 2> stderr$w; echo $? > rc$w)
+    [ -f "$T/$n/out$w/summary.csv" ] && sed -i -E 's/,[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9:]{5}//' "$T/$n/out$w/summary.csv"
+  done
+  if { { [ ! -e "$T/$n/outB" ] && [ ! -e "$T/$n/outN" ]; } || diff -r "$T/$n/outB" "$T/$n/outN" >/dev/null 2>&1; } && cmp -s "$T/$n/stderrB" "$T/$n/stderrN" && cmp -s "$T/$n/rcB" "$T/$n/rcN" && cmp -s "$T/$n/stdoutB" "$T/$n/stdoutN"; then
+    same=$((same+1))
+  else
+    diff=$((diff+1)); echo "DIFFERS: $n rc $(cat $T/$n/rcB) $(cat $T/$n/rcN)"; head -2 "$T/$n/stderrB" "$T/$n/stderrN"
+  fi
+done
+echo "same $same differ $diff; measured (rc 0): $(cat $T/*/rcN | grep -c '^0$')"
+rm -rf "$T"
