@@ -18,6 +18,7 @@ packages=(
   libcsv-dev  # snrmap batch reads its manifest
   python3-nibabel  # reads the written NIfTI files back in a test
   python3-pydicom  # real DICOM test files, and an independent reader of them
+  dcmtk orthanc  # the peers of snrmap listen in its tests: echoscu, storescu, storescp, a PACS
 )
 # Extra packages a caller asks for (for example the sanitizer runtime).
 packages+=("$@")

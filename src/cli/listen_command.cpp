@@ -71,6 +71,23 @@ node::Features measurementFeatures() {
   return features;
 }
 
+Command listCommand(ListenArguments& into) {
+  Command command;
+  command.program = kProgram;
+  command.name = "listen";
+  command.positionalsAre = "arguments";
+  command.storePositionals = [](const Values&) {};
+  command.options = {
+      {.name = "--spool",
+       .values = {"SPOOL"},
+       .store = [&into](const Values& values) { into.spool = values.front(); },
+       .shown = Shown::Synopsis,
+       .required = true},
+      {.name = "--list", .store = [&into](const Values&) { into.list = true; }, .shown = Shown::Synopsis},
+  };
+  return command;
+}
+
 Command listenCommand(ListenArguments& into) {
   Command command;
   command.program = kProgram;
@@ -86,7 +103,8 @@ Command listenCommand(ListenArguments& into) {
              if (!validAet(values.front())) throw UsageError(messages::aetInvalid("--aet"));
              into.aet = values.front();
            },
-       .shown = Shown::Synopsis},
+       .shown = Shown::Synopsis,
+       .required = true},
       {.name = "--port",
        .values = {"PORT"},
        .store =
@@ -97,10 +115,15 @@ Command listenCommand(ListenArguments& into) {
                throw UsageError(messages::portNotNumber());
              }
            },
-       .shown = Shown::Synopsis},
-      {.name = "--rules", .values = {"RULES.csv"}, .store = text(into.rules), .shown = Shown::Synopsis},
-      {.name = "--spool", .values = {"SPOOL"}, .store = text(into.spool), .shown = Shown::Synopsis},
-      {.name = "--out", .values = {"OUTDIR"}, .store = text(into.outDir), .shown = Shown::Synopsis},
+       .shown = Shown::Synopsis,
+       .required = true},
+      {.name = "--rules",
+       .values = {"RULES.csv"},
+       .store = text(into.rules),
+       .shown = Shown::Synopsis,
+       .required = true},
+      {.name = "--spool", .values = {"SPOOL"}, .store = text(into.spool), .shown = Shown::Synopsis, .required = true},
+      {.name = "--out", .values = {"OUTDIR"}, .store = text(into.outDir), .shown = Shown::Synopsis, .required = true},
       {.name = "--log",
        .values = {"QA.sqlite"},
        .store =
@@ -145,17 +168,11 @@ Command listenCommand(ListenArguments& into) {
        .values = {"SECONDS"},
        .store = [&into](const Values& values) { into.timeout = parseSeconds("--timeout", values.front()); },
        .shown = Shown::Synopsis},
-      {.name = "--list", .store = [&into](const Values&) { into.list = true; }, .shown = Shown::Synopsis},
   };
-  command.check = [](const Given& given) {
-    if (given.has("--list")) {
-      if (!given.has("--spool")) throw UsageError(messages::listenNeeds("--spool"));
-      return;
-    }
-    for (const char* option : {"--aet", "--port", "--rules", "--spool", "--out"}) {
-      if (!given.has(option)) throw UsageError(messages::listenNeeds(option));
-    }
-  };
+  {
+    ListenArguments unused;
+    command.otherSynopses = {synopsisOf(listCommand(unused))};
+  }
   command.description =
       "runs a DICOM Storage SCP as AE on PORT (C-ECHO; MR and Enhanced MR images) that keeps every instance\n"
       "in SPOOL and measures each series RULES.csv matches once no instance of it has come for SECONDS\n"
@@ -163,14 +180,16 @@ Command listenCommand(ListenArguments& into) {
       "their DICOM maps on, --allow takes only these calling AE titles. A series whose partner has not come\n"
       "within --pair-wait (default twice --settle) is reported unpaired; a peer silent for --timeout seconds\n"
       "(default 30) mid-association is cut off. Ends on SIGTERM.\n"
-      "snrmap listen --spool SPOOL --list lists the spool's series as CSV.\n"
+      "With --list: the series SPOOL holds, as CSV (id, state, station, date, series number, description,\n"
+      "rule, instances, output folder).\n"
       "RULES.csv columns: rule, match, method (required); protocol, station, partner, pi, r, roi, outputs.";
   return command;
 }
 
 int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& program) {
   ListenArguments parsed;
-  return runCommand(listenCommand(parsed), args, out, err, [&](Language language) {
+  const bool list = std::find(args.begin(), args.end(), "--list") != args.end();
+  return runCommand(list ? listCommand(parsed) : listenCommand(parsed), args, out, err, [&](Language language) {
     if (parsed.list) return printAskedFor(out, err, node::listSpool(parsed.spool), kProgram);
     const std::vector<node::Rule> rules = node::readRules(parsed.rules);
     node::NodeSettings settings;

@@ -26,8 +26,10 @@ struct ListenArguments {
   bool list = false;
 };
 
-// The declaration of the listen command line, storing into into.
+// The declaration of the listen command line, storing into into; and of
+// its other form, "snrmap listen --spool SPOOL --list".
 Command listenCommand(ListenArguments& into);
+Command listCommand(ListenArguments& into);
 
 // What this snrmap's measurements accept beyond every version's options,
 // found from their own declarations.

@@ -446,6 +446,5 @@ std::string notADestination() { return "--forward takes AE@HOST:PORT"; }
 std::string aetInvalid(std::string_view option) {
   return str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters";
 }
-std::string listenNeeds(std::string_view option) { return str(option) + " is required"; }
 
 }  // namespace snr::messages

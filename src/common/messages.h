@@ -230,6 +230,5 @@ std::string portNotNumber();
 std::string settleNotSeconds(std::string_view option);
 std::string notADestination();
 std::string aetInvalid(std::string_view option);
-std::string listenNeeds(std::string_view option);
 
 }  // namespace snr::messages

@@ -110,7 +110,7 @@ TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
   EXPECT_TRUE(plan(105).empty());
   EXPECT_EQ(stateOf(1), SeriesState::Complete);  // still waiting for its partner
   EXPECT_TRUE(lines_.empty());
-  EXPECT_TRUE(plan(113).empty());
+  EXPECT_TRUE(plan(116).empty());  // complete since 105, waited 10 s
   EXPECT_EQ(stateOf(1), SeriesState::Unpaired);
   EXPECT_EQ(stateOf(2), SeriesState::Unmatched);
   ASSERT_EQ(lines_.size(), 2u);
