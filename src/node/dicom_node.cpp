@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scppool.h>
 #include <dcmtk/dcmnet/scu.h>
@@ -158,6 +159,11 @@ std::optional<InstanceHeader> readInstanceHeader(const std::string& path) {
 StorageServer::StorageServer(const ScpSettings& settings, Spool& spool)
     : pool_(std::make_unique<Pool>()), settings_(settings) {
   pool_->context = {settings, &spool};
+  // The pool reads an association request on its listening thread, where
+  // only the sockets' own timeouts bound a sender that stalls in the middle
+  // of one: the others wait that long at most.
+  dcmSocketReceiveTimeout.set(settings.acseTimeout);
+  dcmSocketSendTimeout.set(settings.acseTimeout);
   context = &pool_->context;
   DcmSCPConfig& config = pool_->pool.getConfig();
   config.setAETitle(settings.aet.c_str());

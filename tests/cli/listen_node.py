@@ -147,12 +147,13 @@ class Faults(Work):
         stalled.sendall(b"\x01\x00\x00\x00\x01\x00")  # the start of an A-ASSOCIATE-RQ, then nothing
         stalled.settimeout(20)
         started = time.monotonic()
-        # The node answers the cut-off request with an abort or just closes.
+        # Others are served meanwhile (after the --timeout of 3 s at most),
+        # and the stalled connection is closed.
+        self.assertTrue(node.echo())
         while stalled.recv(100):
             pass
         self.assertLess(time.monotonic() - started, 20)
         stalled.close()
-        self.assertTrue(node.echo())
         self.assertIsNone(node.process.poll())
         self.assertEqual(node.listing().count("\n"), 1)  # nothing but the header
         self.assertEqual(node.stop(), 0)
@@ -189,8 +190,8 @@ class Faults(Work):
         self.assertEqual(len(qa_rows(log)), 1)
         listing = node.listing()
         self.assertIn(",measured,", listing)
-        self.assertIn("QA REP,weekly,30,", listing)
-        self.assertIn("QA REP PI,weekly,30,", listing)
+        self.assertIn("QA REP,weekly,%d," % (len(files) // 2), listing)
+        self.assertIn("QA REP PI,weekly,%d," % (len(files) // 2), listing)
         self.assertEqual(node.stop(), 0)
 
     def test_a_full_spool_answers_out_of_resources_and_keeps_nothing_half_written(self):
@@ -203,7 +204,7 @@ class Faults(Work):
             files = self.series("big", "consecutive/nopi_0[0-1]*.dcm", "QA REP", 10)
             sent = node.store(files, extra=["-v"])
             said = sent.stdout + sent.stderr
-            self.assertIn("Out of Resources", said)
+            self.assertIn("Refused: OutOfResources", said)
             self.assertIsNone(node.process.poll())
             self.assertEqual(node.stop(), 0)
             kept = glob.glob(os.path.join(spool, "series", "*", "*"))

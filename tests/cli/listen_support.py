@@ -99,19 +99,17 @@ class Node:
         return self.process.returncode if self.process else None
 
     def children(self):
-        try:
-            with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as f:
-                own = f.read().split()
-        except OSError:
-            own = []
+        """The pids of the node's child processes (its measurements)."""
         found = []
-        for task in glob.glob("/proc/%d/task/*/children" % self.process.pid):
+        for stat in glob.glob("/proc/[0-9]*/stat"):
             try:
-                with open(task) as f:
-                    found += f.read().split()
-            except OSError:
-                pass
-        return sorted(set(own + found))
+                with open(stat) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if int(fields[1]) == self.process.pid:
+                found.append(int(stat.split("/")[2]))
+        return found
 
     def listing(self):
         return subprocess.run(self.args[:1] + ["listen", "--spool", self.spool, "--list"], capture_output=True,
