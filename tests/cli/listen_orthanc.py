@@ -29,7 +29,7 @@ class WithOrthanc(unittest.TestCase):
         rules = os.path.join(work, "rules.csv")
         with open(rules, "w") as f:
             f.write("rule,match,method,pi,r,outputs\nweekly,QA REP,consecutive,next,2,report dicom\n")
-        self.node = Node(SNRMAP, work, rules, ["--settle", "1", "--allow", "ORTHANC"])
+        self.node = Node(SNRMAP, work, rules, ["--settle", "1", "--allow", "ORTHANC,SCANNER"])
         self.dicom_port, self.http_port = free_port(), free_port()
         config = {
             "Name": "snrmap-listen-test",
