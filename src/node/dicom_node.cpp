@@ -138,14 +138,23 @@ struct StorageServer::Pool {
 };
 
 const std::vector<std::string>& storageTransferSyntaxes() {
+  // Where a sender offers several in one presentation context: lossless
+  // compression as it has it (nothing to convert), then uncompressed, and
+  // lossy compression last, so that no sender compresses lossily for us.
   static const std::vector<std::string> syntaxes = {
-      UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
-      UID_BigEndianExplicitTransferSyntax,    UID_DeflatedExplicitVRLittleEndianTransferSyntax,
-      UID_JPEGProcess14SV1TransferSyntax,     UID_JPEGProcess14TransferSyntax,
-      UID_JPEGProcess1TransferSyntax,         UID_JPEGProcess2_4TransferSyntax,
-      UID_JPEGLSLosslessTransferSyntax,       UID_JPEGLSLossyTransferSyntax,
-      UID_JPEG2000LosslessOnlyTransferSyntax, UID_JPEG2000TransferSyntax,
+      UID_JPEGProcess14SV1TransferSyntax,
+      UID_JPEGProcess14TransferSyntax,
+      UID_JPEGLSLosslessTransferSyntax,
+      UID_JPEG2000LosslessOnlyTransferSyntax,
       UID_RLELosslessTransferSyntax,
+      UID_LittleEndianExplicitTransferSyntax,
+      UID_LittleEndianImplicitTransferSyntax,
+      UID_BigEndianExplicitTransferSyntax,
+      UID_DeflatedExplicitVRLittleEndianTransferSyntax,
+      UID_JPEGProcess1TransferSyntax,
+      UID_JPEGProcess2_4TransferSyntax,
+      UID_JPEGLSLossyTransferSyntax,
+      UID_JPEG2000TransferSyntax,
   };
   return syntaxes;
 }

@@ -37,7 +37,8 @@ struct ScpSettings {
 // the SOP Instance UID or the Series Instance UID.
 std::optional<InstanceHeader> readInstanceHeader(const std::string& path);
 
-// The transfer syntaxes taken for storage, as UIDs, the preferred first.
+// The transfer syntaxes taken for storage, as UIDs, the preferred first:
+// lossless compressed, uncompressed, lossy compressed.
 const std::vector<std::string>& storageTransferSyntaxes();
 
 // The Storage SCP: several associations at once, each on a thread of its

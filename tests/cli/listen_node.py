@@ -217,5 +217,46 @@ class Faults(Work):
             subprocess.run(["umount", "-l", spool])
 
 
+class Syntaxes(Work):
+    def test_the_usual_transfer_syntaxes_are_taken_as_they_came(self):
+        node = self.node(["--settle", "3600"])
+        source = sample_files(SAMPLE, "diffmap/image1.dcm")[0]
+        # The tool that writes the file, what storescu proposes, and the syntax the spool keeps.
+        conversions = {
+            "implicit": (["dcmconv", "+ti"], "-xi", pydicom.uid.ImplicitVRLittleEndian),
+            "big": (["dcmconv", "+tb"], "-xb", pydicom.uid.ExplicitVRBigEndian),
+            "deflated": (["dcmconv", "+td"], "-xd", pydicom.uid.ExplicitVRLittleEndian),
+            "jpeg-lossless": (["dcmcjpeg", "+e1"], "-xs", pydicom.uid.JPEGLosslessSV1),
+            "jpeg-ls": (["dcmcjpls", "+el"], "-xt", pydicom.uid.JPEGLSLossless),
+            "rle": (["dcmcrle"], "-xr", pydicom.uid.RLELossless),
+        }
+        sent = {}
+        for name, (tool, propose, syntax) in conversions.items():
+            plain = self.series(name, "diffmap/image1.dcm", "syntax " + name, 40)[0]
+            path = os.path.join(self.work, name + ".dcm")
+            subprocess.run([*tool, plain, path], check=True, capture_output=True)
+            sent[pydicom.dcmread(path).SOPInstanceUID] = (name, syntax, pydicom.dcmread(plain), pydicom.dcmread(path))
+            result = node.store([path], extra=[propose])
+            self.assertEqual(result.returncode, 0, name + result.stderr)
+        enhanced = os.path.join(self.work, "enhanced.dcm")
+        ds = pydicom.dcmread(self.series("enhanced", "diffmap/image1.dcm", "enhanced", 41)[0])
+        ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = pydicom.uid.EnhancedMRImageStorage
+        ds.save_as(enhanced)
+        self.assertEqual(node.store([enhanced]).returncode, 0)
+        kept = {}
+        for path in glob.glob(os.path.join(node.spool, "series", "*", "*.dcm")):
+            ds = pydicom.dcmread(path)
+            kept[ds.SOPInstanceUID] = ds
+        self.assertEqual(len(kept), len(sent) + 1)
+        for uid, (name, syntax, plain, sent_file) in sent.items():
+            ds = kept[uid]
+            self.assertEqual(ds.file_meta.TransferSyntaxUID, syntax, name)
+            if syntax.is_compressed:
+                self.assertEqual(ds.PixelData, sent_file.PixelData, name)  # the stream as it came
+            else:
+                self.assertTrue((ds.pixel_array == plain.pixel_array).all(), name)
+        self.assertEqual(node.stop(), 0)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
