@@ -27,6 +27,9 @@ struct NodeSettings {
   double pairWait = 60;  // seconds a complete series waits for the partners its rule asks for
   std::string program;   // snrmap, run for each measurement
   Features features;
+  // Measures one series; empty: measureSeries, a child snrmap per series.
+  // A measurement made in this process instead plugs in here.
+  std::function<MeasureOutcome(const Measurement&)> measure;
 };
 
 // What the node tells its operator: a line about path (a series, a folder),
