@@ -219,7 +219,13 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
   {
     Statement find(db_, "SELECT id FROM series WHERE uid = ?", index);
     find.bind(1, header.seriesUid);
-    if (find.step()) return find.integer(0);
+    if (find.step()) {
+      // Its folder may be missing where a full disk stopped its making.
+      const std::int64_t id = find.integer(0);
+      const std::string folder = seriesFolder(id);
+      if (::mkdir(folder.c_str(), 0750) == 0) syncPath(folder_ + "/series", true);
+      return id;
+    }
   }
   Statement insert(db_,
                    "INSERT INTO series(uid, study_uid, date, description, protocol, station, number, state, "
