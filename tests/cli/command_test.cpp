@@ -27,6 +27,8 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
             "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
             "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
             "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--log QA.sqlite]\n"
+            "       snrmap listen --aet AE --port PORT --rules RULES.csv --spool SPOOL --out OUTDIR [--log QA.sqlite] "
+            "[--forward AE@HOST:PORT] [--allow AE,...] [--settle SECONDS] [--pair-wait SECONDS] [--timeout SECONDS]\n"
             "       snrmap --sample-data DIR\n"
             "       snrmap --help | --version\n"
             "SERIES: a folder of the files of one series (single- or multi-frame DICOM, or files without a header),\n"
