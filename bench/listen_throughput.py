@@ -68,7 +68,11 @@ with tempfile.TemporaryDirectory(prefix="snrmap-bench-") as work:
                        study=study)
     send(node.port, "NODE", qa)
     last = time.monotonic()
-    wait_for(lambda: result_folders(node.out), 120, "the results")
+    try:
+        wait_for(lambda: result_folders(node.out), 120, "the results")
+    except AssertionError:
+        print(node.stderr())
+        raise
     print("  last instance to results of a 32 + 32 image consecutive series with PI: %.2f s beyond the settle time"
           % (time.monotonic() - last - settle))
     node.stop()
