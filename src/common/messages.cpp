@@ -381,7 +381,8 @@ Text ruleTwice(std::string_view rule) {
   return {"the rule '" + str(rule) + "' is given twice", "ルール '" + str(rule) + "' が 2 回あります"};
 }
 Text ruleNeeds(std::string_view rule, std::string_view what) {
-  return {"the rule '" + str(rule) + "' needs " + str(what), "ルール '" + str(rule) + "' には " + str(what) + " が必要です"};
+  return {"the rule '" + str(rule) + "' needs " + str(what),
+          "ルール '" + str(rule) + "' には " + str(what) + " が必要です"};
 }
 Text notARelation(std::string_view column, std::string_view text) {
   return {"the " + str(column) + " '" + str(text) + "' is none of replace:FROM:TO, next, +N",
@@ -401,9 +402,7 @@ Text spoolIndexFailed(std::string_view why) {
 Text cannotListen(std::string_view why) {
   return {"cannot receive DICOM associations: " + str(why), "DICOM アソシエーションを受け付けられません: " + str(why)};
 }
-Text notForwardable() {
-  return {"is not a DICOM file that can be sent on", "転送できる DICOM ファイルではありません"};
-}
+Text notForwardable() { return {"is not a DICOM file that can be sent on", "転送できる DICOM ファイルではありません"}; }
 Text cannotForward(std::string_view why) {
   return {"the results cannot be sent: " + str(why), "結果を送信できません: " + str(why)};
 }
@@ -439,9 +438,7 @@ Text nodeListening(std::string_view aet, int port) {
 }
 Text nodeStopped() { return {"stopped", "停止しました"}; }
 std::string portNotNumber() { return "--port takes a port number, 1 to 65535"; }
-std::string settleNotSeconds(std::string_view option) {
-  return str(option) + " takes a number of seconds above 0";
-}
+std::string settleNotSeconds(std::string_view option) { return str(option) + " takes a number of seconds above 0"; }
 std::string notADestination() { return "--forward takes AE@HOST:PORT"; }
 std::string aetInvalid(std::string_view option) {
   return str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters";
