@@ -177,8 +177,9 @@ check_package() {
 }
 
 check_package "$cli_deb" snr-measure-cli "libnifti2-2 libpng16-16 libsqlite3-0 libcsv3" '^(libqt|qt6|fonts-|libx|libgl|libegl|snr-measure$)' \
-  "usr/bin/snrmap usr/share/man/man1/snrmap.1.gz" \
-  '^usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz|share/doc/snr-measure-cli/(copyright|changelog\.Debian\.gz))$'
+  "usr/bin/snrmap usr/share/man/man1/snrmap.1.gz usr/lib/systemd/system/snr-measure.service
+   etc/snr-measure/listen.conf etc/snr-measure/rules.csv usr/share/doc/snr-measure-cli/examples/rules.csv" \
+  '^(usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz|share/doc/snr-measure-cli/(copyright|changelog\.Debian\.gz|examples/rules\.csv)|lib/systemd/system/snr-measure\.service)|etc/snr-measure/(listen\.conf|rules\.csv))$'
 check_package "$gui_deb" snr-measure "fonts-noto-cjk qt6-translations-l10n libqt6widgets6 snr-measure-cli" "" \
   "usr/bin/consecutive_snr usr/bin/diffmap_snr usr/share/applications/consecutive_snr.desktop
    usr/share/applications/diffmap_snr.desktop usr/share/icons/hicolor/scalable/apps/consecutive_snr.svg

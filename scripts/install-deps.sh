@@ -21,8 +21,8 @@ packages=(
   # snrmap --dicom checked by others' tools in the tests (the build needs none):
   dicom3tools  # dciodvfy, the DICOM validator
   dcm2niix     # converts the written maps back to NIfTI
-  dcmtk        # storescu, which sends them to the archive
-  orthanc      # the archive they are sent to
+  dcmtk        # storescu, which sends them to the archive; echoscu, storescu, storescp for snrmap listen
+  orthanc      # the archive they are sent to, and the PACS in snrmap listen's tests
 )
 # Extra packages a caller asks for (for example the sanitizer runtime).
 packages+=("$@")

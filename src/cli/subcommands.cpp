@@ -5,12 +5,13 @@
 
 #include "batch.h"
 #include "command.h"
+#include "listen_command.h"
 #include "trend_command.h"
 
 namespace cli {
 
 std::span<const Subcommand> subcommands() {
-  static const std::array<Subcommand, 2> all{{
+  static const std::array<Subcommand, 3> all{{
       {"trend", [](const auto& args, auto& out, auto& err) { return runTrend(args, out, err); },
        [] {
          TrendArguments unused;
@@ -20,6 +21,11 @@ std::span<const Subcommand> subcommands() {
        [] {
          BatchArguments unused;
          return synopsisOf(batchCommand(unused));
+       }},
+      {"listen", [](const auto& args, auto& out, auto& err) { return runListen(args, out, err); },
+       [] {
+         ListenArguments unused;
+         return synopsisOf(listenCommand(unused));
        }},
   }};
   return all;

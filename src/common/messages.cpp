@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text_safety.h"
@@ -431,5 +432,76 @@ Text rowsMeasured(int done, std::size_t rows, std::string_view failed) {
           number(rows) + " 行中 " + count + " 行を測定しました" + (failed.empty() ? "" : "; 失敗: " + str(failed))};
 }
 Text csvIsFolder() { return {"is a folder, not a CSV file", "CSV ファイルではなくフォルダです"}; }
+
+Text ruleNameUnsafe(std::string_view rule) {
+  return {"the rule name '" + str(rule) + "' is not a safe folder name (it names the results' folders)",
+          "ルール名 '" + str(rule) + "' はフォルダ名として安全ではありません (結果のフォルダ名になります)"};
+}
+Text ruleTwice(std::string_view rule) {
+  return {"the rule '" + str(rule) + "' is given twice", "ルール '" + str(rule) + "' が 2 回あります"};
+}
+Text ruleNeeds(std::string_view rule, std::string_view what) {
+  return {"the rule '" + str(rule) + "' needs " + str(what),
+          "ルール '" + str(rule) + "' には " + str(what) + " が必要です"};
+}
+Text notARelation(std::string_view column, std::string_view text) {
+  return {"the " + str(column) + " '" + str(text) + "' is none of replace:FROM:TO, next, +N",
+          str(column) + " '" + str(text) + "' は replace:FROM:TO, next, +N のいずれでもありません"};
+}
+Text partnerForConsecutive(std::string_view rule) {
+  return {"the rule '" + str(rule) + "' measures one series (consecutive) and takes no partner",
+          "ルール '" + str(rule) + "' は 1 つのシリーズを測定する (consecutive) ので partner を取りません"};
+}
+Text unknownOutput(std::string_view word) {
+  return {"the output '" + str(word) + "' is none of report, dicom, none",
+          "出力 '" + str(word) + "' は report, dicom, none のいずれでもありません"};
+}
+Text spoolIndexFailed(std::string_view why) {
+  return {"the spool's index cannot be used: " + str(why), "スプールの索引を使えません: " + str(why)};
+}
+Text cannotListen(std::string_view why) {
+  return {"cannot receive DICOM associations: " + str(why), "DICOM アソシエーションを受け付けられません: " + str(why)};
+}
+Text notForwardable() { return {"is not a DICOM file that can be sent on", "転送できる DICOM ファイルではありません"}; }
+Text cannotForward(std::string_view why) {
+  return {"the results cannot be sent: " + str(why), "結果を送信できません: " + str(why)};
+}
+Text notForwarded(const Text& why) {
+  return {"results not forwarded: " + why.english, "結果は転送されませんでした: " + why.japanese};
+}
+Text seriesUnmatched(std::string_view series) {
+  return {"series " + str(series) + " matches no rule; it stays in the spool",
+          "シリーズ " + str(series) + " に合うルールがありません。スプールに残します"};
+}
+Text seriesUnpaired(std::string_view series, std::string_view rule, std::string_view missing) {
+  return {"series " + str(series) + " (rule '" + str(rule) + "') is unpaired: no " + str(missing) + " came in time",
+          "シリーズ " + str(series) + " (ルール '" + str(rule) + "') は対になりません: " + str(missing) +
+              " が時間内に届きませんでした"};
+}
+Text cannotMakeFolder(std::string_view why) {
+  return {"cannot make the folder: " + str(why), "フォルダを作れません: " + str(why)};
+}
+Text measurementFailed(const Text& how, std::string_view errors) {
+  std::string said;
+  std::size_t start = 0;
+  while (start < errors.size()) {
+    const std::size_t end = std::min(errors.find('\n', start), errors.size());
+    said += "\n  " + str(errors.substr(start, end - start));
+    start = end + 1;
+  }
+  return {"the measurement failed: " + how.english + said, "測定に失敗しました: " + how.japanese + said};
+}
+Text seriesMeasured() { return {"measured", "測定しました"}; }
+Text nodeListening(std::string_view aet, int port) {
+  return {"listening as " + str(aet) + " on port " + std::to_string(port),
+          str(aet) + " としてポート " + std::to_string(port) + " で待ち受けています"};
+}
+Text nodeStopped() { return {"stopped", "停止しました"}; }
+std::string portNotNumber() { return "--port takes a port number, 1 to 65535"; }
+std::string settleNotSeconds(std::string_view option) { return str(option) + " takes a number of seconds above 0"; }
+std::string notADestination() { return "--forward takes AE@HOST:PORT"; }
+std::string aetInvalid(std::string_view option) {
+  return str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters";
+}
 
 }  // namespace snr::messages

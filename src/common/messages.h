@@ -223,4 +223,32 @@ Text rowsMeasured(int done, std::size_t rows, std::string_view failed);
 // A CSV file (a manifest) given as a folder.
 Text csvIsFolder();
 
+// snrmap listen: the rules file, the spool, the network and what the node
+// reports about the series it receives.
+Text ruleNameUnsafe(std::string_view rule);
+Text ruleTwice(std::string_view rule);
+// what: the column (or columns) the rule lacks.
+Text ruleNeeds(std::string_view rule, std::string_view what);
+Text notARelation(std::string_view column, std::string_view text);
+Text partnerForConsecutive(std::string_view rule);
+Text unknownOutput(std::string_view word);
+Text spoolIndexFailed(std::string_view why);
+Text cannotListen(std::string_view why);
+Text notForwardable();
+Text cannotForward(std::string_view why);
+Text notForwarded(const Text& why);
+Text seriesUnmatched(std::string_view series);
+// missing: "partner", "pi" or both.
+Text seriesUnpaired(std::string_view series, std::string_view rule, std::string_view missing);
+Text cannotMakeFolder(std::string_view why);
+// errors: what the run wrote to standard error, shown indented below.
+Text measurementFailed(const Text& how, std::string_view errors);
+Text seriesMeasured();
+Text nodeListening(std::string_view aet, int port);
+Text nodeStopped();
+std::string portNotNumber();
+std::string settleNotSeconds(std::string_view option);
+std::string notADestination();
+std::string aetInvalid(std::string_view option);
+
 }  // namespace snr::messages

@@ -29,6 +29,8 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
       "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
       "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--dicom] [--uid-root ROOT] "
       "[--log QA.sqlite]\n"
+      "       snrmap listen --aet AE --port PORT --rules RULES.csv --spool SPOOL --out OUTDIR [--log QA.sqlite] "
+      "[--forward AE@HOST:PORT] [--allow AE,...] [--settle SECONDS] [--pair-wait SECONDS] [--timeout SECONDS]\n"
       "       snrmap --sample-data DIR\n"
       "       snrmap --help | --version\n"
       "SERIES: a folder of the files of one series (single- or multi-frame DICOM, or files without a header),\n"

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <sys/types.h>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+
+// How the node measures a series: today a run of snrmap itself per series,
+// as snrmap batch runs its rows, so that the measurement stays the one a
+// single run makes (output folder, report, QA log).
+namespace node {
+
+// What the running snrmap's measurements accept beyond the options every
+// version has.
+struct Features {
+  bool roiAuto = false;  // --roi auto
+  bool dicom = false;    // --dicom (maps written as DICOM)
+};
+
+struct Measurement {
+  std::string method;                 // "consecutive" or "diffmap"
+  std::vector<std::string> inputs;    // the series' spool folders
+  std::vector<std::string> inputsPI;  // with parallel imaging
+  std::string r;
+  std::string roi;  // "auto" or R0,C0,R1,C1; empty: the measurement's default
+  bool report = false;
+  bool dicom = false;
+  std::string outDir;   // new; its parent exists
+  std::string logPath;  // empty: no QA log
+};
+
+struct MeasureOutcome {
+  bool done = false;
+  snr::messages::Text failure;  // how the run ended, when it failed
+  std::string errors;           // what it wrote to standard error (up to 16 KiB)
+};
+
+// The arguments of snrmap after its name for measurement. Options the
+// running snrmap does not have (features) are left out: a rule's
+// "roi auto" then measures the whole plane and "dicom" writes no DICOM.
+std::vector<std::string> measurementArguments(const Measurement& measurement, const Features& features);
+
+// Measures into measurement.outDir with program (snrmap) as a child process
+// that ends with the node (it gets SIGTERM when the node goes), and waits
+// for it; running holds its pid meanwhile (0 otherwise) so that a stop can
+// pass a signal on. The child writes outDir through the output folder: it is
+// there whole once the run succeeded, or not at all.
+MeasureOutcome measureSeries(const std::string& program, const Measurement& measurement, const Features& features,
+                             std::atomic<pid_t>& running);
+
+}  // namespace node

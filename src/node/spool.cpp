@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "spool.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+
+#include "common/file_io.h"
+#include "output/csv_table.h"
+
+namespace node {
+
+namespace messages = snr::messages;
+
+namespace {
+
+constexpr const char* kStates[] = {"open",     "complete", "unmatched", "measuring",
+                                   "measured", "failed",   "unpaired",  "partner"};
+
+SeriesState stateFromName(const std::string& name) {
+  for (int k = 0; k < 8; ++k) {
+    if (name == kStates[k]) return static_cast<SeriesState>(k);
+  }
+  return SeriesState::Open;
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql, const std::string& path) : db_(db), path_(path) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(statement_); }
+
+  Statement& bind(int index, const std::string& text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(statement_, index, value);
+    return *this;
+  }
+  Statement& bind(int index, double value) {
+    sqlite3_bind_double(statement_, index, value);
+    return *this;
+  }
+  // True while a row is there.
+  bool step() {
+    const int status = sqlite3_step(statement_);
+    if (status == SQLITE_ROW) return true;
+    if (status != SQLITE_DONE) fail();
+    return false;
+  }
+  std::string text(int column) const {
+    const auto* data = sqlite3_column_text(statement_, column);
+    return data == nullptr ? std::string()
+                           : std::string(reinterpret_cast<const char*>(data),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+  double real(int column) const { return sqlite3_column_double(statement_, column); }
+
+ private:
+  [[noreturn]] void fail() const { throw SpoolError(path_, messages::spoolIndexFailed(sqlite3_errmsg(db_))); }
+  sqlite3* db_;
+  std::string path_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS series(
+  id INTEGER PRIMARY KEY, uid TEXT UNIQUE NOT NULL, study_uid TEXT NOT NULL, date TEXT NOT NULL,
+  description TEXT NOT NULL, protocol TEXT NOT NULL, station TEXT NOT NULL, number INTEGER NOT NULL,
+  state TEXT NOT NULL, last_arrival REAL NOT NULL, complete_at REAL NOT NULL DEFAULT 0,
+  rule TEXT NOT NULL DEFAULT '', out_dir TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS instances(
+  id INTEGER PRIMARY KEY, uid TEXT UNIQUE NOT NULL, series_id INTEGER NOT NULL REFERENCES series(id),
+  file_number INTEGER UNIQUE NOT NULL, received_at REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS events(
+  id INTEGER PRIMARY KEY, series_id INTEGER NOT NULL, kind TEXT NOT NULL, detail TEXT NOT NULL, at REAL NOT NULL);
+)";
+
+constexpr const char* kSeriesColumns =
+    "SELECT s.id, s.uid, s.study_uid, s.date, s.description, s.protocol, s.station, s.number, s.state, "
+    "s.last_arrival, s.complete_at, s.rule, s.out_dir, (SELECT count(*) FROM instances i WHERE i.series_id = s.id) "
+    "FROM series s";
+
+SpooledSeries seriesFrom(const Statement& row) {
+  SpooledSeries series;
+  series.id = row.integer(0);
+  series.uid = row.text(1);
+  series.studyUid = row.text(2);
+  series.date = row.text(3);
+  series.info = {row.text(4), row.text(5), row.text(6), static_cast<int>(row.integer(7))};
+  series.state = stateFromName(row.text(8));
+  series.lastArrival = row.real(9);
+  series.completeAt = row.real(10);
+  series.rule = row.text(11);
+  series.outDir = row.text(12);
+  series.instances = row.integer(13);
+  return series;
+}
+
+// Flushes what was written to the file or folder at path to the disk.
+bool syncPath(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// The number of a file name "<digits>.dcm"; none for any other name.
+std::optional<std::int64_t> fileNumber(const std::string& name) {
+  if (!name.ends_with(".dcm") || name.size() == 4) return std::nullopt;
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size() - 4, number);
+  if (error != std::errc() || end != name.data() + name.size() - 4 || number < 1) return std::nullopt;
+  return number;
+}
+
+sqlite3* openIndex(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    const std::string why = db == nullptr ? "out of memory" : sqlite3_errmsg(db);
+    sqlite3_close(db);
+    throw SpoolError(path, messages::spoolIndexFailed(why));
+  }
+  sqlite3_busy_timeout(db, 60000);
+  return db;
+}
+
+}  // namespace
+
+const char* stateName(SeriesState state) { return kStates[static_cast<int>(state)]; }
+
+Spool::Spool(const std::string& folder,
+             const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader)
+    : folder_(folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder_ + "/series", error);
+  if (error) throw snr::ioErrorFromErrno(error.value(), folder_ + "/series");
+  db_ = openIndex(folder_ + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  try {
+    execute("PRAGMA journal_mode=WAL");
+    execute("PRAGMA synchronous=FULL");
+    execute(kSchema);
+    reindex(readHeader);
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+Spool::~Spool() { sqlite3_close(db_); }
+
+void Spool::execute(const char* sql) {
+  char* why = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &why) != SQLITE_OK) {
+    const std::string text = why != nullptr ? why : sqlite3_errmsg(db_);
+    sqlite3_free(why);
+    throw SpoolError(folder_ + "/index.sqlite", messages::spoolIndexFailed(text));
+  }
+}
+
+std::string Spool::seriesFolder(std::int64_t id) const { return folder_ + "/series/" + std::to_string(id); }
+
+void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader) {
+  const std::string index = folder_ + "/index.sqlite";
+  std::set<std::int64_t> indexed;
+  {
+    Statement files(db_, "SELECT file_number FROM instances", index);
+    while (files.step()) indexed.insert(files.integer(0));
+  }
+  std::int64_t highest = indexed.empty() ? 0 : *indexed.rbegin();
+  std::error_code error;
+  for (const auto& seriesEntry : std::filesystem::directory_iterator(folder_ + "/series", error)) {
+    if (!seriesEntry.is_directory()) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(seriesEntry.path(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".") && name.ends_with(".part")) {
+        std::filesystem::remove(entry.path(), error);
+        continue;
+      }
+      const std::optional<std::int64_t> number = fileNumber(name);
+      if (!number) continue;
+      highest = std::max(highest, *number);
+      if (indexed.contains(*number)) continue;
+      // Renamed into place but not indexed: a stop between the two steps.
+      // It was never acknowledged, but it is whole and synced: index it.
+      const std::optional<InstanceHeader> header = readHeader(entry.path().string());
+      bool kept = false;
+      if (header) {
+        Statement known(db_, "SELECT 1 FROM instances WHERE uid = ?", index);
+        known.bind(1, header->sopInstanceUid);
+        if (!known.step()) {
+          const double now = static_cast<double>(::time(nullptr));
+          const std::int64_t series = seriesIdLocked(*header, now);
+          if (seriesFolder(series) == seriesEntry.path().string()) {
+            insertInstanceLocked(*header, series, *number, now);
+            kept = true;
+          }
+        }
+      }
+      if (!kept) std::filesystem::remove(entry.path(), error);
+    }
+  }
+  nextFile_ = highest + 1;
+}
+
+std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
+  const std::string index = folder_ + "/index.sqlite";
+  {
+    Statement find(db_, "SELECT id FROM series WHERE uid = ?", index);
+    find.bind(1, header.seriesUid);
+    if (find.step()) {
+      // Its folder may be missing where a full disk stopped its making.
+      const std::int64_t id = find.integer(0);
+      const std::string folder = seriesFolder(id);
+      if (::mkdir(folder.c_str(), 0750) == 0) syncPath(folder_ + "/series", true);
+      return id;
+    }
+  }
+  Statement insert(db_,
+                   "INSERT INTO series(uid, study_uid, date, description, protocol, station, number, state, "
+                   "last_arrival) VALUES (?, ?, ?, ?, ?, ?, ?, 'open', ?)",
+                   index);
+  insert.bind(1, header.seriesUid)
+      .bind(2, header.studyUid)
+      .bind(3, header.date)
+      .bind(4, header.info.description)
+      .bind(5, header.info.protocol)
+      .bind(6, header.info.station)
+      .bind(7, static_cast<std::int64_t>(header.info.number))
+      .bind(8, now);
+  insert.step();
+  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+  const std::string folder = seriesFolder(id);
+  if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) throw snr::ioErrorFromErrno(errno, folder);
+  syncPath(folder_ + "/series", true);
+  return id;
+}
+
+void Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber,
+                                 double now) {
+  const std::string index = folder_ + "/index.sqlite";
+  execute("BEGIN IMMEDIATE");
+  try {
+    Statement insert(db_, "INSERT INTO instances(uid, series_id, file_number, received_at) VALUES (?, ?, ?, ?)", index);
+    insert.bind(1, header.sopInstanceUid).bind(2, series).bind(3, fileNumber).bind(4, now);
+    insert.step();
+    // A settled series that receives more is open again; one whose
+    // measurement has begun keeps its state (the instance stays spooled).
+    Statement update(db_,
+                     "UPDATE series SET last_arrival = ?, state = CASE WHEN state IN ('complete', 'unmatched') "
+                     "THEN 'open' ELSE state END WHERE id = ?",
+                     index);
+    update.bind(1, now).bind(2, series);
+    update.step();
+    execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+Stored Spool::store(const InstanceHeader& header, const std::function<bool(const std::string&)>& write, double now) {
+  const std::string index = folder_ + "/index.sqlite";
+  std::int64_t series = 0;
+  std::int64_t number = 0;
+  {
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [&] { return !inFlight_.contains(header.sopInstanceUid); });
+    Statement known(db_, "SELECT 1 FROM instances WHERE uid = ?", index);
+    known.bind(1, header.sopInstanceUid);
+    if (known.step()) return Stored::Duplicate;
+    try {
+      series = seriesIdLocked(header, now);
+    } catch (const snr::AppError&) {
+      return Stored::OutOfResources;
+    }
+    number = nextFile_++;
+    inFlight_.insert(header.sopInstanceUid);
+  }
+  const auto done = [&](Stored how) {
+    {
+      std::lock_guard lock(mutex_);
+      inFlight_.erase(header.sopInstanceUid);
+    }
+    written_.notify_all();
+    return how;
+  };
+  const std::string folder = seriesFolder(series);
+  const std::string part = folder + "/." + std::to_string(number) + ".part";
+  const std::string final = folder + "/" + std::to_string(number) + ".dcm";
+  if (!write(part) || !syncPath(part, false) || ::rename(part.c_str(), final.c_str()) != 0 || !syncPath(folder, true)) {
+    ::unlink(part.c_str());
+    return done(Stored::OutOfResources);
+  }
+  try {
+    std::lock_guard lock(mutex_);
+    insertInstanceLocked(header, series, number, now);
+  } catch (const snr::AppError&) {
+    ::unlink(final.c_str());
+    syncPath(folder, true);
+    return done(Stored::OutOfResources);
+  }
+  return done(Stored::Written);
+}
+
+std::vector<SpooledSeries> Spool::allSeries() const {
+  std::lock_guard lock(mutex_);
+  Statement rows(db_, (std::string(kSeriesColumns) + " ORDER BY s.id").c_str(), folder_ + "/index.sqlite");
+  std::vector<SpooledSeries> all;
+  while (rows.step()) all.push_back(seriesFrom(rows));
+  return all;
+}
+
+std::optional<SpooledSeries> Spool::series(std::int64_t id) const {
+  std::lock_guard lock(mutex_);
+  Statement row(db_, (std::string(kSeriesColumns) + " WHERE s.id = ?").c_str(), folder_ + "/index.sqlite");
+  row.bind(1, id);
+  if (!row.step()) return std::nullopt;
+  return seriesFrom(row);
+}
+
+int Spool::settle(double settledBefore, double now) {
+  std::lock_guard lock(mutex_);
+  Statement update(db_,
+                   "UPDATE series SET state = 'complete', complete_at = ? WHERE state = 'open' AND last_arrival < ?",
+                   folder_ + "/index.sqlite");
+  update.bind(1, now).bind(2, settledBefore);
+  update.step();
+  return sqlite3_changes(db_);
+}
+
+void Spool::setState(std::int64_t id, SeriesState state, const std::string& rule, const std::string& outDir) {
+  std::lock_guard lock(mutex_);
+  Statement update(db_,
+                   "UPDATE series SET state = ?, rule = CASE WHEN ?2 = '' THEN rule ELSE ?2 END, "
+                   "out_dir = CASE WHEN ?3 = '' THEN out_dir ELSE ?3 END WHERE id = ?4",
+                   folder_ + "/index.sqlite");
+  update.bind(1, std::string(stateName(state))).bind(2, rule).bind(3, outDir).bind(4, id);
+  update.step();
+}
+
+void Spool::addEvent(std::int64_t series, const std::string& kind, const std::string& detail, double now) {
+  std::lock_guard lock(mutex_);
+  Statement insert(db_, "INSERT INTO events(series_id, kind, detail, at) VALUES (?, ?, ?, ?)",
+                   folder_ + "/index.sqlite");
+  insert.bind(1, series).bind(2, kind).bind(3, detail).bind(4, now);
+  insert.step();
+}
+
+std::string listSpool(const std::string& folder) {
+  const std::string path = folder + "/index.sqlite";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
+  sqlite3* db = openIndex(path, SQLITE_OPEN_READONLY);
+  std::string text = output::csvLine(
+      {"id", "state", "station", "date", "series_number", "description", "rule", "instances", "out_dir"});
+  try {
+    Statement rows(db, (std::string(kSeriesColumns) + " ORDER BY s.id").c_str(), path);
+    while (rows.step()) {
+      const SpooledSeries series = seriesFrom(rows);
+      text += output::csvLine({std::to_string(series.id), stateName(series.state), series.info.station, series.date,
+                               std::to_string(series.info.number), series.info.description, series.rule,
+                               std::to_string(series.instances), series.outDir});
+    }
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_close(db);
+  return text;
+}
+
+}  // namespace node

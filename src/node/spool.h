@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/messages.h"
+#include "rules.h"
+
+struct sqlite3;
+
+// The spool: every instance the node has acknowledged, one file each, and an
+// SQLite index (index.sqlite) of instances and series with the state of
+// each, so that a node started again takes up the spool as it was.
+//
+//   SPOOL/index.sqlite
+//   SPOOL/series/<series id>/<file number>.dcm
+//
+// Folder and file names are numbers the index hands out, never text a
+// sender chose. An instance is written as ".<number>.part" beside its final
+// name, synced, renamed and the folder synced; only then is it indexed, and
+// only then is it acknowledged.
+namespace node {
+
+// A spool that cannot be opened or written.
+class SpoolError : public snr::Failure {
+ public:
+  SpoolError(const std::string& path, const snr::messages::Text& reason) : snr::Failure(path, reason) {}
+};
+
+// The header of a received instance, as far as the node needs it.
+struct InstanceHeader {
+  std::string sopInstanceUid;
+  std::string seriesUid;
+  std::string studyUid;
+  std::string date;  // YYYYMMDD: the series date, else the study's
+  SeriesInfo info;
+};
+
+// Where a series stands.
+enum class SeriesState {
+  Open,       // instances may still come
+  Complete,   // settled; not yet matched to a rule and its partners
+  Unmatched,  // no rule matches it (a partner may still claim it)
+  Measuring,  // its measurement has begun (outDir chosen)
+  Measured,   // outDir holds its results
+  Failed,     // its measurement failed
+  Unpaired,   // a partner its rule asks for did not come in time
+  Partner,    // measured as the partner of another series
+};
+const char* stateName(SeriesState state);
+
+struct SpooledSeries {
+  std::int64_t id = 0;
+  std::string uid;
+  std::string studyUid;
+  std::string date;
+  SeriesInfo info;
+  SeriesState state = SeriesState::Open;
+  double lastArrival = 0;  // seconds since the epoch
+  double completeAt = 0;
+  std::string rule;
+  std::string outDir;
+  std::int64_t instances = 0;
+};
+
+// How a store ended, as the C-STORE answer tells it.
+enum class Stored { Written, Duplicate, OutOfResources };
+
+class Spool {
+ public:
+  // Opens the spool in folder (made when missing), creating its index on
+  // first use; removes the ".part" files receptions cut short left behind
+  // and indexes any instance file renamed into place but not yet indexed
+  // (readHeader reads such a file's header; a file it cannot read is
+  // removed, as it was never acknowledged). Raises SpoolError or
+  // snr::IoError.
+  Spool(const std::string& folder, const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader);
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool();
+
+  const std::string& folder() const { return folder_; }
+
+  // Stores an instance: write(path) writes it to path and returns false when
+  // it could not (a full disk, say). An instance whose SOP Instance UID is
+  // already spooled is not written again (Duplicate); one that is being
+  // written by another association is waited for. Safe to call from several
+  // threads.
+  Stored store(const InstanceHeader& header, const std::function<bool(const std::string& path)>& write, double now);
+
+  // The folder that holds a series' files.
+  std::string seriesFolder(std::int64_t id) const;
+
+  std::vector<SpooledSeries> allSeries() const;
+  std::optional<SpooledSeries> series(std::int64_t id) const;
+
+  // Marks every open series whose last instance came before settledBefore
+  // complete (at now). Returns how many.
+  int settle(double settledBefore, double now);
+  void setState(std::int64_t id, SeriesState state, const std::string& rule = {}, const std::string& outDir = {});
+  // Records an event (unpaired, unmatched, failed, late) in the index's own
+  // table of events.
+  void addEvent(std::int64_t series, const std::string& kind, const std::string& detail, double now);
+
+ private:
+  void execute(const char* sql);
+  void reindex(const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader);
+  std::int64_t seriesIdLocked(const InstanceHeader& header, double now);
+  void insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber, double now);
+
+  std::string folder_;
+  sqlite3* db_ = nullptr;
+  mutable std::mutex mutex_;
+  std::condition_variable written_;
+  std::set<std::string> inFlight_;
+  std::int64_t nextFile_ = 1;
+};
+
+// Lists the spool's series at folder for "--list", one CSV line each after
+// a header: id, state, station, date, series number, description, rule,
+// instances, outDir. Opens the index read-only. Raises SpoolError.
+std::string listSpool(const std::string& folder);
+
+}  // namespace node

@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
+"""snrmap listen with a real PACS in the loop: Debian's orthanc, started on
+free loopback ports with its own storage, sends a QA series to the node
+through its REST API and takes the maps the node forwards.
+
+Usage: listen_orthanc.py SNRMAP SAMPLE_DATA"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from listen_support import Node, free_port, result_folders, sample_files, wait_for, write_series  # noqa: E402
+
+SNRMAP, SAMPLE = sys.argv[1], sys.argv[2]
+ORTHANC = "/usr/sbin/Orthanc"
+
+
+@unittest.skipUnless(os.access(ORTHANC, os.X_OK), "orthanc is not installed")
+class WithOrthanc(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory(prefix="snrmap-orthanc-")
+        work = self.temp.name
+        rules = os.path.join(work, "rules.csv")
+        with open(rules, "w") as f:
+            f.write("rule,match,method,pi,r,outputs\nweekly,QA REP,consecutive,next,2,report dicom\n")
+        self.node = Node(SNRMAP, work, rules, ["--settle", "1", "--allow", "ORTHANC,SCANNER"])
+        self.dicom_port, self.http_port = free_port(), free_port()
+        config = {
+            "Name": "snrmap-listen-test",
+            "StorageDirectory": os.path.join(work, "orthanc"),
+            "IndexDirectory": os.path.join(work, "orthanc"),
+            "DicomAet": "ORTHANC",
+            "DicomPort": self.dicom_port,
+            "HttpPort": self.http_port,
+            "RemoteAccessAllowed": False,
+            "AuthenticationEnabled": False,
+            "DicomAlwaysAllowStore": True,
+            "DicomCheckCalledAet": False,
+            "DicomModalities": {"node": ["NODE", "127.0.0.1", self.node.port]},
+            "Plugins": [],
+        }
+        config_path = os.path.join(work, "orthanc.json")
+        with open(config_path, "w") as f:
+            json.dump(config, f)
+        self.node.args += ["--forward", "ORTHANC@127.0.0.1:%d" % self.dicom_port]
+        self.node.start()
+        self.orthanc = subprocess.Popen([ORTHANC, config_path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(self.orthanc_up, 60, "orthanc to answer")
+
+    def tearDown(self):
+        self.orthanc.send_signal(signal.SIGTERM)
+        try:
+            self.orthanc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.orthanc.kill()
+            self.orthanc.wait()
+        self.node.stop(signal.SIGKILL)
+        self.temp.cleanup()
+
+    def rest(self, path, body=None):
+        data = body if isinstance(body, (bytes, type(None))) else json.dumps(body).encode()
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.http_port, path), data=data,
+                                         method="POST" if data is not None else "GET")
+        with urllib.request.urlopen(request, timeout=60) as response:
+            return json.loads(response.read() or b"null")
+
+    def orthanc_up(self):
+        try:
+            return self.rest("/system")["DicomAet"] == "ORTHANC"
+        except OSError:
+            return False
+
+    def test_orthanc_sends_a_qa_series_and_takes_the_maps_back(self):
+        work = self.temp.name
+        study = None
+        series_ids = []
+        for name, part, description, number in (("rep", "consecutive/nopi_00[1-4].dcm", "QA REP", 10),
+                                                 ("pi", "consecutive/PI/pi_00[1-4].dcm", "QA REP PI", 11)):
+            files = write_series(sample_files(SAMPLE, part), os.path.join(work, name), description, number,
+                                 station="MR7", study=study)
+            study = study or __import__("pydicom").dcmread(files[0]).StudyInstanceUID
+            for path in files:
+                with open(path, "rb") as f:
+                    uploaded = self.rest("/instances", f.read())
+            series_ids.append(uploaded["ParentSeries"])
+        self.assertEqual(len(self.rest("/series")), 2)
+
+        self.rest("/modalities/node/echo", {})
+        stored = self.rest("/modalities/node/store", series_ids)
+        self.assertEqual(stored.get("InstancesCount"), 8, stored)
+        wait_for(lambda: result_folders(self.node.out), 60, "the node's results")
+        self.assertEqual([os.path.relpath(f, self.node.out) for f in result_folders(self.node.out)],
+                         ["MR7/2026-12-16/weekly-10"])
+        maps = [p for p in os.listdir(result_folders(self.node.out)[0]) if p.endswith(".dcm")]
+        if maps:
+            # The maps written as DICOM come back to the PACS as a series of their own.
+            wait_for(lambda: len(self.rest("/series")) > 2, 30, "the forwarded maps in orthanc")
+            self.assertGreaterEqual(len(self.rest("/instances")), 8 + 1)
+        else:
+            self.assertEqual(len(self.rest("/series")), 2)
+        self.assertEqual(self.node.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

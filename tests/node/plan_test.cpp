@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "node/dicom_node.h"
+#include "node/node.h"
+#include "node_fixture.h"
+#include "support/test_files.h"
+
+namespace node {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Line {
+  std::string path;
+  std::string english;
+  bool warning;
+};
+
+class Plan : public ::testing::Test {
+ protected:
+  Plan() : spool_(dir_.file("spool"), readInstanceHeader) {
+    settings_.out = dir_.file("out");
+    settings_.settle = 2;
+    settings_.pairWait = 10;
+    settings_.logPath = "/qa.sqlite";
+  }
+  void receive(const std::string& uid, const std::string& series, const std::string& description, int number, double at,
+               const std::string& station = "MR1") {
+    spool_.store(
+        headerFor(uid, series, description, number, station),
+        [](const std::string& path) {
+          std::ofstream(path) << "x";
+          return true;
+        },
+        at);
+  }
+  std::vector<Planned> plan(double now) {
+    return planMeasurements(spool_, rules_, settings_, now,
+                            [this](const std::string& path, const auto& text, bool warning) {
+                              lines_.push_back({path, text.english, warning});
+                            });
+  }
+  SeriesState stateOf(std::int64_t id) { return spool_.series(id)->state; }
+
+  test_support::TempDir dir_;
+  Spool spool_;
+  NodeSettings settings_;
+  std::vector<Rule> rules_;
+  std::vector<Line> lines_;
+};
+
+Rule rule(const std::string& name, const std::string& match, const std::string& method) {
+  Rule made;
+  made.name = name;
+  made.match = match;
+  made.method = method;
+  return made;
+}
+
+TEST_F(Plan, ASettledSeriesIsMeasuredOnceIntoItsStationAndDate) {
+  rules_ = {rule("weekly", "QA REP*", "consecutive")};
+  receive("1", "a", "QA REP", 7, 100, "../MR/1");
+  receive("2", "a", "QA REP", 7, 101, "../MR/1");
+  EXPECT_TRUE(plan(102).empty());  // not settled yet
+  const auto planned = plan(103.5);
+  ASSERT_EQ(planned.size(), 1u);
+  const Measurement& m = planned[0].measurement;
+  EXPECT_EQ(m.method, "consecutive");
+  EXPECT_EQ(m.inputs, std::vector<std::string>{spool_.seriesFolder(1)});
+  EXPECT_EQ(m.outDir, dir_.file("out") + "/_._MR_1/2026-12-16/weekly-7");
+  EXPECT_TRUE(fs::is_directory(fs::path(m.outDir).parent_path()));
+  EXPECT_EQ(m.logPath, "/qa.sqlite");
+  EXPECT_EQ(stateOf(1), SeriesState::Measuring);
+  EXPECT_TRUE(plan(200).empty());
+}
+
+TEST_F(Plan, ADifferencePairWithItsPiPartnersIsMeasuredTogether) {
+  Rule diff = rule("diff", "QA ACQ1*", "diffmap");
+  diff.partner = parseRelation("replace:ACQ1:ACQ2");
+  diff.pi = parseRelation("+2");
+  diff.r = "2";
+  rules_ = {diff};
+  receive("1", "a", "QA ACQ1", 3, 100);
+  receive("2", "b", "QA ACQ2", 4, 100);
+  receive("3", "c", "QA ACQ1 PI", 5, 100);
+  receive("4", "d", "QA ACQ2 PI", 6, 100);
+  receive("5", "e", "QA ACQ2", 4, 100, "MR2");  // another station's: never its partner
+  const auto planned = plan(103);
+  ASSERT_EQ(planned.size(), 1u);
+  const Measurement& m = planned[0].measurement;
+  EXPECT_EQ(m.inputs, (std::vector<std::string>{spool_.seriesFolder(1), spool_.seriesFolder(2)}));
+  EXPECT_EQ(m.inputsPI, (std::vector<std::string>{spool_.seriesFolder(3), spool_.seriesFolder(4)}));
+  EXPECT_EQ(m.r, "2");
+  for (int id = 2; id <= 4; ++id) EXPECT_EQ(stateOf(id), SeriesState::Partner) << id;
+  // "QA ACQ1 PI" matches the rule too, but it is taken as a partner.
+  EXPECT_TRUE(plan(120).empty());
+  EXPECT_EQ(stateOf(5), SeriesState::Unmatched);
+}
+
+TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
+  Rule diff = rule("diff", "QA ACQ1*", "diffmap");
+  diff.partner = parseRelation("next");
+  rules_ = {diff};
+  receive("1", "a", "QA ACQ1", 3, 100);
+  receive("2", "b", "localizer", 9, 100);
+  EXPECT_TRUE(plan(105).empty());
+  EXPECT_EQ(stateOf(1), SeriesState::Complete);  // still waiting for its partner
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(plan(116).empty());  // complete since 105, waited 10 s
+  EXPECT_EQ(stateOf(1), SeriesState::Unpaired);
+  EXPECT_EQ(stateOf(2), SeriesState::Unmatched);
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_TRUE(lines_[0].warning);
+  EXPECT_NE(lines_[0].english.find("unpaired"), std::string::npos);
+  EXPECT_NE(lines_[1].english.find("matches no rule"), std::string::npos);
+  EXPECT_TRUE(plan(200).empty());
+  EXPECT_EQ(lines_.size(), 2u);  // said once
+}
+
+TEST_F(Plan, ARestartMeasuresAgainOnlyWhatHasNoFolder) {
+  rules_ = {rule("weekly", "QA*", "consecutive")};
+  receive("1", "a", "QA", 1, 100);
+  receive("2", "b", "QA", 2, 100);
+  const auto planned = plan(103);
+  ASSERT_EQ(planned.size(), 2u);
+  // The first measurement's folder was committed before the stop.
+  fs::create_directories(planned[0].measurement.outDir);
+  std::ofstream(planned[0].measurement.outDir + "/summary.csv") << "x";
+  resumeSpool(spool_);
+  EXPECT_EQ(stateOf(1), SeriesState::Measured);
+  EXPECT_EQ(stateOf(2), SeriesState::Complete);
+  const auto again = plan(104);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].series, 2);
+  EXPECT_EQ(again[0].measurement.outDir, planned[1].measurement.outDir);
+}
+
+TEST(OutputFolder, ATakenNameGetsANumberBehind) {
+  const test_support::TempDir dir;
+  SpooledSeries series;
+  series.info = {"QA", "", "", 4};
+  series.date = "garbage";
+  const Rule weekly = rule("weekly", "*", "consecutive");
+  const std::string first = outputFolderFor(dir.file("out"), series, weekly);
+  EXPECT_EQ(first, dir.file("out") + "/unknown-station/undated/weekly-4");
+  fs::create_directories(first);
+  EXPECT_EQ(outputFolderFor(dir.file("out"), series, weekly), first + "-2");
+}
+
+TEST(MeasurementArguments, OptionsThisSnrmapLacksAreLeftOut) {
+  Measurement m;
+  m.method = "diffmap";
+  m.inputs = {"/s/1", "/s/2"};
+  m.inputsPI = {"/s/3", "/s/4"};
+  m.r = "2";
+  m.roi = "auto";
+  m.report = true;
+  m.dicom = true;
+  m.outDir = "/out/x";
+  m.logPath = "/qa.sqlite";
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(measurementArguments(m, {}), (Args{"diffmap", "/s/1", "/s/2", "--pi", "/s/3", "/s/4", "--r", "2",
+                                               "--report", "--out", "/out/x", "--log", "/qa.sqlite"}));
+  EXPECT_EQ(measurementArguments(m, {.roiAuto = true, .dicom = true}),
+            (Args{"diffmap", "/s/1", "/s/2", "--pi", "/s/3", "/s/4", "--r", "2", "--roi", "auto", "--report", "--dicom",
+                  "--out", "/out/x", "--log", "/qa.sqlite"}));
+  m.roi = "10,10,20,20";
+  m.inputsPI.clear();
+  m.logPath.clear();
+  m.report = m.dicom = false;
+  EXPECT_EQ(measurementArguments(m, {}), (Args{"diffmap", "/s/1", "/s/2", "--roi", "10,10,20,20", "--out", "/out/x"}));
+}
+
+}  // namespace
+}  // namespace node
