@@ -14,6 +14,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "failure_text.h"
+#include "input/dictionary.h"
 #include "node/node.h"
 #include "node/rules.h"
 #include "node/spool.h"
@@ -191,6 +192,9 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const bool list = std::find(args.begin(), args.end(), "--list") != args.end();
   return runCommand(list ? listCommand(parsed) : listenCommand(parsed), args, out, err, [&](Language language) {
     if (parsed.list) return printAskedFor(out, err, node::listSpool(parsed.spool), kProgram);
+    // The node takes in and writes whole data sets, and forwards them: every
+    // attribute needs its entry, not only those the reader looks at.
+    input::useFullDictionary();
     const std::vector<node::Rule> rules = node::readRules(parsed.rules);
     node::NodeSettings settings;
     settings.scp.aet = parsed.aet;

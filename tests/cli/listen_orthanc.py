@@ -97,7 +97,8 @@ class WithOrthanc(unittest.TestCase):
         wait_for(lambda: result_folders(self.node.out), 60, "the node's results")
         self.assertEqual([os.path.relpath(f, self.node.out) for f in result_folders(self.node.out)],
                          ["MR7/2026-12-16/weekly-10"])
-        maps = [p for p in os.listdir(result_folders(self.node.out)[0]) if p.endswith(".dcm")]
+        maps = [name for _, _, names in os.walk(result_folders(self.node.out)[0]) for name in names
+                if name.endswith(".dcm")]
         if maps:
             # The maps written as DICOM come back to the PACS as a series of their own.
             wait_for(lambda: len(self.rest("/series")) > 2, 30, "the forwarded maps in orthanc")
