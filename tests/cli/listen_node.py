@@ -52,8 +52,8 @@ class Work(unittest.TestCase):
             node.stop(signal.SIGKILL)
         self.temp.cleanup()
 
-    def node(self, extra=(), **kwargs):
-        node = Node(SNRMAP, self.work, self.rules, extra, **kwargs)
+    def node(self, extra=(), program=SNRMAP, **kwargs):
+        node = Node(program, self.work, self.rules, extra, **kwargs)
         self.nodes.append(node)
         return node.start()
 
@@ -161,7 +161,14 @@ class Faults(Work):
     def test_a_kill_during_transfer_and_measurement_loses_and_repeats_nothing(self):
         log = os.path.join(self.work, "QA.sqlite")
         extra = ["--settle", "1", "--log", log]
-        node = self.node(extra)
+        # The node measures by starting the program it was started as: a
+        # wrapper that holds each measurement back for a few seconds lets the
+        # kill land while one runs, however fast the measurement is.
+        slow = os.path.join(self.work, "slow-snrmap")
+        with open(slow, "w") as f:
+            f.write('#!/bin/bash\nif [ "$1" != listen ]; then sleep 4; fi\nexec -a "$0" "%s" "$@"\n' % SNRMAP)
+        os.chmod(slow, 0o755)
+        node = self.node(extra, program=slow)
         files = self.series("rep", "consecutive/nopi_0[0-2]*.dcm", "QA REP", 10)
         files += self.series("reppi", "consecutive/PI/pi_0[0-2]*.dcm", "QA REP PI", 11,
                              study=pydicom.dcmread(files[0]).StudyInstanceUID)
@@ -173,7 +180,7 @@ class Faults(Work):
         said = sender.communicate(timeout=60)[0]
         acknowledged = said.count("Received Store Response (Success)")
 
-        node = self.node(extra, port=node.port)
+        node = self.node(extra, program=slow, port=node.port)
         spooled = sum(int(line.split(",")[7]) for line in node.listing().splitlines()[1:])
         self.assertGreaterEqual(spooled, acknowledged)
         self.assertEqual(glob.glob(os.path.join(spool_series, "*", ".*")), [])
@@ -183,7 +190,7 @@ class Faults(Work):
         node.stop(signal.SIGKILL)
         self.assertEqual(result_folders(node.out), [])
 
-        node = self.node(extra, port=node.port)
+        node = self.node(extra, program=slow, port=node.port)
         wait_for(lambda: len(result_folders(node.out)) == 1 and not node.children(), 90, "the measurement")
         time.sleep(2.5)
         self.assertEqual(len(result_folders(node.out)), 1)
