@@ -86,17 +86,24 @@ std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rul
   const auto findRelated = [&](const SpooledSeries& base, const Relation& relation) -> const SpooledSeries* {
     for (const SpooledSeries& candidate : all) {
       if (candidate.id == base.id || claimed.contains(candidate.id)) continue;
-      if (candidate.state != SeriesState::Complete && candidate.state != SeriesState::Unmatched) continue;
+      if (candidate.state != SeriesState::Complete && candidate.state != SeriesState::Unmatched &&
+          candidate.state != SeriesState::Unpaired) {
+        continue;
+      }
       if (candidate.studyUid != base.studyUid || candidate.info.station != base.info.station) continue;
       if (relation.relates(base.info, candidate.info)) return &candidate;
     }
     return nullptr;
   };
   for (const SpooledSeries& series : all) {
-    if (series.state != SeriesState::Complete || claimed.contains(series.id)) continue;
+    // An unpaired series is looked at again: a partner that comes late is
+    // still measured with it.
+    const bool unpaired = series.state == SeriesState::Unpaired;
+    if ((series.state != SeriesState::Complete && !unpaired) || claimed.contains(series.id)) continue;
     const bool waitedEnough = now - series.completeAt >= settings.pairWait;
     const Rule* rule = firstMatch(rules, series.info);
     if (rule == nullptr) {
+      if (unpaired) continue;  // its rules have changed since: it stays as it was said to be
       // Kept a while as it may be the partner of a series still to settle.
       if (!waitedEnough) continue;
       spool.setState(series.id, SeriesState::Unmatched);
@@ -118,7 +125,7 @@ std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rul
       for (const SpooledSeries* found : {partner, pi, piPartner}) {
         if (found != nullptr) claimed.erase(found->id);
       }
-      if (!waitedEnough) continue;
+      if (!waitedEnough || unpaired) continue;  // said once
       std::string missing;
       if (rule->partner && partner == nullptr) missing += "partner";
       if (rule->pi && (pi == nullptr || (rule->partner && piPartner == nullptr))) {

@@ -255,10 +255,12 @@ void Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t seri
     Statement insert(db_, "INSERT INTO instances(uid, series_id, file_number, received_at) VALUES (?, ?, ?, ?)", index);
     insert.bind(1, header.sopInstanceUid).bind(2, series).bind(3, fileNumber).bind(4, now);
     insert.step();
-    // A settled series that receives more is open again; one whose
+    // A settled series that receives more is open again, also one given up
+    // as unpaired (the rest of it, or its partner, may follow); one whose
     // measurement has begun keeps its state (the instance stays spooled).
     Statement update(db_,
-                     "UPDATE series SET last_arrival = ?, state = CASE WHEN state IN ('complete', 'unmatched') "
+                     "UPDATE series SET last_arrival = ?, state = CASE WHEN state IN ('complete', 'unmatched', "
+                     "'unpaired') "
                      "THEN 'open' ELSE state END WHERE id = ?",
                      index);
     update.bind(1, now).bind(2, series);

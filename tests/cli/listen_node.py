@@ -184,13 +184,18 @@ class Faults(Work):
         spooled = sum(int(line.split(",")[7]) for line in node.listing().splitlines()[1:])
         self.assertGreaterEqual(spooled, acknowledged)
         self.assertEqual(glob.glob(os.path.join(spool_series, "*", ".*")), [])
-        # The rest is sent again; then the measurement is killed with the node.
-        self.assertEqual(node.store(files).returncode, 0)
+        # The rest is sent again; then the measurement is killed with the node,
+        # as soon as it runs (it may begin before the sender is done: what
+        # had been spooled may already form a complete pair).
+        resender = subprocess.Popen(["storescu", "-aet", "SCANNER", "-aec", "NODE", "-to", "10", "127.0.0.1",
+                                     str(node.port), *files], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: node.children(), 60, "the measurement to start")
         node.stop(signal.SIGKILL)
+        resender.communicate(timeout=60)
         self.assertEqual(result_folders(node.out), [])
-
+        # After the restart, whatever the kill cut short is sent once more.
         node = self.node(extra, program=slow, port=node.port)
+        self.assertEqual(node.store(files).returncode, 0)
         wait_for(lambda: len(result_folders(node.out)) == 1 and not node.children(), 90, "the measurement")
         time.sleep(2.5)
         self.assertEqual(len(result_folders(node.out)), 1)

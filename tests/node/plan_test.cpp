@@ -119,6 +119,31 @@ TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
   EXPECT_NE(lines_[1].english.find("matches no rule"), std::string::npos);
   EXPECT_TRUE(plan(200).empty());
   EXPECT_EQ(lines_.size(), 2u);  // said once
+
+  // Its partner comes late after all: the pair is measured, and nothing more is said.
+  receive("3", "c", "QA ACQ2", 4, 300);
+  EXPECT_TRUE(plan(301).empty());
+  const auto planned = plan(303);
+  ASSERT_EQ(planned.size(), 1u);
+  EXPECT_EQ(planned[0].series, 1);
+  EXPECT_EQ(planned[0].measurement.inputs, (std::vector<std::string>{spool_.seriesFolder(1), spool_.seriesFolder(3)}));
+  EXPECT_EQ(lines_.size(), 2u);
+}
+
+TEST_F(Plan, AnUnpairedSeriesThatReceivesMoreIsOpenAgain) {
+  Rule weekly = rule("weekly", "QA REP", "consecutive");
+  weekly.pi = parseRelation("replace:REP:REP PI");
+  rules_ = {weekly};
+  receive("1", "a", "QA REP", 10, 100);  // the sender stopped here for a while
+  EXPECT_TRUE(plan(103).empty());
+  EXPECT_TRUE(plan(114).empty());
+  EXPECT_EQ(stateOf(1), SeriesState::Unpaired);
+  receive("2", "a", "QA REP", 10, 200);  // it is sent again, with its PI series
+  EXPECT_EQ(stateOf(1), SeriesState::Open);
+  receive("3", "b", "QA REP PI", 11, 200);
+  const auto planned = plan(203);
+  ASSERT_EQ(planned.size(), 1u);
+  EXPECT_EQ(planned[0].measurement.inputsPI, std::vector<std::string>{spool_.seriesFolder(2)});
 }
 
 TEST_F(Plan, ARestartMeasuresAgainOnlyWhatHasNoFolder) {
