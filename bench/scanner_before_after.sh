@@ -47,8 +47,14 @@ same_outputs() {
       *) cmp -s "$one/$file" "$two/$file" || { echo "differs: $file"; return 1; } ;;
     esac
   done < <(cd "$one" && find . -type f | sort)
-  [ "$(cd "$one" && find . -type f | sort)" = "$(cd "$two" && find . -type f | sort)" ] || { echo "other files"; return 1; }
-  echo "outputs identical"
+  # A later build may write files an earlier one did not (figures.csv):
+  # those are named, and every file both write must be the same.
+  local added
+  added=$(comm -13 <(cd "$one" && find . -type f | sort) <(cd "$two" && find . -type f | sort) | sed 's|^\./||' |
+    sed -E 's|^[^/]+/||' | sort -u | tr '\n' ' ')
+  [ -z "$(comm -23 <(cd "$one" && find . -type f | sort) <(cd "$two" && find . -type f | sort))" ] ||
+    { echo "files missing in the second"; return 1; }
+  echo "outputs identical${added:+ (the second also writes: $added)}"
 }
 
 row() {
@@ -60,7 +66,7 @@ row() {
   ${command//SNRMAP/$before} --out "$data/outB" 2>/dev/null || true
   ${command//SNRMAP/$after} --out "$data/outA" 2>/dev/null || true
   local same
-  same=$(same_outputs "$data/outB" "$data/outA")
+  same=$(same_outputs "$data/outB" "$data/outA" || true)
   for _ in $(seq "$rounds"); do
     b+=("$(mean_ms --prepare "rm -rf $data/out" "${command//SNRMAP/$before} --out $data/out")")
     a+=("$(mean_ms --prepare "rm -rf $data/out" "${command//SNRMAP/$after} --out $data/out")")
@@ -93,7 +99,7 @@ for build in before after; do
   rm -rf "$data/bout-$build"
   "$program" batch "$data/b20/manifest.csv" --out "$data/bout-$build" --jobs 2 2>/dev/null
 done
-same=$(same_outputs "$data/bout-before" "$data/bout-after")
+same=$(same_outputs "$data/bout-before" "$data/bout-after" || true)
 declare -A wall cpu
 for _ in $(seq "$rounds"); do
   for build in before after; do
