@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "batch.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,14 +26,14 @@
 #include "common/text_safety.h"
 #include "exit_status.h"
 #include "failure_text.h"
+#include "forked_run.h"
+#include "input/dictionary.h"
 #include "measure/methods.h"
 #include "output/csv_table.h"
 #include "output/dicom_uid.h"
 #include "output/output_folder.h"
 #include "output/signal_hold.h"
 #include "qa/qa_log.h"
-
-extern char** environ;
 
 namespace cli {
 
@@ -49,8 +46,6 @@ constexpr const char* kColumns[] = {"label", "method", "input1", "input2", "pi1"
 constexpr const char* kRequiredColumns[] = {"label", "method", "input1"};
 constexpr char kSummaryName[] = "summary.csv";
 constexpr char kProgram[] = "snrmap batch";
-// What a failing run wrote to standard error is reported up to this size.
-constexpr std::size_t kMaxErrorBytes = 16384;
 
 int availableProcessors() {
   cpu_set_t set;
@@ -116,16 +111,12 @@ class PendingLog {
 
 // --- Runs ------------------------------------------------------------------
 
-struct RowOutcome {
-  bool done = false;
-  messages::Text failure;  // how the run ended, when it failed
-  std::string errors;      // what it wrote to standard error
-};
+using RowOutcome = RunOutcome;
 
 // What the rows run with besides their own columns.
 struct RowRuns {
   const BatchArguments& args;
-  const std::string& program;
+  const RunProgram& run;
   std::string staging;  // the folder the runs write their folders into
   std::ostream& err;
   Language language;
@@ -133,60 +124,8 @@ struct RowRuns {
 
 struct Running {
   std::size_t row;
-  pid_t pid;
-  int errors;  // a memory file holding the run's standard error
+  ForkedRun run;
 };
-
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-// Starts program with arguments, standard error into a new memory file.
-// Returns the run, or raises snr::IoError with the reason it could not
-// start.
-Running start(std::size_t row, const std::string& program, const std::vector<std::string>& arguments) {
-  const int errors = ::memfd_create("snrmap-batch-stderr", MFD_CLOEXEC);
-  if (errors < 0) throw snr::ioErrorFromErrno(errno, program);
-  SpawnActions spawn;
-  posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&spawn.actions, errors, STDERR_FILENO);
-  std::vector<char*> argv;
-  std::string name = "snrmap";
-  argv.push_back(name.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int status = ::posix_spawn(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ);
-  if (status != 0) {
-    ::close(errors);
-    throw snr::ioErrorFromErrno(status, program);
-  }
-  return {row, pid, errors};
-}
-
-std::string readAll(int fd) {
-  std::string text;
-  if (::lseek(fd, 0, SEEK_SET) != 0) return text;
-  char chunk[4096];
-  while (text.size() < kMaxErrorBytes) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  if (text.size() > kMaxErrorBytes) text.resize(kMaxErrorBytes);
-  return text;
-}
-
-messages::Text endedHow(int status) {
-  if (WIFEXITED(status)) return messages::exitedWith(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return messages::endedBySignal(WTERMSIG(status));
-  return messages::ended();
-}
 
 // Text with every occurrence of from replaced by to.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -208,12 +147,11 @@ void reportFailure(const RowRuns& runs, const BatchRow& row, const RowOutcome& o
   runs.err << std::flush;
 }
 
-// Runs every row; returns their outcomes in manifest order. Stops starting
-// rows once a signal has come, passes it on to the runs under way, and
-// waits for them.
+// Runs every row, each in a forked copy of the batch; returns their
+// outcomes in manifest order. Stops starting rows once a signal has come,
+// passes it on to the runs under way, and waits for them.
 std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns& runs) {
   const BatchArguments& args = runs.args;
-  const std::string& program = runs.program;
   std::vector<RowOutcome> outcomes(rows.size());
   const std::size_t jobs = static_cast<std::size_t>(args.jobs > 0 ? args.jobs : availableProcessors());
   std::vector<Running> running;
@@ -224,16 +162,17 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns
       const std::size_t row = next++;
       try {
         const std::string& label = rows[row].label;
-        running.push_back(start(
-            row, program, rowArguments(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args)));
+        running.push_back(
+            {row, ForkedRun(rowArguments(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args),
+                            runs.run)});
       } catch (const snr::AppError& error) {
-        outcomes[row].failure = messages::cannotStart(program, {error.english(), error.what()});
+        outcomes[row].failure = messages::cannotStart("snrmap", {error.english(), error.what()});
         reportFailure(runs, rows[row], outcomes[row]);
       }
     }
     if (running.empty()) break;
     if (SignalHold::caught() != 0 && !forwarded) {
-      for (const Running& run : running) ::kill(run.pid, SignalHold::caught());
+      for (const Running& run : running) ::kill(run.run.pid(), SignalHold::caught());
       forwarded = true;
     }
     int status = 0;
@@ -243,20 +182,14 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns
       break;  // no children left to wait for: cannot happen with runs under way
     }
     const auto found =
-        std::find_if(running.begin(), running.end(), [pid](const Running& run) { return run.pid == pid; });
+        std::find_if(running.begin(), running.end(), [pid](const Running& run) { return run.run.pid() == pid; });
     if (found == running.end()) continue;  // not one of ours
     RowOutcome& outcome = outcomes[found->row];
-    outcome.errors = readAll(found->errors);
-    ::close(found->errors);
-    outcome.done = WIFEXITED(status) && WEXITSTATUS(status) == kExitDone;
-    if (!outcome.done) {
-      outcome.failure = endedHow(status);
-      // Runs ended by the signal passed on are no failures of their own.
-      if (!forwarded) reportFailure(runs, rows[found->row], outcome);
-    }
+    outcome = found->run.outcome(status);
+    // Runs ended by the signal passed on are no failures of their own.
+    if (!outcome.done && !forwarded) reportFailure(runs, rows[found->row], outcome);
     running.erase(found);
   }
-  for (const Running& run : running) ::close(run.errors);
   return outcomes;
 }
 
@@ -439,7 +372,7 @@ std::vector<std::string> rowArguments(const BatchRow& row, const std::string& fo
   return arguments;
 }
 
-int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& program) {
+int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const RunProgram& run) {
   BatchArguments parsed;
   return runCommand(batchCommand(parsed), args, out, err, [&](Language language) {
     const std::vector<BatchRow> rows = readManifest(parsed.manifest);
@@ -463,7 +396,10 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // OUTDIR to another logs nothing.
     const PendingLog pending(logPath);
     parsed.logPath = pending.path();
-    const RowRuns runs{parsed, program, staging.path(), err, language};
+    // Every row's copy starts with the dictionary its writing needs: loaded
+    // once here, not again in each.
+    if (parsed.dicom) input::useFullDictionary();
+    const RowRuns runs{parsed, run, staging.path(), err, language};
     std::vector<RowOutcome> outcomes = runRows(rows, runs);
     if (SignalHold::caught() != 0) return kExitFailed;
 

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "common/errors.h"
 #include "common/messages.h"
+#include "forked_run.h"
 
 // snrmap batch: one measurement per row of a manifest, in parallel, each
 // into its own folder, with one summary for all.
@@ -66,12 +67,15 @@ std::vector<std::string> rowArguments(const BatchRow& row, const std::string& fo
                                       const BatchArguments& args);
 
 // Runs "snrmap batch" with the arguments that follow "batch": every row of
-// the manifest as a run of program (snrmap itself) into LABEL/ of a staging
-// folder of the batch's own (output::StagedOutput), at most jobs at a time,
-// then summary.csv beside them with the records of every run's summary that
-// completed, a label field in front, written and read with libcsv; then the
-// whole moves into OUTDIR in one step. OUTDIR must be new or empty, and is
-// either as it was or holds every row measured and the summary: of two
+// the manifest as a run of snrmap's measurement (run, with the row's
+// arguments) in a forked copy of this process (ForkedRun), into LABEL/ of a
+// staging folder of the batch's own (output::StagedOutput), at most jobs at a
+// time; then summary.csv beside them with the records of every run's summary
+// that completed, a label field in front, written and read with libcsv; then
+// the whole moves into OUTDIR in one step. The copies share the batch's
+// start-up and dictionary, and each is a process of its own: a row that
+// crashes or runs out of memory fails alone. OUTDIR must be new or empty, and
+// is either as it was or holds every row measured and the summary: of two
 // batches into one OUTDIR one wins, the other fails. A failing row is
 // reported with what its run wrote to standard error, and the others go on;
 // when none completed OUTDIR is left as it was. SIGINT, SIGTERM and SIGHUP
@@ -79,10 +83,10 @@ std::vector<std::string> rowArguments(const BatchRow& row, const std::string& fo
 // removed and the signal takes its course. Every failure is "snrmap:
 // PATH: reason" (a row's: "MANIFEST, line N: row 'LABEL' failed: ...", then
 // what its run said), and the last line counts the rows, in the locale's
-// language. Returns kExitDone when every row
-// completed, kExitFailed when one did not (or the manifest cannot be run,
-// or OUTDIR was taken), kExitUsage.
+// language. Returns kExitDone when every row completed, kExitFailed when one
+// did not (or the manifest cannot be run, or OUTDIR was taken), kExitUsage.
+// Call it while the process has one thread.
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             const std::string& program = "/proc/self/exe");
+             const RunProgram& run = runMeasurement);
 
 }  // namespace cli

@@ -498,6 +498,9 @@ const std::string& StagedOutput::path() const { return state_->path; }
 void StagedOutput::commit() {
   State& state = *state_;
   checkSignals();
+  // What a writer killed outright left in the result (its staging folder)
+  // is not part of it.
+  sweepStaging(state.path);
   if (state.beside && renameToTarget(state.target, state.path)) return;
   moveEntriesInto(state.target, state.path, folderEntries(state.path));
 }

@@ -6,6 +6,7 @@ namespace output {
 namespace {
 
 volatile std::sig_atomic_t caughtSignal = 0;
+SignalHold* innermost = nullptr;  // holds are made and ended on one thread, innermost last
 
 void recordSignal(int signal) {
   if (caughtSignal == 0) caughtSignal = signal;
@@ -13,7 +14,8 @@ void recordSignal(int signal) {
 
 }  // namespace
 
-SignalHold::SignalHold(Waits waits) {
+SignalHold::SignalHold(Waits waits) : outer_(innermost) {
+  innermost = this;
   caughtSignal = 0;
   struct sigaction action {};
   action.sa_handler = recordSignal;
@@ -28,6 +30,7 @@ SignalHold::SignalHold(Waits waits) {
 }
 
 SignalHold::~SignalHold() {
+  if (innermost == this) innermost = outer_;
   for (std::size_t k = 0; k < std::size(kHeldSignals); ++k) {
     if (installed_[k]) ::sigaction(kHeldSignals[k], &previous_[k], nullptr);
   }
@@ -37,5 +40,20 @@ SignalHold::~SignalHold() {
 }
 
 int SignalHold::caught() { return caughtSignal; }
+
+void SignalHold::releaseInCopy() {
+  SignalHold* outermost = innermost;
+  while (outermost != nullptr && outermost->outer_ != nullptr) outermost = outermost->outer_;
+  if (outermost != nullptr) {
+    for (std::size_t k = 0; k < std::size(kHeldSignals); ++k) {
+      if (outermost->installed_[k]) ::sigaction(kHeldSignals[k], &outermost->previous_[k], nullptr);
+    }
+  }
+  for (SignalHold* hold = innermost; hold != nullptr; hold = hold->outer_) {
+    for (bool& installed : hold->installed_) installed = false;
+  }
+  innermost = nullptr;
+  caughtSignal = 0;
+}
 
 }  // namespace output

@@ -26,10 +26,18 @@ class SignalHold {
   // The first signal recorded since the hold began; 0 for none.
   static int caught();
 
+  // In a forked copy of a process that holds the signals: puts back the
+  // handling they had before the outermost hold, and forgets what was
+  // recorded, so that the copy's own holds (and a signal's default action)
+  // work as in a process of its own. The copy never ends the holds it
+  // inherited.
+  static void releaseInCopy();
+
  private:
   static constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction previous_[std::size(kHeldSignals)]{};
   bool installed_[std::size(kHeldSignals)] = {};
+  SignalHold* outer_ = nullptr;  // the hold that was innermost when this one began
 };
 
 }  // namespace output

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "cli_outcome.h"
 #include "layers.h"
 #include "output/csv_table.h"
+#include "output/output_folder.h"
 #include "phantom.h"
 #include "program.h"
 #include "qa/qa_log.h"
@@ -29,11 +31,11 @@ namespace {
 using test_support::TempDir;
 using Args = std::vector<std::string>;
 
-// The batch as snrmap runs it, its rows run by the built snrmap.
+// The batch as snrmap runs it, its rows measured in copies of this process.
 Outcome runBatchOf(const Args& args) {
   std::ostringstream out;
   std::ostringstream err;
-  const int status = runBatch(args, out, err, SNRMAP_BINARY);
+  const int status = runBatch(args, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -157,6 +159,37 @@ TEST_F(QaRunTest, EveryRowRunsIntoItsFolderAndAFailingRowIsReportedWhileTheOther
   EXPECT_EQ(folders, (std::set<std::string>{out + "/week 1", out + "/pair", out + "/with PI"}));
 }
 
+TEST_F(QaRunTest, ARowWhoseRunIsKilledFailsAloneAndTheOthersAreMeasured) {
+  // As the kernel ends a run that takes too much memory, or a crash ends it.
+  writeText(dir.file("data/manifest.csv"),
+            "label,method,input1\n"
+            "before,consecutive,nopi\n"
+            "after,consecutive,nopi\n"
+            "killed,consecutive,nopi\n");
+  // The row is killed half-way through writing its folder: what it leaves
+  // must not reach OUTDIR.
+  const RunProgram killedRow = [](const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const std::string folder = *(std::find(arguments.begin(), arguments.end(), "--out") + 1);
+    if (std::filesystem::path(folder).filename() == "killed") {
+      err << "snrmap: half-way\n" << std::flush;
+      output::writeOutputFolder(folder, {{"summary.csv", [](const std::string&) { ::raise(SIGKILL); }}});
+    }
+    return runMeasurement(arguments, out, err);
+  };
+  const std::string out = dir.file("out");
+  std::ostringstream ignored;
+  std::ostringstream err;
+  // One at a time: no run after it sweeps what it left.
+  EXPECT_EQ(runBatch({dir.file("data/manifest.csv"), "--out", out, "--jobs", "1"}, ignored, err, killedRow),
+            kExitFailed);
+  EXPECT_NE(err.str().find(", line 4: row 'killed' failed: ended by signal 9\n  snrmap: half-way\n"), std::string::npos)
+      << err.str();
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) entries.insert(entry.path().filename());
+  EXPECT_EQ(entries, (std::set<std::string>{"before", "after", "summary.csv"}));
+  EXPECT_EQ(stagingIn(dir.path()), std::vector<std::string>{});
+}
+
 TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
   const std::string manifest = dir.file("data/m.csv");
   const struct {
@@ -266,13 +299,15 @@ TEST_F(QaRunTest, TheSummaryHoldsAnyLabelAndPathAsTheRowsWroteThem) {
   EXPECT_EQ(summary[1][static_cast<std::size_t>(inputs - summary.front().begin())], dir.file("data/" + odd));
 }
 
-// Stands in for snrmap in a row: makes the run's folder and copies the row's
-// first input into it as its summary.
-constexpr char kCopyingProgram[] =
-    "#!/bin/sh\n"
-    "summary=$2\n"
-    "while [ $# -gt 0 ]; do if [ \"$1\" = --out ]; then out=$2; fi; shift; done\n"
-    "mkdir \"$out\" && cp \"$summary\" \"$out/summary.csv\"\n";
+// Stands in for snrmap's measurement in a row: makes the run's folder and
+// copies the row's first input into it as its summary.
+int copyingRun(const std::vector<std::string>& arguments, std::ostream&, std::ostream&) {
+  const auto out = std::find(arguments.begin(), arguments.end(), "--out");
+  if (arguments.size() < 2 || out == arguments.end() || out + 1 == arguments.end()) return 2;
+  std::filesystem::create_directory(*(out + 1));
+  std::filesystem::copy_file(arguments[1], *(out + 1) + "/summary.csv");
+  return 0;
+}
 
 TEST_F(QaRunTest, ARowWhoseSummaryCannotBeTakenCountsAsFailed) {
   writeText(dir.file("data/good.csv"), "map,inputs\nsnrMap,\"a\nb\"\nnoiseMap,\"c,\"\"d\"\"\"\n");
@@ -286,14 +321,10 @@ TEST_F(QaRunTest, ARowWhoseSummaryCannotBeTakenCountsAsFailed) {
             "short,consecutive,short.csv\n"
             "broken,consecutive,broken.csv\n"
             "last,diffmap,good.csv\n");
-  const std::string program = dir.file("copying-snrmap");
-  writeText(program, kCopyingProgram);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-
   const std::string out = dir.file("out");
   std::ostringstream ignored;
   std::ostringstream err;
-  EXPECT_EQ(runBatch({dir.file("data/manifest.csv"), "--out", out}, ignored, err, program), kExitFailed);
+  EXPECT_EQ(runBatch({dir.file("data/manifest.csv"), "--out", out}, ignored, err, copyingRun), kExitFailed);
   const std::string where = "snrmap: " + dir.file("data/manifest.csv") + ", line ";
   for (const std::string& line :
        {where + "3: row 'other' failed: its summary.csv has other columns than the first row's\n",
@@ -343,19 +374,22 @@ class MessageLocale {
 TEST_F(QaRunTest, EveryLineIsInTheLocalesLanguage) {
   const std::string manifest = dir.file("data/manifest.csv");
   writeText(manifest, "label,method,input1\na,consecutive,nopi\n");
-  const std::string absent = dir.file("no-such-snrmap");
+  // A run that fails as a measurement fails, with a line of its own.
+  const RunProgram failing = [](const std::vector<std::string>&, std::ostream&, std::ostream& err) {
+    err << "snrmap: why\n";
+    return 1;
+  };
   const struct {
     const char* lang;
     std::string rowFailed;
     std::string count;
     std::string folder;
   } cases[] = {
-      {"C.UTF-8", manifest + ", line 2: row 'a' failed: cannot start " + absent + ": no such file or folder",
-       "0 of 1 rows measured; failed: a", "is a folder, not a CSV file"},
-      {"en_GB.UTF-8", manifest + ", line 2: row 'a' failed: cannot start " + absent + ": no such file or folder",
-       "0 of 1 rows measured; failed: a", "is a folder, not a CSV file"},
-      {"ja_JP.UTF-8",
-       manifest + ", line 2: 行 'a' は失敗しました: " + absent + " を起動できません: ファイルが見つかりません",
+      {"C.UTF-8", manifest + ", line 2: row 'a' failed: exit status 1", "0 of 1 rows measured; failed: a",
+       "is a folder, not a CSV file"},
+      {"en_GB.UTF-8", manifest + ", line 2: row 'a' failed: exit status 1", "0 of 1 rows measured; failed: a",
+       "is a folder, not a CSV file"},
+      {"ja_JP.UTF-8", manifest + ", line 2: 行 'a' は失敗しました: 終了ステータス 1",
        "1 行中 0 行を測定しました; 失敗: a", "CSV ファイルではなくフォルダです"},
   };
   for (const auto& c : cases) {
@@ -363,8 +397,8 @@ TEST_F(QaRunTest, EveryLineIsInTheLocalesLanguage) {
     const MessageLocale locale(c.lang);
     std::ostringstream ignored;
     std::ostringstream err;
-    EXPECT_EQ(runBatch({manifest, "--out", dir.file("out")}, ignored, err, absent), kExitFailed);
-    EXPECT_EQ(err.str(), "snrmap: " + c.rowFailed + "\nsnrmap: " + c.count + "\n");
+    EXPECT_EQ(runBatch({manifest, "--out", dir.file("out")}, ignored, err, failing), kExitFailed);
+    EXPECT_EQ(err.str(), "snrmap: " + c.rowFailed + "\n  snrmap: why\nsnrmap: " + c.count + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out")));  // nothing measured, nothing written
     EXPECT_EQ(runBatchOf({dir.file("data"), "--out", dir.file("out")}).err,
               "snrmap: " + dir.file("data") + ": " + c.folder + "\n");
