@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "batch.h"
 
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -122,9 +124,10 @@ struct RowRuns {
   Language language;
 };
 
-struct Running {
-  std::size_t row;
-  ForkedRun run;
+// A worker and the row it measures, if any.
+struct Worker {
+  std::unique_ptr<RunServer> server;
+  std::size_t row = 0;
 };
 
 // Text with every occurrence of from replaced by to.
@@ -147,48 +150,71 @@ void reportFailure(const RowRuns& runs, const BatchRow& row, const RowOutcome& o
   runs.err << std::flush;
 }
 
-// Runs every row, each in a forked copy of the batch; returns their
-// outcomes in manifest order. Stops starting rows once a signal has come,
-// passes it on to the runs under way, and waits for them.
+// Runs every row on jobs workers, processes forked from the batch that
+// measure one row after another (RunServer); returns the rows' outcomes in
+// manifest order. A worker that ends during a row (a crash, the kernel's
+// end for a process that takes too much memory) fails that row alone and
+// is replaced. Stops starting rows once a signal has come, passes it on to
+// the rows under way, and waits for them.
 std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns& runs) {
   const BatchArguments& args = runs.args;
   std::vector<RowOutcome> outcomes(rows.size());
-  const std::size_t jobs = static_cast<std::size_t>(args.jobs > 0 ? args.jobs : availableProcessors());
-  std::vector<Running> running;
+  const std::size_t jobs =
+      std::min(rows.size(), static_cast<std::size_t>(args.jobs > 0 ? args.jobs : availableProcessors()));
+  std::vector<Worker> workers(jobs);
   std::size_t next = 0;
   bool forwarded = false;
   while (true) {
-    while (SignalHold::caught() == 0 && next < rows.size() && running.size() < jobs) {
+    for (Worker& worker : workers) {
+      if (SignalHold::caught() != 0 || next >= rows.size()) break;
+      if (worker.server && worker.server->busy()) continue;
       const std::size_t row = next++;
-      try {
-        const std::string& label = rows[row].label;
-        running.push_back(
-            {row, ForkedRun(rowArguments(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args),
-                            runs.run)});
-      } catch (const snr::AppError& error) {
-        outcomes[row].failure = messages::cannotStart("snrmap", {error.english(), error.what()});
-        reportFailure(runs, rows[row], outcomes[row]);
+      const std::string& label = rows[row].label;
+      const std::vector<std::string> arguments =
+          rowArguments(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args);
+      // A worker that has ended while it waited for a row (it cannot take
+      // one) is replaced once.
+      for (bool fresh = false;; fresh = true) {
+        try {
+          if (fresh || !worker.server || !worker.server->alive()) {
+            worker.server.reset();
+            worker.server = std::make_unique<RunServer>(runs.run, RunServer::Runs::InServer);
+            fresh = true;
+          }
+          worker.server->start(arguments);
+          worker.row = row;
+          break;
+        } catch (const snr::AppError& error) {
+          if (!fresh) continue;
+          worker.server.reset();
+          outcomes[row].failure = messages::cannotStart("snrmap", {error.english(), error.what()});
+          reportFailure(runs, rows[row], outcomes[row]);
+          break;
+        }
       }
     }
-    if (running.empty()) break;
+    std::vector<pollfd> ready;
+    std::vector<Worker*> busy;
+    for (Worker& worker : workers) {
+      if (!worker.server || !worker.server->busy()) continue;
+      ready.push_back({worker.server->socket(), POLLIN, 0});
+      busy.push_back(&worker);
+    }
+    if (busy.empty()) break;
     if (SignalHold::caught() != 0 && !forwarded) {
-      for (const Running& run : running) ::kill(run.run.pid(), SignalHold::caught());
+      for (Worker* worker : busy) ::kill(worker->server->pid(), SignalHold::caught());
       forwarded = true;
     }
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, 0);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      break;  // no children left to wait for: cannot happen with runs under way
+    if (::poll(ready.data(), ready.size(), -1) < 0) continue;  // a signal: seen above
+    for (std::size_t k = 0; k < busy.size(); ++k) {
+      if (ready[k].revents == 0) continue;
+      Worker& worker = *busy[k];
+      std::optional<RowOutcome> outcome = worker.server->collect(false);
+      if (!outcome) continue;
+      outcomes[worker.row] = std::move(*outcome);
+      // Rows ended by the signal passed on are no failures of their own.
+      if (!outcomes[worker.row].done && !forwarded) reportFailure(runs, rows[worker.row], outcomes[worker.row]);
     }
-    const auto found =
-        std::find_if(running.begin(), running.end(), [pid](const Running& run) { return run.run.pid() == pid; });
-    if (found == running.end()) continue;  // not one of ours
-    RowOutcome& outcome = outcomes[found->row];
-    outcome = found->run.outcome(status);
-    // Runs ended by the signal passed on are no failures of their own.
-    if (!outcome.done && !forwarded) reportFailure(runs, rows[found->row], outcome);
-    running.erase(found);
   }
   return outcomes;
 }

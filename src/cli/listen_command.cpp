@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "failure_text.h"
+#include "forked_run.h"
 #include "input/dictionary.h"
 #include "node/node.h"
 #include "node/rules.h"
@@ -187,7 +189,7 @@ Command listenCommand(ListenArguments& into) {
   return command;
 }
 
-int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& program) {
+int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ListenArguments parsed;
   const bool list = std::find(args.begin(), args.end(), "--list") != args.end();
   return runCommand(list ? listCommand(parsed) : listenCommand(parsed), args, out, err, [&](Language language) {
@@ -212,10 +214,17 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!parsed.forward.empty()) settings.forward = node::parseDestination(parsed.forward);
     settings.settle = parsed.settle;
     settings.pairWait = parsed.pairWait > 0 ? parsed.pairWait : 2 * parsed.settle;
-    char self[4096];
-    const ssize_t length = ::readlink(program.c_str(), self, sizeof self - 1);
-    settings.program = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : program;
-    settings.features = measurementFeatures();
+    // The measurements run in copies of a process forked now, while this
+    // one has a single thread: each shares the start-up and the dictionary,
+    // and each is a process of its own, so that none can end the node.
+    const node::Features features = measurementFeatures();
+    RunServer measuring(runMeasurement, RunServer::Runs::EachInFork);
+    std::atomic<bool> measuringGone{false};
+    settings.measure = [&](const node::Measurement& measurement, std::atomic<pid_t>& running) {
+      const RunOutcome outcome = measuring.run(node::measurementArguments(measurement, features), running);
+      if (!measuring.alive()) measuringGone = true;
+      return node::MeasureOutcome{outcome.done, outcome.failure, outcome.errors};
+    };
 
     // The stop signals are taken in turn by the scheduler (every thread
     // inherits the mask); a peer that goes away must not end the node.
@@ -230,9 +239,12 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
       std::lock_guard lock(lines);
       err << (warning ? warningLine(path, reason, language) : noticeLine(path, reason, language)) << "\n" << std::flush;
     };
-    const auto stopRequested = [&stops] {
+    // A node whose measuring process has gone stops, and says so: its
+    // service manager starts it again, and the spool is taken up where it
+    // was.
+    const auto stopRequested = [&stops, &measuringGone] {
       const timespec none{0, 0};
-      return ::sigtimedwait(&stops, nullptr, &none) > 0;
+      return ::sigtimedwait(&stops, nullptr, &none) > 0 || measuringGone;
     };
     try {
       report(settings.spool, messages::nodeListening(parsed.aet, parsed.port), false);
@@ -242,6 +254,7 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
       throw;
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (measuringGone) throw snr::Failure(settings.spool, messages::measuringProcessGone());
     report(settings.spool, messages::nodeStopped(), false);
     return kExitDone;
   });

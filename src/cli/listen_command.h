@@ -37,9 +37,10 @@ node::Features measurementFeatures();
 
 // Runs "snrmap listen" with the arguments that follow "listen": the node
 // until SIGTERM, SIGINT or SIGHUP (then kExitDone), or with --list the
-// spool's series as CSV on out. program is run for each measurement.
-// Returns kExitFailed (the message on err) or kExitUsage otherwise.
-int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              const std::string& program = "/proc/self/exe");
+// spool's series as CSV on out. Each measurement runs in a copy of a
+// process forked from this one before the node starts (RunServer): call it
+// while the process has one thread. Returns kExitFailed (the message on err)
+// when the node cannot run or its measuring process has gone, or kExitUsage.
+int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

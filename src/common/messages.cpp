@@ -497,6 +497,10 @@ Text nodeListening(std::string_view aet, int port) {
           str(aet) + " としてポート " + std::to_string(port) + " で待ち受けています"};
 }
 Text nodeStopped() { return {"stopped", "停止しました"}; }
+Text measuringProcessGone() {
+  return {"the process that measures has ended: the node stops, to be started again",
+          "測定するプロセスが終了しました: ノードを停止します (再起動してください)"};
+}
 std::string portNotNumber() { return "--port takes a port number, 1 to 65535"; }
 std::string settleNotSeconds(std::string_view option) { return str(option) + " takes a number of seconds above 0"; }
 std::string notADestination() { return "--forward takes AE@HOST:PORT"; }

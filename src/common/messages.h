@@ -246,6 +246,7 @@ Text measurementFailed(const Text& how, std::string_view errors);
 Text seriesMeasured();
 Text nodeListening(std::string_view aet, int port);
 Text nodeStopped();
+Text measuringProcessGone();
 std::string portNotNumber();
 std::string settleNotSeconds(std::string_view option);
 std::string notADestination();

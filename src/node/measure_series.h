@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include <sys/types.h>
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 
-// How the node measures a series: today a run of snrmap itself per series,
-// as snrmap batch runs its rows, so that the measurement stays the one a
+// What the node asks of a measurement: a run of snrmap's own measurement per
+// series, with the arguments a single run takes, so that it stays the one a
 // single run makes (output folder, report, QA log).
 namespace node {
 
@@ -42,13 +40,5 @@ struct MeasureOutcome {
 // running snrmap does not have (features) are left out: a rule's
 // "roi auto" then measures the whole plane and "dicom" writes no DICOM.
 std::vector<std::string> measurementArguments(const Measurement& measurement, const Features& features);
-
-// Measures into measurement.outDir with program (snrmap) as a child process
-// that ends with the node (it gets SIGTERM when the node goes), and waits
-// for it; running holds its pid meanwhile (0 otherwise) so that a stop can
-// pass a signal on. The child writes outDir through the output folder: it is
-// there whole once the run succeeded, or not at all.
-MeasureOutcome measureSeries(const std::string& program, const Measurement& measurement, const Features& features,
-                             std::atomic<pid_t>& running);
 
 }  // namespace node

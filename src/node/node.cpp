@@ -191,9 +191,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
         plan = std::move(queue.front());
         queue.pop_front();
       }
-      const MeasureOutcome outcome = settings.measure
-                                         ? settings.measure(plan.measurement)
-                                         : measureSeries(settings.program, plan.measurement, settings.features, child);
+      const MeasureOutcome outcome = settings.measure(plan.measurement, child);
       // A run ended by the stop stays Measuring: the next start measures it
       // anew unless its folder is there.
       if (stopping) return;

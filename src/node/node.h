@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <sys/types.h>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,11 +27,11 @@ struct NodeSettings {
   std::optional<Destination> forward;
   double settle = 30;    // seconds without an instance before a series is complete
   double pairWait = 60;  // seconds a complete series waits for the partners its rule asks for
-  std::string program;   // snrmap, run for each measurement
-  Features features;
-  // Measures one series; empty: measureSeries, a child snrmap per series.
-  // A measurement made in this process instead plugs in here.
-  std::function<MeasureOutcome(const Measurement&)> measure;
+  // Measures one series, and waits for it: a run of snrmap's measurement
+  // into measurement.outDir (there whole once it succeeded, or not at all).
+  // running holds the process it runs in meanwhile (0 otherwise), so that a
+  // stop can pass SIGTERM on.
+  std::function<MeasureOutcome(const Measurement&, std::atomic<pid_t>& running)> measure;
 };
 
 // What the node tells its operator: a line about path (a series, a folder),

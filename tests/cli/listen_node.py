@@ -3,7 +3,7 @@
 """snrmap listen as a whole process: DCMTK's echoscu and storescu send series
 over 127.0.0.1 to a node started on a free port with a short settle time.
 
-Usage: listen_node.py SNRMAP SAMPLE_DATA"""
+Usage: listen_node.py SNRMAP SAMPLE_DATA FAULT_SHIM"""
 import glob
 import os
 import signal
@@ -20,7 +20,7 @@ import pydicom
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from listen_support import Node, free_port, result_folders, sample_files, wait_for, write_series  # noqa: E402
 
-SNRMAP, SAMPLE = sys.argv[1], sys.argv[2]
+SNRMAP, SAMPLE, SHIM = sys.argv[1], sys.argv[2], sys.argv[3]
 RULES = (
     "rule,match,method,partner,pi,r,outputs\n"
     "weekly,QA REP,consecutive,,next,2,report dicom\n"
@@ -52,8 +52,8 @@ class Work(unittest.TestCase):
             node.stop(signal.SIGKILL)
         self.temp.cleanup()
 
-    def node(self, extra=(), program=SNRMAP, **kwargs):
-        node = Node(program, self.work, self.rules, extra, **kwargs)
+    def node(self, extra=(), **kwargs):
+        node = Node(SNRMAP, self.work, self.rules, extra, **kwargs)
         self.nodes.append(node)
         return node.start()
 
@@ -161,14 +161,11 @@ class Faults(Work):
     def test_a_kill_during_transfer_and_measurement_loses_and_repeats_nothing(self):
         log = os.path.join(self.work, "QA.sqlite")
         extra = ["--settle", "1", "--log", log]
-        # The node measures by starting the program it was started as: a
-        # wrapper that holds each measurement back for a few seconds lets the
-        # kill land while one runs, however fast the measurement is.
-        slow = os.path.join(self.work, "slow-snrmap")
-        with open(slow, "w") as f:
-            f.write('#!/bin/bash\nif [ "$1" != listen ]; then sleep 4; fi\nexec -a "$0" "%s" "$@"\n' % SNRMAP)
-        os.chmod(slow, 0o755)
-        node = self.node(extra, program=slow)
+        # Each file a measurement writes is held back a little (the test
+        # shim, preloaded), so that the kill lands while one runs, however
+        # fast the measurement is.
+        slow = {"LD_PRELOAD": SHIM, "SNRMAP_SHIM_DELAY_US": "40000"}
+        node = self.node(extra, env=slow)
         files = self.series("rep", "consecutive/nopi_0[0-2]*.dcm", "QA REP", 10)
         files += self.series("reppi", "consecutive/PI/pi_0[0-2]*.dcm", "QA REP PI", 11,
                              study=pydicom.dcmread(files[0]).StudyInstanceUID)
@@ -180,7 +177,7 @@ class Faults(Work):
         said = sender.communicate(timeout=60)[0]
         acknowledged = said.count("Received Store Response (Success)")
 
-        node = self.node(extra, program=slow, port=node.port)
+        node = self.node(extra, env=slow, port=node.port)
         spooled = sum(int(line.split(",")[7]) for line in node.listing().splitlines()[1:])
         self.assertGreaterEqual(spooled, acknowledged)
         self.assertEqual(glob.glob(os.path.join(spool_series, "*", ".*")), [])
@@ -194,7 +191,7 @@ class Faults(Work):
         resender.communicate(timeout=60)
         self.assertEqual(result_folders(node.out), [])
         # After the restart, whatever the kill cut short is sent once more.
-        node = self.node(extra, program=slow, port=node.port)
+        node = self.node(extra, env=slow, port=node.port)
         self.assertEqual(node.store(files).returncode, 0)
         wait_for(lambda: len(result_folders(node.out)) == 1 and not node.children(), 90, "the measurement")
         time.sleep(2.5)
@@ -271,4 +268,4 @@ class Syntaxes(Work):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

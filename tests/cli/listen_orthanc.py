@@ -17,7 +17,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from listen_support import Node, free_port, result_folders, sample_files, wait_for, write_series  # noqa: E402
 
-SNRMAP, SAMPLE = sys.argv[1], sys.argv[2]
+SNRMAP, SAMPLE = sys.argv[1], sys.argv[2]  # sys.argv[3]: the test shim, unused here
 ORTHANC = "/usr/sbin/Orthanc"
 
 
@@ -109,4 +109,4 @@ class WithOrthanc(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

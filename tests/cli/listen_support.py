@@ -57,7 +57,7 @@ def sample_files(sample, part):
 class Node:
     """snrmap listen on a free port, its standard error in a file."""
 
-    def __init__(self, snrmap, work, rules, extra=(), port=None, aet="NODE"):
+    def __init__(self, snrmap, work, rules, extra=(), port=None, aet="NODE", env=None):
         self.port = port or free_port()
         self.aet = aet
         self.spool = os.path.join(work, "spool")
@@ -65,11 +65,12 @@ class Node:
         self.args = [snrmap, "listen", "--aet", aet, "--port", str(self.port), "--rules", rules,
                      "--spool", self.spool, "--out", self.out, "--timeout", "3", *extra]
         self.errors_path = os.path.join(work, "node-%d.err" % time.monotonic_ns())
+        self.env = dict(os.environ, **(env or {}))
         self.process = None
 
     def start(self):
         self.errors = open(self.errors_path, "wb")
-        self.process = subprocess.Popen(self.args, stderr=self.errors, stdout=subprocess.DEVNULL)
+        self.process = subprocess.Popen(self.args, stderr=self.errors, stdout=subprocess.DEVNULL, env=self.env)
         wait_for(lambda: self.echo() or self.process.poll() is not None, 20, "the node to answer")
         assert self.process.poll() is None, self.stderr()
         return self
@@ -99,17 +100,18 @@ class Node:
         return self.process.returncode if self.process else None
 
     def children(self):
-        """The pids of the node's child processes (its measurements)."""
-        found = []
+        """The pids of the node's measurements under way: the children of the
+        process it measures with, its own child."""
+        parents = {}
         for stat in glob.glob("/proc/[0-9]*/stat"):
             try:
                 with open(stat) as f:
                     fields = f.read().rsplit(")", 1)[1].split()
             except (OSError, IndexError):
                 continue
-            if int(fields[1]) == self.process.pid:
-                found.append(int(stat.split("/")[2]))
-        return found
+            parents[int(stat.split("/")[2])] = int(fields[1])
+        measuring = {pid for pid, parent in parents.items() if parent == self.process.pid}
+        return [pid for pid, parent in parents.items() if parent in measuring]
 
     def listing(self):
         return subprocess.run(self.args[:1] + ["listen", "--spool", self.spool, "--list"], capture_output=True,

@@ -82,7 +82,7 @@ TEST(Node, ReceivesMeasuresAndForwardsTheDicomFilesOfTheResults) {
   std::vector<Measurement> measured;
   // In place of snrmap: results with two DICOM maps in a sub-folder, as a
   // measurement that writes its maps as DICOM leaves them.
-  settings.measure = [&](const Measurement& measurement) {
+  settings.measure = [&](const Measurement& measurement, std::atomic<pid_t>&) {
     measured.push_back(measurement);
     fs::create_directories(measurement.outDir + "/dicom");
     writeMrFile(measurement.outDir + "/dicom/snr.dcm", "1.2.9.1", "1.2.9", "SNR map", 99);
