@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <new>
 #include <set>
 
 #include "common/errors.h"
@@ -291,26 +290,14 @@ std::vector<std::uint8_t> parametricMapBytes(const DicomMap& map, std::span<cons
   const std::string description = dicomSeriesDescription(map);
   const char* const contrast = derivedContrastOf(map.kind);
   const ContentIdentificationMacro content("1", "SNRMAP", description.c_str(), "");
-  // The toolkit's variants that hold the map and its frames are made in
-  // place and their alternatives ended by hand: under the sanitizers their
-  // index reads as garbage by the time they are destroyed, although the
-  // map itself is whole (what is written is checked by a validator and read
-  // back), so they are never asked for it again once it has been looked at.
-  using Created = OFvariant<OFCondition, DPMParametricMapIOD>;
-  alignas(Created) unsigned char createdStorage[sizeof(Created)];
-  Created& created = *new (createdStorage) Created(DPMParametricMapIOD::create<IODFloatingPointImagePixelModule>(
+  // The toolkit's variants (the map here, its frames below) are plain
+  // objects; src/output/CMakeLists.txt says why GCC's sanitized build checks
+  // this file without -fsanitize=bounds.
+  OFvariant<OFCondition, DPMParametricMapIOD> created = DPMParametricMapIOD::create<IODFloatingPointImagePixelModule>(
       run.study.modality.c_str(), std::to_string(map.seriesNumber).c_str(), "1", static_cast<Uint16>(geometry.rows),
-      static_cast<Uint16>(geometry.columns), equipment, content, "VOLUME", contrast, DPMTypes::CQ_SERVICE));
-  if (OFCondition* failed = OFget<OFCondition>(&created)) {
-    const OFCondition condition = *failed;
-    created.~Created();
-    check(condition, "Parametric Map");
-  }
+      static_cast<Uint16>(geometry.columns), equipment, content, "VOLUME", contrast, DPMTypes::CQ_SERVICE);
+  if (OFCondition* failed = OFget<OFCondition>(&created)) check(*failed, "Parametric Map");
   DPMParametricMapIOD& pm = *OFget<DPMParametricMapIOD>(&created);
-  struct Ending {
-    DPMParametricMapIOD& map;
-    ~Ending() { map.~DPMParametricMapIOD(); }
-  } ending{pm};
 
   check(pm.getSeries().setSeriesInstanceUID(map.seriesUid.c_str()), "SeriesInstanceUID");
   check(pm.getSeries().setSeriesDescription(description.c_str(), OFFalse), "SeriesDescription");
@@ -383,10 +370,7 @@ std::vector<std::uint8_t> parametricMapBytes(const DicomMap& map, std::span<cons
   check(item->getMeasurementUnitsCode().set(unit.code, "UCUM", unit.meaning), "MeasurementUnitsCode");
   check(pm.addForAllFrames(mapping), "RealWorldValueMapping");
 
-  // The frames' handle holds only a reference to the map: it is left as it
-  // is, undestroyed.
-  alignas(DPMParametricMapIOD::FramesType) unsigned char framesStorage[sizeof(DPMParametricMapIOD::FramesType)];
-  auto& frames = *new (framesStorage) DPMParametricMapIOD::FramesType(pm.getFrames());
+  auto frames = pm.getFrames();
   auto* floats = OFget<DPMParametricMapIOD::Frames<Float32>>(&frames);
   if (floats == nullptr) check(IOD_EC_InvalidPixelData, "frames");
   const std::size_t plane = static_cast<std::size_t>(geometry.rows) * static_cast<std::size_t>(geometry.columns);
