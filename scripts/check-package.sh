@@ -38,7 +38,7 @@ case "${1:-}" in
     ;;
 esac
 
-scripts/install-deps.sh dpkg-dev desktop-file-utils man-db binutils lintian
+scripts/install-deps.sh dpkg-dev desktop-file-utils man-db binutils lintian dcmtk
 
 failures=0
 fail() {
@@ -115,7 +115,9 @@ check_package() {
   echo "== dependencies and their terms ($label)"
   local program soname owners owner found listed
   local copyright=$alone/$doc/copyright
-  for program in "$alone"/usr/bin/*; do
+  # The programs, and the codec module they open at the first compressed
+  # file: its libraries must be in Depends as much as theirs.
+  for program in "$alone"/usr/bin/* "$alone"/usr/lib/*snr-measure/*.so "$alone"/usr/lib/*/snr-measure/*.so; do
     [ -e "$program" ] || continue
     for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       # "libqt6gui6:amd64: /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6" -> libqt6gui6
@@ -176,10 +178,14 @@ check_package() {
   ok "$label: $(wc -l <"$scratch/$label.files") files, all where they belong"
 }
 
-check_package "$cli_deb" snr-measure-cli "libnifti2-2 libpng16-16 libsqlite3-0 libcsv3" '^(libqt|qt6|fonts-|libx|libgl|libegl|snr-measure$)' \
+# The codec module, in the project's folder of the library folder (with or
+# without the multiarch folder, as the build's prefix gave it).
+codec_module=$(dpkg-deb --contents "$cli_deb" | awk '{print $6}' | sed -n 's|^\./||; \|^usr/lib/\([^/]*/\)\{0,1\}snr-measure/snr_codecs\.so$|p')
+[ -n "$codec_module" ] || fail "snr-measure-cli holds no codec module usr/lib/[MULTIARCH/]snr-measure/snr_codecs.so"
+check_package "$cli_deb" snr-measure-cli "libnifti2-2 libpng16-16 libsqlite3-0 libcsv3 libdcmtk17 libopenjp2-7" '^(libqt|qt6|fonts-|libx|libgl|libegl|snr-measure$)' \
   "usr/bin/snrmap usr/share/man/man1/snrmap.1.gz usr/lib/systemd/system/snr-measure.service
-   etc/snr-measure/listen.conf etc/snr-measure/rules.csv usr/share/doc/snr-measure-cli/examples/rules.csv" \
-  '^(usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz|share/doc/snr-measure-cli/(copyright|changelog\.Debian\.gz|examples/rules\.csv)|lib/systemd/system/snr-measure\.service)|etc/snr-measure/(listen\.conf|rules\.csv))$'
+   etc/snr-measure/listen.conf etc/snr-measure/rules.csv usr/share/doc/snr-measure-cli/examples/rules.csv $codec_module" \
+  '^(usr/(bin/snrmap|share/man/man1/snrmap\.1\.gz|share/doc/snr-measure-cli/(copyright|changelog\.Debian\.gz|examples/rules\.csv)|lib/systemd/system/snr-measure\.service|lib/([^/]+/)?snr-measure/snr_codecs\.so)|etc/snr-measure/(listen\.conf|rules\.csv))$'
 check_package "$gui_deb" snr-measure "fonts-noto-cjk qt6-translations-l10n libqt6widgets6 snr-measure-cli" "" \
   "usr/bin/consecutive_snr usr/bin/diffmap_snr usr/share/applications/consecutive_snr.desktop
    usr/share/applications/diffmap_snr.desktop usr/share/icons/hicolor/scalable/apps/consecutive_snr.svg
@@ -229,6 +235,17 @@ else
   ok "snrmap needs no Qt or display libraries: $(ldd "$scratch/snr-measure-cli/usr/bin/snrmap" | awk '{print $1}' | tr '\n' ' ')"
 fi
 
+echo "== decoders on first use"
+# No program loads the decoders of compressed files at its start: they come
+# with the codec module, opened at the first such file.
+for program in "$root"/usr/bin/*; do
+  if codecs=$(ldd "$program" | grep -E 'libdcmjpeg|libijg|libdcmimgle|libdcmjpls|charls|libopenjp2'); then
+    fail "$(basename "$program") loads the decoders at its start: $(echo "$codecs" | awk '{print $1}' | tr '\n' ' ')"
+  else
+    ok "$(basename "$program") loads no decoder of compressed files at its start"
+  fi
+done
+
 # Runs the checks of the programs installed under prefix (a folder with bin/
 # and share/).
 check_programs() {
@@ -259,6 +276,26 @@ check_programs() {
     ok "snrmap diffmap measures the sample pair"
   else
     fail "snrmap diffmap on the sample pair"
+  fi
+
+  # The same pair with its images compressed, the one as JPEG-LS, the other
+  # as lossless JPEG (DCMTK's own tools): decoded through the codec module,
+  # the maps are the same bytes.
+  local packed=$scratch/packed-$label map maps_alike=true
+  mkdir -p "$packed"
+  if dcmcjpls "$data/image1.dcm" "$packed/image1.dcm" && dcmcjpeg --encode-lossless-sv1 "$data/image2.dcm" "$packed/image2.dcm" &&
+    "$prefix/bin/snrmap" diffmap "$packed/image1.dcm" "$packed/image2.dcm" \
+      --pi "$data/image1_PI.dcm" "$data/image2_PI.dcm" --r 2 --out "$out-packed"; then
+    for map in "$out"/*.map; do
+      cmp -s "$map" "$out-packed/$(basename "$map")" || maps_alike=false
+    done
+    if $maps_alike; then
+      ok "snrmap diffmap measures the pair compressed as JPEG-LS and JPEG alike, through the codec module"
+    else
+      fail "snrmap diffmap gives other maps for the compressed pair"
+    fi
+  else
+    fail "snrmap diffmap on the compressed sample pair"
   fi
 
   # The window programs have no quit command: started in the background,

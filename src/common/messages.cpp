@@ -70,6 +70,10 @@ Text noPixelData() { return {"holds no image data", "には画像データがあ
 Text pixelFormat() { return {"has a pixel format that cannot be measured", "は対応していない画素形式です"}; }
 Text colour() { return {"is not a grey-scale image", "はモノクロ画像ではありません"}; }
 Text undecodable() { return {"its image data cannot be decoded", "の画像データを復号できません"}; }
+Text decodersNotLoaded() {
+  return {"its image data are compressed, and the program's decoders cannot be loaded",
+          "の画像データは圧縮されていますが、復号モジュールを読み込めません"};
+}
 Text cutShort() { return {"is cut short", "は途中で切れています"}; }
 Text matrixSize() { return {"is not a 256 x 256 image", "は 256×256 の画像ではありません"}; }
 Text frameCount() { return {"is not a single-frame image", "は 1 フレームの画像ではありません"}; }
@@ -145,6 +149,16 @@ Text bytesPresent(std::size_t have, std::size_t expected) {
 Text floatingPointPixels() { return {"floating-point pixel data", "浮動小数点の画素データ"}; }
 
 Text frames(int count) { return {std::to_string(count) + " frames", std::to_string(count) + " フレーム"}; }
+
+Text decoderModule(std::string_view syntax, std::string_view module, const Text& whyNot) {
+  const std::string where = str(syntax) + "; " + (module.empty() ? std::string() : str(module) + ": ");
+  return {where + whyNot.english, where + whyNot.japanese};
+}
+Text moduleOfAnotherBuild() {
+  return {"a module of another build of the program (reinstall the package snr-measure-cli)",
+          "別のビルドのモジュールです (Debian パッケージ snr-measure-cli を入れ直してください)"};
+}
+Text programPlaceUnknown() { return {"cannot tell where this program lies", "プログラムの場所がわかりません"}; }
 
 Text unevenSpacing(std::string_view gap, std::string_view mean) {
   return {"slices are not evenly spaced (" + str(gap) + " mm where the mean is " + str(mean) +

@@ -66,6 +66,7 @@ Text noPixelData();
 Text pixelFormat();
 Text colour();
 Text undecodable();
+Text decodersNotLoaded();
 Text cutShort();
 Text matrixSize();
 Text frameCount();
@@ -94,6 +95,12 @@ Text bitLayout(std::string_view figures);
 Text bytesPresent(std::size_t have, std::size_t expected);
 Text floatingPointPixels();
 Text frames(int count);
+// The decoders of compressed files (the program's codec module) that cannot
+// be loaded: the file's transfer syntax, where the module was looked for
+// (empty when that is unknown) and why not.
+Text decoderModule(std::string_view syntax, std::string_view module, const Text& whyNot);
+Text moduleOfAnotherBuild();
+Text programPlaceUnknown();
 
 // Measuring.
 Text unevenSpacing(std::string_view gap, std::string_view mean);  // gap and mean in mm, formatted

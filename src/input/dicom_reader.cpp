@@ -13,8 +13,6 @@
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
-#include <dcmtk/dcmjpeg/djdecode.h>
-#include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
 #include <zlib.h>
 
@@ -29,6 +27,8 @@
 #include <optional>
 #include <vector>
 
+#include "codec_module.h"
+#include "codecs/codec_table.h"
 #include "common/map.h"
 #include "common/messages.h"
 #include "dicom_acquisition.h"
@@ -36,7 +36,6 @@
 #include "dictionary.h"
 #include "header_text.h"
 #include "image_error.h"
-#include "jpeg2000.h"
 #include "library_output.h"
 #include "limits.h"
 #include "pixel_place.h"
@@ -57,13 +56,13 @@ void prepareToolkit() {
   (void)prepared;
 }
 
-// The toolkit's decoders of compressed pixel data, registered once, when the
-// first compressed file is met: most runs read none.
-void prepareDecoders() {
+// The toolkit's RLE decoder, part of libdcmdata, registered once, when the
+// first RLE file is met; the JPEG and JPEG-LS decoders come with the codec
+// module (codec_module.h), opened at the first such file: most runs read
+// none.
+void prepareRleDecoder() {
   static const bool prepared = [] {
     DcmRLEDecoderRegistration::registerCodecs();
-    DJDecoderRegistration::registerCodecs();
-    DJLSDecoderRegistration::registerCodecs();
     return true;
   }();
   (void)prepared;
@@ -379,7 +378,9 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
     if (pixelData->getEncapsulatedRepresentation(syntax.getXfer(), nullptr, fragments).bad() || fragments == nullptr) {
       throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
     }
+    const SnrCodecTable& codecs = codecModule(path, syntaxName(syntax));
     std::vector<std::int32_t> stored;
+    std::vector<std::int32_t> plane;
     for (int frame = 0; frame < layout.frames; ++frame) {
       Uint32 startFragment = 0;
       if (DcmCodec::determineStartFragment(static_cast<Uint32>(frame), layout.frames, fragments, startFragment).bad()) {
@@ -403,19 +404,20 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
           codeStream.insert(codeStream.end(), bytes, bytes + item->getLength());
         }
       }
-      std::vector<std::int32_t> plane;
-      Jpeg2000Outcome outcome = Jpeg2000Outcome::Undecodable;
+      plane.resize(planeCells);
+      int outcome = kSnrJpeg2000Undecodable;
       std::size_t streamColumns = 0;
       std::size_t streamRows = 0;
       {
         const LibraryOutputGuard quiet;
-        outcome = decodeJpeg2000(codeStream, layout.columns, layout.rows, plane, streamColumns, streamRows);
+        outcome = codecs.decodeJpeg2000(codeStream.data(), codeStream.size(), layout.columns, layout.rows, plane.data(),
+                                        &streamColumns, &streamRows);
       }
-      if (outcome == Jpeg2000Outcome::OtherSize) {
+      if (outcome == kSnrJpeg2000OtherSize) {
         throw ImageError(path, Refusal::Undecodable,
                          snr::messages::codeStreamSize(streamColumns, streamRows, layout.columns, layout.rows));
       }
-      if (outcome != Jpeg2000Outcome::Decoded) {
+      if (outcome != kSnrJpeg2000Decoded) {
         throw ImageError(path, Refusal::Undecodable, snr::messages::alike(syntaxName(syntax)));
       }
       // The code stream says how its samples are signed; its values are the
@@ -430,7 +432,12 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   }
 
   if (syntax.isEncapsulated()) {
-    prepareDecoders();
+    const std::string name = syntaxName(syntax);
+    if (name == "RLE") {
+      prepareRleDecoder();
+    } else if (name == "JPEG" || name == "JPEG-LS") {
+      codecModule(path, name);
+    }
     OFCondition decoded;
     {
       const LibraryOutputGuard quiet;

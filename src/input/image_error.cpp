@@ -20,6 +20,8 @@ snr::messages::Text reasonOf(Refusal refusal) {
       return messages::colour();
     case Refusal::Undecodable:
       return messages::undecodable();
+    case Refusal::NoDecoder:
+      return messages::decodersNotLoaded();
     case Refusal::CutShort:
       return messages::cutShort();
     case Refusal::MatrixSize:

@@ -15,6 +15,7 @@ enum class Refusal {
   PixelFormat,         // bits allocated, stored or high bit the measurement cannot take
   Colour,              // more than one sample per pixel, or a colour interpretation
   Undecodable,         // compressed pixel data the library cannot decode
+  NoDecoder,           // compressed pixel data whose decoders (the codec module) cannot be loaded
   CutShort,            // less pixel data than the header describes
   MatrixSize,          // (windows) not 256 x 256
   FrameCount,          // (windows) more than one frame

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace input {
+namespace codecs {
 
 namespace {
 
@@ -54,27 +54,27 @@ struct ImageFree {
 
 // A JP2 file begins with its signature box; anything else is taken for a
 // bare code stream.
-bool isJp2File(const std::vector<std::uint8_t>& data) {
+bool isJp2File(const std::uint8_t* data, std::size_t bytes) {
   static const std::uint8_t kSignature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  return data.size() >= sizeof kSignature && std::memcmp(data.data(), kSignature, sizeof kSignature) == 0;
+  return bytes >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
 }
 
 }  // namespace
 
-Jpeg2000Outcome decodeJpeg2000(const std::vector<std::uint8_t>& codeStream, int columns, int rows,
-                               std::vector<std::int32_t>& plane, std::size_t& streamColumns, std::size_t& streamRows) {
+SnrJpeg2000Outcome decodeJpeg2000(const std::uint8_t* codeStream, std::size_t bytes, int columns, int rows,
+                                  std::int32_t* plane, std::size_t& streamColumns, std::size_t& streamRows) {
   streamColumns = streamRows = 0;
-  if (codeStream.empty()) return Jpeg2000Outcome::Undecodable;
+  if (bytes == 0) return kSnrJpeg2000Undecodable;
   const std::unique_ptr<opj_codec_t, CodecFree> codec(
-      opj_create_decompress(isJp2File(codeStream) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  if (!codec) return Jpeg2000Outcome::Undecodable;
+      opj_create_decompress(isJp2File(codeStream, bytes) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  if (!codec) return kSnrJpeg2000Undecodable;
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) return Jpeg2000Outcome::Undecodable;
+  if (!opj_setup_decoder(codec.get(), &parameters)) return kSnrJpeg2000Undecodable;
 
-  MemorySource source{codeStream.data(), codeStream.size(), 0};
+  MemorySource source{codeStream, bytes, 0};
   const std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
-  if (!stream) return Jpeg2000Outcome::Undecodable;
+  if (!stream) return kSnrJpeg2000Undecodable;
   opj_stream_set_user_data(stream.get(), &source, nullptr);
   opj_stream_set_user_data_length(stream.get(), source.size);
   opj_stream_set_read_function(stream.get(), readSource);
@@ -84,31 +84,31 @@ Jpeg2000Outcome decodeJpeg2000(const std::vector<std::uint8_t>& codeStream, int 
   opj_image_t* header = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &header)) {
     opj_image_destroy(header);
-    return Jpeg2000Outcome::Undecodable;
+    return kSnrJpeg2000Undecodable;
   }
   const std::unique_ptr<opj_image_t, ImageFree> image(header);
   // The size the code stream claims, from its header alone: the library
   // would allocate and decode all of it before a check of the result.
-  if (image->numcomps != 1 || image->comps == nullptr) return Jpeg2000Outcome::Undecodable;
+  if (image->numcomps != 1 || image->comps == nullptr) return kSnrJpeg2000Undecodable;
   const opj_image_comp_t& claimed = image->comps[0];
   streamColumns = claimed.w;
   streamRows = claimed.h;
   if (claimed.w != static_cast<OPJ_UINT32>(columns) || claimed.h != static_cast<OPJ_UINT32>(rows) || claimed.dx != 1 ||
       claimed.dy != 1 || image->x1 - image->x0 != claimed.w || image->y1 - image->y0 != claimed.h) {
-    return Jpeg2000Outcome::OtherSize;
+    return kSnrJpeg2000OtherSize;
   }
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
-    return Jpeg2000Outcome::Undecodable;
+    return kSnrJpeg2000Undecodable;
   }
-  if (image->numcomps != 1) return Jpeg2000Outcome::Undecodable;
+  if (image->numcomps != 1) return kSnrJpeg2000Undecodable;
   const opj_image_comp_t& component = image->comps[0];
   if (component.data == nullptr || component.w != static_cast<OPJ_UINT32>(columns) ||
       component.h != static_cast<OPJ_UINT32>(rows) || component.dx != 1 || component.dy != 1) {
-    return Jpeg2000Outcome::Undecodable;
+    return kSnrJpeg2000Undecodable;
   }
   const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-  plane.assign(component.data, component.data + cells);
-  return Jpeg2000Outcome::Decoded;
+  std::copy(component.data, component.data + cells, plane);
+  return kSnrJpeg2000Decoded;
 }
 
-}  // namespace input
+}  // namespace codecs
