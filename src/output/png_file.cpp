@@ -18,14 +18,20 @@ namespace {
 
 // How a picture is compressed, chosen on the programs' own pictures.
 // - The map pictures are noisy grey, in which deflate's string matching
-//   finds next to nothing: Huffman coding alone is three times as fast as
-//   zlib level 3. The Up filter costs a tenth more time and keeps them from
-//   growing where rows repeat their neighbours (a sixth larger without it on
-//   the difference maps); with it they are 1 to 11 % smaller than at level 3
-//   without filters. The other filters and libpng's choice among them make
-//   them larger and slower.
-// - The report's colour pictures (kept and mailed) are libpng's usual
-//   adaptive filters and zlib level 6.
+//   finds next to nothing: Huffman coding alone takes a third of the time
+//   of zlib level 3 (two fifths on small pictures). The Up filter costs up
+//   to a tenth more and keeps them from growing where rows repeat their
+//   neighbours (without it the difference maps grew by a sixth); with it
+//   they are 0.6 to 11 % smaller than at level 3 without filters. Sub and
+//   Average do no better; Paeth, and libpng's choice among all filters, are
+//   smaller on the difference maps only, at one and a half to twice the
+//   time.
+// - The report's colour pictures (kept and mailed) map values through a
+//   colour scale, so the same few hundred colours recur, which deflate finds
+//   as strings of three bytes as long as no filter mixes neighbouring
+//   pixels: without filters they are 41 to 46 % smaller than with libpng's
+//   adaptive ones at the same zlib level 6, and a little faster. (Level 3
+//   would be three times as fast and 7 % larger.)
 struct Compression {
   int colourType;  // PNG_COLOR_TYPE_*
   int bytesPerPixel;
@@ -35,7 +41,7 @@ struct Compression {
 };
 
 constexpr Compression kGrey{PNG_COLOR_TYPE_GRAY, 1, PNG_FILTER_UP, Z_HUFFMAN_ONLY, 1};
-constexpr Compression kRgb{PNG_COLOR_TYPE_RGB, 3, PNG_ALL_FILTERS, Z_FILTERED, 6};
+constexpr Compression kRgb{PNG_COLOR_TYPE_RGB, 3, PNG_FILTER_NONE, Z_DEFAULT_STRATEGY, 6};
 
 // What libpng's callbacks share with the encoder. Plain data: an error
 // leaves libpng by longjmp, which must skip no destructor.
