@@ -20,27 +20,32 @@ namespace {
 
 // The picture of a map as the window draws it, one tile per slice: the
 // slices in rows of tiles, as many tiles across as the square root of their
-// number asks, left to right and top to bottom.
+// number asks, left to right and top to bottom; black where a row of tiles
+// has no slice. Each row of the picture is drawn as the encoder asks for
+// it, so that the picture is never held whole.
 std::vector<std::uint8_t> mapPicture(const MapToWrite& map) {
   const input::VolumeGeometry& g = map.geometry;
   const int across = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(g.slices))));
   const int down = (g.slices + across - 1) / across;
-  const int width = across * g.columns;
-  const int height = down * g.rows;
-  std::vector<std::uint8_t> grey(static_cast<std::size_t>(g.cells()));
-  snr::renderGrey(*map.stored, map.window, grey);
-  std::vector<std::uint8_t> mosaic(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  const auto planeCells = static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.columns);
-  for (int s = 0; s < g.slices; ++s) {
-    const int left = (s % across) * g.columns;
-    const int top = (s / across) * g.rows;
-    for (int r = 0; r < g.rows; ++r) {
-      const std::uint8_t* from = grey.data() + static_cast<std::size_t>(s) * planeCells +
-                                 static_cast<std::size_t>(r) * static_cast<std::size_t>(g.columns);
-      std::copy(from, from + g.columns, mosaic.begin() + static_cast<std::ptrdiff_t>(top + r) * width + left);
+  const auto columns = static_cast<std::size_t>(g.columns);
+  const auto planeCells = static_cast<std::size_t>(g.rows) * columns;
+  const std::span<const double> values(*map.stored);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(across) * columns, 0);
+  return encodeGreyPng(across * g.columns, down * g.rows, [&](int y) {
+    const int tileRow = y / g.rows;
+    const auto row = static_cast<std::size_t>(y % g.rows);
+    for (int t = 0; t < across; ++t) {
+      const std::span<std::uint8_t> into(line.data() + static_cast<std::size_t>(t) * columns, columns);
+      const int slice = tileRow * across + t;
+      if (slice < g.slices) {
+        snr::renderGrey(values.subspan(static_cast<std::size_t>(slice) * planeCells + row * columns, columns),
+                        map.window, into);
+      } else {
+        std::fill(into.begin(), into.end(), std::uint8_t{0});
+      }
     }
-  }
-  return encodeGreyPng(mosaic, width, height);
+    return std::span<const std::uint8_t>(line);
+  });
 }
 
 bool always(const MapToWrite&, const MapFormats&) { return true; }
