@@ -164,7 +164,11 @@ class Faults(Work):
         # Each file a measurement writes is held back a little (the test
         # shim, preloaded), so that the kill lands while one runs, however
         # fast the measurement is.
-        slow = {"LD_PRELOAD": SHIM, "SNRMAP_SHIM_DELAY_US": "40000"}
+        # A sanitized build finds its runtime after the shim: it is told
+        # that is as meant.
+        asan = os.environ.get("ASAN_OPTIONS")
+        slow = {"LD_PRELOAD": SHIM, "SNRMAP_SHIM_DELAY_US": "40000",
+                "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
         node = self.node(extra, env=slow)
         files = self.series("rep", "consecutive/nopi_0[0-2]*.dcm", "QA REP", 10)
         files += self.series("reppi", "consecutive/PI/pi_0[0-2]*.dcm", "QA REP PI", 11,
