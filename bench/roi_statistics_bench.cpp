@@ -56,6 +56,15 @@ void BM_RoiStatisticsCallBySlice(benchmark::State& state) {
 }
 BENCHMARK(BM_RoiStatisticsCallBySlice)->ArgName("quantised")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// One slice of 256 x 256, as a run on single images forms it for each map.
+void BM_RoiStatisticsOneSlice(benchmark::State& state) {
+  const std::vector<double>& values = map(state.range(0) != 0);
+  const snr::Shape plane{256, 256, 1};
+  const snr::Roi roi = snr::wholePlane(256, 256);
+  for (auto _ : state) benchmark::DoNotOptimize(snr::roiStatistics(values, plane, roi, 0));
+}
+BENCHMARK(BM_RoiStatisticsOneSlice)->ArgName("quantised")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Every slice and the volume in shared passes, as snrmap forms them.
 void BM_RoiStatisticsBySlice(benchmark::State& state) {
   const std::vector<double>& values = map(state.range(0) != 0);
