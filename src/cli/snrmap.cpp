@@ -164,11 +164,9 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     statistics.description = &description;
     statistics.values = *map.values;
     for (const snr::NamedRoi& named : rois) {
-      std::vector<snr::RoiStatistics> slices;
-      for (int s = 0; s < geometry.slices; ++s) slices.push_back(snr::roiStatistics(*map.values, shape, named.roi, s));
-      statistics.volume.push_back(geometry.slices > 1 ? snr::roiStatistics(*map.values, shape, named.roi, -1)
-                                                      : slices.front());
-      statistics.slices.push_back(std::move(slices));
+      snr::SliceStatistics each = snr::roiStatisticsBySlice(*map.values, shape, named.roi);
+      statistics.volume.push_back(each.volume);
+      statistics.slices.push_back(std::move(each.slices));
     }
     qa::MapRecord& record = into.record;
     record = {
