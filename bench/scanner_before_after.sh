@@ -37,13 +37,16 @@ mean_ms() {
 median() { python3 -c 'import statistics, sys; print("%.1f" % statistics.median(map(float, sys.argv[1:])))' "$@"; }
 
 # The outputs of both builds, byte for byte; a summary's column of the time
-# of the run aside.
+# of the run aside, and pictures by their pixels.
 same_outputs() {
   local one=$1 two=$2 file
   while IFS= read -r file; do
     case "$file" in
       *.csv) cmp -s <(sed -E 's/,[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9:]{5}//' "$one/$file") \
                <(sed -E 's/,[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9:]{5}//' "$two/$file") || { echo "differs: $file"; return 1; } ;;
+      # Pictures compressed otherwise are the same when their pixels are.
+      *.png) cmp -s "$one/$file" "$two/$file" || bench/same_png_pixels.py "$one/$file" "$two/$file" ||
+               { echo "differs: $file"; return 1; } ;;
       *) cmp -s "$one/$file" "$two/$file" || { echo "differs: $file"; return 1; } ;;
     esac
   done < <(cd "$one" && find . -type f | sort)
