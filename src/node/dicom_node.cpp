@@ -103,7 +103,7 @@ Uint16 storeInstance(const T_DIMSE_C_StoreRQ& request, DcmFileFormat& file) {
             .saveFile(path.c_str(), syntax, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta)
             .good();
       },
-      static_cast<double>(std::time(nullptr)));
+      wallClock());
   return stored == Stored::OutOfResources ? kStatusOutOfResources : kStatusSuccess;
 }
 

@@ -46,10 +46,6 @@ std::vector<std::string> dicomFilesIn(const std::string& folder) {
   return files;
 }
 
-double wallClock() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 std::string outputFolderFor(const std::string& out, const SpooledSeries& series, const Rule& rule) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 
 #include "common/file_io.h"
@@ -330,6 +331,10 @@ std::optional<SpooledSeries> Spool::series(std::int64_t id) const {
   row.bind(1, id);
   if (!row.step()) return std::nullopt;
   return seriesFrom(row);
+}
+
+double wallClock() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 int Spool::settle(double settledBefore, double now) {

@@ -71,6 +71,13 @@ struct SpooledSeries {
   std::int64_t instances = 0;
 };
 
+// The clock of the spool's times (arrivals, settling, events): seconds
+// since the epoch, to the microsecond. Arrivals and the settling that
+// compares them must be on this one clock: an arrival taken in whole seconds
+// looks up to a second older than it is, and a series still being sent
+// would settle early.
+double wallClock();
+
 // How a store ended, as the C-STORE answer tells it.
 enum class Stored { Written, Duplicate, OutOfResources };
 

@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -74,6 +75,22 @@ TEST_F(Server, StoredInstancesAreSpooledOnceEach) {
     ++count;
   }
   EXPECT_EQ(count, 3u);
+}
+
+TEST_F(Server, AnArrivalIsTimedAsFinelyAsTheSettling) {
+  // Taken in whole seconds, an instance that came a moment ago would look
+  // up to a second old, and its series settle while it is still being sent.
+  start();
+  const double sent = wallClock();
+  EXPECT_EQ(forwardFiles(files(1, "10"), destination(), "SCANNER"), 1u);
+  const double back = wallClock();
+  const auto all = spool_->allSeries();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_GE(all[0].lastArrival, sent);
+  EXPECT_LE(all[0].lastArrival, back);
+  EXPECT_NE(all[0].lastArrival, std::floor(all[0].lastArrival)) << "a time in whole seconds";
+  spool_->settle(all[0].lastArrival, back);  // settled only what came before it
+  EXPECT_EQ(spool_->allSeries()[0].state, SeriesState::Open);
 }
 
 TEST_F(Server, OtherSopClassesAndCallersAreRefused) {
