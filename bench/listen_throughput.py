@@ -5,6 +5,7 @@ DCMTK's storescp taking the same files, and the time from the last instance
 of a QA series to its results, less the settle time.
 
 Usage: bench/listen_throughput.py SNRMAP SAMPLE_DATA [INSTANCES]"""
+import glob
 import os
 import subprocess
 import sys
@@ -67,12 +68,16 @@ with tempfile.TemporaryDirectory(prefix="snrmap-bench-") as work:
     qa += write_series(sample_files(sample, "consecutive/PI/pi_*.dcm"), os.path.join(work2, "pi"), "QA REP PI", 11,
                        study=study)
     send(node.port, "NODE", qa)
-    last = time.monotonic()
     try:
         wait_for(lambda: result_folders(node.out), 120, "the results")
     except AssertionError:
         print(node.stderr())
         raise
+    done = time.time()
+    # From the moment the node kept the last instance (its spooled file's
+    # time), not the sender's end, which the association's release delays.
+    last = max(os.stat(path).st_mtime for path in glob.glob(os.path.join(node.spool, "series", "*", "*")))
     print("  last instance to results of a 32 + 32 image consecutive series with PI: %.2f s beyond the settle time"
-          % (time.monotonic() - last - settle))
+          % (done - last - settle))
+    print("  (the node looks for settled series five times a second: up to 0.2 s of it is that wait)")
     node.stop()
