@@ -275,6 +275,13 @@ void RunServer::start(const std::vector<std::string>& arguments) {
   if (sent < 0) {
     const int error = errno;
     ::close(errors);
+    if (error == EPIPE || error == ECONNRESET) {
+      // The server has gone: it is waited for here, as collect would.
+      alive_ = false;
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
     throw snr::ioErrorFromErrno(error, "snrmap");
   }
   errors_ = errors;

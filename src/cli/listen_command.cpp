@@ -221,9 +221,20 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     RunServer measuring(runMeasurement, RunServer::Runs::EachInFork);
     std::atomic<bool> measuringGone{false};
     settings.measure = [&](const node::Measurement& measurement, std::atomic<pid_t>& running) {
-      const RunOutcome outcome = measuring.run(node::measurementArguments(measurement, features), running);
-      if (!measuring.alive()) measuringGone = true;
-      return node::MeasureOutcome{outcome.done, outcome.failure, outcome.errors};
+      node::MeasureOutcome outcome;
+      try {
+        const RunOutcome ran = measuring.run(node::measurementArguments(measurement, features), running);
+        outcome = {ran.done, ran.failure, ran.errors};
+      } catch (const snr::AppError& error) {
+        outcome.failure = messages::cannotStart("snrmap", {error.english(), error.what()});
+      }
+      // Without its measuring process the node measures nothing more: the
+      // series waits for the next start.
+      if (!measuring.alive()) {
+        measuringGone = true;
+        outcome.abandoned = true;
+      }
+      return outcome;
     };
 
     // The stop signals are taken in turn by the scheduler (every thread

@@ -34,6 +34,9 @@ struct MeasureOutcome {
   bool done = false;
   snr::messages::Text failure;  // how the run ended, when it failed
   std::string errors;           // what it wrote to standard error (up to 16 KiB)
+  // Not measured for a reason of the node's own (it can measure no more and
+  // stops): the series is measured after the next start, not failed.
+  bool abandoned = false;
 };
 
 // The arguments of snrmap after its name for measurement. Options the

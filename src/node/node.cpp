@@ -188,9 +188,9 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
         queue.pop_front();
       }
       const MeasureOutcome outcome = settings.measure(plan.measurement, child);
-      // A run ended by the stop stays Measuring: the next start measures it
-      // anew unless its folder is there.
-      if (stopping) return;
+      // A run ended by the stop, or given up by the node, stays Measuring:
+      // the next start measures it anew unless its folder is there.
+      if (stopping || outcome.abandoned) return;
       const double now = wallClock();
       if (!outcome.done) {
         spool.setState(plan.series, SeriesState::Failed);

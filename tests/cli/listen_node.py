@@ -18,7 +18,7 @@ import unittest
 import pydicom
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from listen_support import Node, free_port, result_folders, sample_files, wait_for, write_series  # noqa: E402
+from listen_support import Node, children_of, free_port, result_folders, sample_files, wait_for, write_series  # noqa: E402
 
 SNRMAP, SAMPLE, SHIM = sys.argv[1], sys.argv[2], sys.argv[3]
 RULES = (
@@ -205,6 +205,27 @@ class Faults(Work):
         self.assertIn(",measured,", listing)
         self.assertIn("QA REP,weekly,%d," % (len(files) // 2), listing)
         self.assertIn("QA REP PI,weekly,%d," % (len(files) // 2), listing)
+        self.assertEqual(node.stop(), 0)
+
+    def test_a_node_whose_measuring_process_ends_stops_and_measures_after_its_restart(self):
+        node = self.node(["--settle", "1"])
+        measuring = [pid for pid in children_of(node.process.pid)]
+        self.assertEqual(len(measuring), 1)
+        os.kill(measuring[0], signal.SIGKILL)
+        files = self.series("rep", "consecutive/nopi_00[1-4].dcm", "QA REP", 10)
+        files += self.series("reppi", "consecutive/PI/pi_00[1-4].dcm", "QA REP PI", 11,
+                             study=pydicom.dcmread(files[0]).StudyInstanceUID)
+        self.assertEqual(node.store(files).returncode, 0)
+        # It stops and says why, rather than fail the series it cannot measure.
+        node.process.wait(timeout=30)
+        self.assertEqual(node.stop(), 1)
+        self.assertIn("the process that measures has ended", node.stderr())
+        self.assertEqual(result_folders(node.out), [])
+        self.assertIn(",measuring,", node.listing())
+        # Started again, it measures the series once.
+        node = self.node(["--settle", "1"], port=node.port)
+        wait_for(lambda: len(result_folders(node.out)) == 1, 60, "the measurement")
+        self.assertIn(",measured,", node.listing())
         self.assertEqual(node.stop(), 0)
 
     def test_a_full_spool_answers_out_of_resources_and_keeps_nothing_half_written(self):

@@ -50,6 +50,20 @@ def write_series(sources, folder, description, number, station="QA MR/1", study=
     return paths
 
 
+def children_of(pid):
+    """The pids of the processes whose parent is pid."""
+    found = []
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(stat.split("/")[2]))
+    return found
+
+
 def sample_files(sample, part):
     return sorted(glob.glob(os.path.join(sample, part)))
 
@@ -102,16 +116,7 @@ class Node:
     def children(self):
         """The pids of the node's measurements under way: the children of the
         process it measures with, its own child."""
-        parents = {}
-        for stat in glob.glob("/proc/[0-9]*/stat"):
-            try:
-                with open(stat) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except (OSError, IndexError):
-                continue
-            parents[int(stat.split("/")[2])] = int(fields[1])
-        measuring = {pid for pid, parent in parents.items() if parent == self.process.pid}
-        return [pid for pid, parent in parents.items() if parent in measuring]
+        return [pid for measuring in children_of(self.process.pid) for pid in children_of(measuring)]
 
     def listing(self):
         return subprocess.run(self.args[:1] + ["listen", "--spool", self.spool, "--list"], capture_output=True,
