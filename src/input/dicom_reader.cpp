@@ -71,32 +71,22 @@ void prepareRleDecoder() {
   (void)prepared;
 }
 
-std::string trimmed(std::string_view text) {
+// text without the spaces and nulls that pad it on either side.
+std::string_view trimmedView(std::string_view text) {
   const auto notPadding = [](char ch) { return ch != ' ' && ch != '\0'; };
   const auto first = std::find_if(text.begin(), text.end(), notPadding);
   const auto last = std::find_if(text.rbegin(), text.rend(), notPadding).base();
-  return first < last ? std::string(first, last) : std::string();
+  return first < last ? std::string_view(&*first, static_cast<std::size_t>(last - first)) : std::string_view();
 }
 
-// The values of a multi-valued text, split at "\".
-std::vector<std::string> splitValues(std::string_view text) {
-  std::vector<std::string> values;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t backslash = text.find('\\', start);
-    values.push_back(trimmed(text.substr(start, backslash - start)));
-    if (backslash == std::string_view::npos) break;
-    start = backslash + 1;
-  }
-  return values;
-}
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
 
 // The first of the values of a multi-valued text.
 std::string_view firstValue(std::string_view text) { return text.substr(0, text.find('\\')); }
 
 // A decimal number as DICOM writes it (DS, IS): independent of the locale.
 std::optional<double> toNumber(std::string_view text) {
-  const std::string value = trimmed(text);
+  const std::string_view value = trimmedView(text);
   double number = 0.0;
   const char* first = value.data();
   const char* last = first + value.size();
@@ -147,14 +137,18 @@ class Attributes {
   std::optional<std::vector<double>> numbers(const DcmTagKey& tag, std::size_t count) const {
     const std::string value = text(tag);
     if (value.empty()) return std::nullopt;
-    const std::vector<std::string> parts = splitValues(value);
-    if (parts.size() != count) return std::nullopt;
+    // Exactly count values, each a number.
     std::vector<double> numbers;
-    for (const std::string& part : parts) {
-      const auto number = toNumber(part);
-      if (!number) return std::nullopt;
+    numbers.reserve(count);
+    for (std::string_view rest = value;;) {
+      const std::size_t backslash = rest.find('\\');
+      const auto number = toNumber(rest.substr(0, backslash));
+      if (!number || numbers.size() == count) return std::nullopt;
       numbers.push_back(*number);
+      if (backslash == std::string_view::npos) break;
+      rest.remove_prefix(backslash + 1);
     }
+    if (numbers.size() != count) return std::nullopt;
     return numbers;
   }
   std::optional<Attributes> item(const DcmTagKey& sequence, std::size_t index = 0) const {
@@ -516,7 +510,8 @@ AcquisitionOrder orderOf(const FrameAttributes& frame, const std::string& path, 
   return order;
 }
 
-Identity identityOf(const Attributes& top, const std::optional<Attributes>& shared) {
+// header: the decoder of the data set's text (its Specific Character Set).
+Identity identityOf(const Attributes& top, const std::optional<Attributes>& shared, const HeaderText& header) {
   Identity identity;
   identity.seriesUid = top.text(DCM_SeriesInstanceUID);
   identity.seriesDescription = top.text(DCM_SeriesDescription);
@@ -546,7 +541,6 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
   // The text as UTF-8, decoded by the data set's Specific Character Set
   // (the sequences' items share it). Texts of ASCII-only kinds go through
   // too, so that nothing a file holds reaches an output as invalid UTF-8.
-  const HeaderText header(top.text(DCM_SpecificCharacterSet));
   for (std::string* text :
        {&identity.seriesUid, &identity.seriesDescription, &identity.seriesNumber, &identity.studyDate,
         &identity.acquisitionDate, &identity.acquisitionTime, &identity.manufacturer, &identity.model,
@@ -558,7 +552,7 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
 }
 
 // Where the file belongs in the archive, for results written back as DICOM.
-DicomIdentity dicomIdentityOf(const Attributes& top) {
+DicomIdentity dicomIdentityOf(const Attributes& top, const HeaderText& header) {
   DicomIdentity id;
   const std::pair<std::string*, DcmTagKey> fields[] = {
       {&id.patientName, DCM_PatientName},
@@ -580,7 +574,6 @@ DicomIdentity dicomIdentityOf(const Attributes& top) {
       {&id.instance.sopClassUid, DCM_SOPClassUID},
       {&id.instance.sopInstanceUid, DCM_SOPInstanceUID},
   };
-  const HeaderText header(top.text(DCM_SpecificCharacterSet));
   for (const auto& [field, tag] : fields) *field = header.decoded(top.text(tag));
   id.instance.studyUid = id.studyUid;
   id.instance.seriesUid = id.seriesUid;
@@ -702,9 +695,11 @@ Image imageOf(const std::string& path, DcmDataset& dataSetRead, const Attributes
   const bool decoded = withPixels && syntax.isEncapsulated();
   const Attributes now = decoded ? Attributes(dataSet) : top;
   const std::optional<Attributes> nowShared = decoded ? now.item(DCM_SharedFunctionalGroupsSequence) : shared;
-  image.identity = identityOf(now, nowShared);
+  // One decoder of the text for both: most character sets open a converter.
+  const HeaderText header(now.text(DCM_SpecificCharacterSet));
+  image.identity = identityOf(now, nowShared, header);
   readAcquisition(now.index(), image);
-  image.dicom = dicomIdentityOf(now);
+  image.dicom = dicomIdentityOf(now, header);
   return image;
 }
 
