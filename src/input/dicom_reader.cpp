@@ -897,10 +897,50 @@ std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, const Attributes& to
   return place;
 }
 
-}  // namespace
+// The image of a file read whole from stream (read: how the reading ended).
+Image imageOfRead(const std::string& path, DcmFileFormat& file, const DicomMemoryStream& stream,
+                  const OFCondition& read, const ReadRules& rules) {
+  checkRead(path, stream, read);
+  if (read.bad() || file.getDataset() == nullptr) refuseRead(read, path);
+  return imageOf(path, *file.getDataset(), Attributes(file.getDataset()), rules, true);
+}
 
-Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
-  prepareToolkit();
+// The image of the first bytes of a file of fileBytes, read from stream up
+// to the pixel data (read: how the reading ended).
+std::optional<Image> headerOfRead(const std::string& path, DcmFileFormat& file, DicomMemoryStream& stream,
+                                  const OFCondition& read, std::string_view bytes, std::size_t fileBytes,
+                                  const ReadRules& rules) {
+  checkRead(path, stream, read);
+  // Stopped before the pixel data with bytes left: the header is all there.
+  // Bytes that end first leave it open, unless they are the whole file.
+  const bool wholeFile = bytes.size() >= fileBytes;
+  const bool stoppedAtPixels = read.good() && !stream.eos();
+  if (!stoppedAtPixels && !wholeFile) return std::nullopt;
+  if (read.bad() || file.getDataset() == nullptr) return std::nullopt;
+  const auto headerEnd = static_cast<std::size_t>(stream.tell());
+  const Attributes top(file.getDataset());
+  if (!stoppedAtPixels) return imageOf(path, *file.getDataset(), top, rules, false);
+  Image image = imageOf(path, *file.getDataset(), top, rules, false, fileBytes > headerEnd ? fileBytes - headerEnd : 0);
+  image.pixelPlace = pixelPlaceOf(*file.getDataset(), top, bytes, headerEnd, fileBytes);
+  return image;
+}
+
+// Whether a file read with its stream refusing to inflate (as files are
+// read first, so that a deflated data set is inflated only within the limits
+// of readDeflated) may be one whose data set deflatedDataSetStart finds: the
+// toolkit asked for the inflater, or the meta information the toolkit read
+// (as deflatedDataSetStart reads it) names a deflated syntax. Such a file is
+// read again from the start, its meta information first.
+bool mayBeDeflated(DcmFileFormat& file, const DicomMemoryStream& stream) {
+  if (stream.compressionRefused()) return true;
+  DcmMetaInfo* meta = file.getMetaInfo();
+  OFString uid;
+  return meta != nullptr && meta->findAndGetOFString(DCM_TransferSyntaxUID, uid).good() &&
+         DcmXfer(uid.c_str()).getStreamCompression() == ESC_zlib;
+}
+
+// readDicom for a file that may be deflated.
+Image readPossiblyDeflated(const std::string& path, std::string_view bytes, const ReadRules& rules) {
   DcmFileFormat file;
   // The inflated bytes of a deflated file: the data set read from them
   // refers to them until it goes.
@@ -913,14 +953,12 @@ Image readDicom(const std::string& path, std::string_view bytes, const ReadRules
   file.transferInit();
   const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
   file.transferEnd();
-  checkRead(path, stream, read);
-  if (read.bad() || file.getDataset() == nullptr) refuseRead(read, path);
-  return imageOf(path, *file.getDataset(), Attributes(file.getDataset()), rules, true);
+  return imageOfRead(path, file, stream, read, rules);
 }
 
-std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
-                                     const ReadRules& rules) {
-  prepareToolkit();
+// readDicomHeader for a file that may be deflated.
+std::optional<Image> readHeaderPossiblyDeflated(const std::string& path, std::string_view bytes, std::size_t fileBytes,
+                                                const ReadRules& rules) {
   const bool wholeFile = bytes.size() >= fileBytes;
   if (deflatedDataSetStart(bytes)) {
     // The header is inflated with the rest, within the same limits.
@@ -935,18 +973,34 @@ std::optional<Image> readDicomHeader(const std::string& path, std::string_view b
   file.transferInit();
   const OFCondition read = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
   file.transferEnd();
-  checkRead(path, stream, read);
-  // Stopped before the pixel data with bytes left: the header is all there.
-  // Bytes that end first leave it open, unless they are the whole file.
-  const bool stoppedAtPixels = read.good() && !stream.eos();
-  if (!stoppedAtPixels && !wholeFile) return std::nullopt;
-  if (read.bad() || file.getDataset() == nullptr) return std::nullopt;
-  const auto headerEnd = static_cast<std::size_t>(stream.tell());
-  const Attributes top(file.getDataset());
-  if (!stoppedAtPixels) return imageOf(path, *file.getDataset(), top, rules, false);
-  Image image = imageOf(path, *file.getDataset(), top, rules, false, fileBytes > headerEnd ? fileBytes - headerEnd : 0);
-  image.pixelPlace = pixelPlaceOf(*file.getDataset(), top, bytes, headerEnd, fileBytes);
-  return image;
+  return headerOfRead(path, file, stream, read, bytes, fileBytes, rules);
+}
+
+}  // namespace
+
+Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
+  prepareToolkit();
+  DcmFileFormat file;
+  DicomMemoryStream stream(bytes);
+  stream.refuseCompression();
+  file.transferInit();
+  const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+  file.transferEnd();
+  if (mayBeDeflated(file, stream)) return readPossiblyDeflated(path, bytes, rules);
+  return imageOfRead(path, file, stream, read, rules);
+}
+
+std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
+                                     const ReadRules& rules) {
+  prepareToolkit();
+  DicomMemoryStream stream(bytes);
+  stream.refuseCompression();
+  DcmFileFormat file;
+  file.transferInit();
+  const OFCondition read = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
+  file.transferEnd();
+  if (mayBeDeflated(file, stream)) return readHeaderPossiblyDeflated(path, bytes, fileBytes, rules);
+  return headerOfRead(path, file, stream, read, bytes, fileBytes, rules);
 }
 
 }  // namespace input
