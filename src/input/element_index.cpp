@@ -19,7 +19,7 @@ std::uint32_t keyOf(const DcmTagKey& tag) {
 
 }  // namespace
 
-ElementIndex::ElementIndex(DcmItem& item) : item_(&item) {
+ElementIndex::ElementIndex(DcmItem& item) {
   elements_.reserve(item.card());
   keys_.reserve(item.card());
   // One walk of the item's list: each step goes on from where the last one

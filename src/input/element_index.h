@@ -22,7 +22,6 @@ class ElementIndex {
  public:
   explicit ElementIndex(DcmItem& item);
 
-  DcmItem& item() const { return *item_; }
   // The elements in the item's order.
   std::span<DcmElement* const> elements() const { return elements_; }
 
@@ -37,7 +36,6 @@ class ElementIndex {
   std::size_t itemCount(const DcmTagKey& sequence) const;
 
  private:
-  DcmItem* item_;
   std::vector<DcmElement*> elements_;
   std::vector<std::uint32_t> keys_;  // group << 16 | element, one per element
   bool ascending_ = true;            // each key above the one before
