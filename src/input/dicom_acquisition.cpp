@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "element_index.h"
 #include "header_text.h"
 
 namespace input {
@@ -49,6 +50,8 @@ std::string textOf(DcmItem* item, const DcmTagKey& tag) {
   if (item->findAndGetElement(tag, element).bad()) return {};
   return textOf(element);
 }
+
+std::string textOf(const ElementIndex& item, const DcmTagKey& tag) { return textOf(item.find(tag)); }
 
 // The first value of a decimal text (DS, IS), independent of the locale.
 std::optional<double> firstNumber(const std::string& text) {
@@ -90,23 +93,22 @@ struct Groups {
     return itemOf(shared, macro);
   }
   // The attribute in the macro, else in the data set itself.
-  std::string text(DcmItem& top, const DcmTagKey& macro, const DcmTagKey& tag) const {
+  std::string text(const ElementIndex& top, const DcmTagKey& macro, const DcmTagKey& tag) const {
     std::string value = textOf(group(macro), tag);
-    return value.empty() ? textOf(&top, tag) : value;
+    return value.empty() ? textOf(top, tag) : value;
   }
 };
 
 // A private element: the one in the block that creator reserved in group,
 // at element (block << 8) | offset; empty when the creator reserved none.
-std::string privateText(DcmItem& top, Uint16 group, const char* creator, Uint16 offset) {
-  for (unsigned long k = 0; k < top.card(); ++k) {
-    DcmElement* element = top.getElement(k);
+std::string privateText(const ElementIndex& top, Uint16 group, const char* creator, Uint16 offset) {
+  for (DcmElement* element : top.elements()) {
     const DcmTagKey tag = element->getTag();
     if (tag.getGroup() < group) continue;
     if (tag.getGroup() > group || tag.getElement() > 0xFF) break;
     if (tag.getElement() < 0x10 || textOf(element) != creator) continue;
     const auto block = static_cast<Uint16>(tag.getElement() << 8);
-    return textOf(&top, DcmTagKey(group, static_cast<Uint16>(block | offset)));
+    return textOf(top, DcmTagKey(group, static_cast<Uint16>(block | offset)));
   }
   return {};
 }
@@ -125,24 +127,24 @@ std::optional<double> positive(std::optional<double> value) { return value && *v
 
 }  // namespace
 
-void readAcquisition(DcmItem& dataSet, Image& image) {
+void readAcquisition(const ElementIndex& dataSet, Image& image) {
   Identity& identity = image.identity;
   Acquisition& a = identity.acquisition;
-  const Groups groups{itemOf(&dataSet, DCM_PerFrameFunctionalGroupsSequence),
-                      itemOf(&dataSet, DCM_SharedFunctionalGroupsSequence)};
+  const Groups groups{dataSet.sequenceItem(DCM_PerFrameFunctionalGroupsSequence),
+                      dataSet.sequenceItem(DCM_SharedFunctionalGroupsSequence)};
   // A decoder of the header's text only for a file that has text to decode.
   std::optional<HeaderText> header;
   const auto decoded = [&](const std::string& stored) {
     if (stored.empty()) return stored;
-    if (!header) header.emplace(textOf(&dataSet, DCM_SpecificCharacterSet));
+    if (!header) header.emplace(textOf(dataSet, DCM_SpecificCharacterSet));
     return header->decoded(stored);
   };
 
-  identity.serialNumber = decoded(textOf(&dataSet, DCM_DeviceSerialNumber));
+  identity.serialNumber = decoded(textOf(dataSet, DCM_DeviceSerialNumber));
   // The standard element first; Siemens keeps the coil in its private
   // header; an enhanced file names it in its receive coil macro, or its
   // elements in the multi-coil definition.
-  if (textOf(&dataSet, DCM_ReceiveCoilName).empty()) {
+  if (textOf(dataSet, DCM_ReceiveCoilName).empty()) {
     std::string coil = privateText(dataSet, 0x0051, "SIEMENS MR HEADER", 0x0F);
     DcmItem* receive = groups.group(DCM_MRReceiveCoilSequence);
     if (coil.empty()) coil = textOf(receive, DCM_ReceiveCoilName);
@@ -161,10 +163,10 @@ void readAcquisition(DcmItem& dataSet, Image& image) {
   };
   a.repetitionTimeMs = positive(number(DCM_MRTimingAndRelatedParametersSequence, DCM_RepetitionTime));
   a.echoTimeMs = number(DCM_MREchoSequence, DCM_EffectiveEchoTime);
-  if (!a.echoTimeMs) a.echoTimeMs = firstNumber(textOf(&dataSet, DCM_EchoTime));
+  if (!a.echoTimeMs) a.echoTimeMs = firstNumber(textOf(dataSet, DCM_EchoTime));
   if (a.echoTimeMs && !(*a.echoTimeMs >= 0)) a.echoTimeMs.reset();
   a.flipAngleDeg = number(DCM_MRTimingAndRelatedParametersSequence, DCM_FlipAngle);
-  a.pixelBandwidthHzPerPixel = positive(firstNumber(textOf(&dataSet, DCM_PixelBandwidth)));
+  a.pixelBandwidthHzPerPixel = positive(firstNumber(textOf(dataSet, DCM_PixelBandwidth)));
   a.averages = positive(number(DCM_MRAveragesSequence, DCM_NumberOfAverages));
   a.sliceThicknessMm = positive(number(DCM_PixelMeasuresSequence, DCM_SliceThickness));
   a.parallelFactor = positive(number(DCM_MRModifierSequence, DCM_ParallelReductionFactorInPlane));
@@ -182,7 +184,7 @@ void readAcquisition(DcmItem& dataSet, Image& image) {
   if (a.phaseEncodingDirection != "ROW" && a.phaseEncodingDirection != "COL") a.phaseEncodingDirection.clear();
   // frequency rows \ frequency columns \ phase rows \ phase columns, two of
   // them zero.
-  const std::vector<std::optional<double>> matrix = numbers(textOf(&dataSet, DCM_AcquisitionMatrix));
+  const std::vector<std::optional<double>> matrix = numbers(textOf(dataSet, DCM_AcquisitionMatrix));
   std::optional<double> phaseSteps;
   if (matrix.size() == 4 && std::all_of(matrix.begin(), matrix.end(), [](const auto& v) { return v && *v >= 0; })) {
     const double rows = std::max(*matrix[0], *matrix[2]);
@@ -202,7 +204,7 @@ void readAcquisition(DcmItem& dataSet, Image& image) {
       a.acquisitionColumns = static_cast<int>(phaseInRows ? *frequency : *phaseSteps);
     }
   }
-  a.phaseEncodingSteps = positive(firstNumber(textOf(&dataSet, DCM_NumberOfPhaseEncodingSteps)));
+  a.phaseEncodingSteps = positive(firstNumber(textOf(dataSet, DCM_NumberOfPhaseEncodingSteps)));
   if (!a.phaseEncodingSteps) a.phaseEncodingSteps = phaseSteps;
 }
 

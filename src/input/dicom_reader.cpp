@@ -23,8 +23,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "codec_module.h"
@@ -34,6 +36,7 @@
 #include "dicom_acquisition.h"
 #include "dicom_stream.h"
 #include "dictionary.h"
+#include "element_index.h"
 #include "header_text.h"
 #include "image_error.h"
 #include "library_output.h"
@@ -68,29 +71,22 @@ void prepareRleDecoder() {
   (void)prepared;
 }
 
-std::string trimmed(const std::string& text) {
+// text without the spaces and nulls that pad it on either side.
+std::string_view trimmedView(std::string_view text) {
   const auto notPadding = [](char ch) { return ch != ' ' && ch != '\0'; };
   const auto first = std::find_if(text.begin(), text.end(), notPadding);
   const auto last = std::find_if(text.rbegin(), text.rend(), notPadding).base();
-  return first < last ? std::string(first, last) : std::string();
+  return first < last ? std::string_view(&*first, static_cast<std::size_t>(last - first)) : std::string_view();
 }
 
-// The values of a multi-valued text, split at "\".
-std::vector<std::string> splitValues(const std::string& text) {
-  std::vector<std::string> values;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t backslash = text.find('\\', start);
-    values.push_back(trimmed(text.substr(start, backslash - start)));
-    if (backslash == std::string::npos) break;
-    start = backslash + 1;
-  }
-  return values;
-}
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
+
+// The first of the values of a multi-valued text.
+std::string_view firstValue(std::string_view text) { return text.substr(0, text.find('\\')); }
 
 // A decimal number as DICOM writes it (DS, IS): independent of the locale.
-std::optional<double> toNumber(const std::string& text) {
-  const std::string value = trimmed(text);
+std::optional<double> toNumber(std::string_view text) {
+  const std::string_view value = trimmedView(text);
   double number = 0.0;
   const char* first = value.data();
   const char* last = first + value.size();
@@ -100,7 +96,7 @@ std::optional<double> toNumber(const std::string& text) {
   return number;
 }
 
-std::optional<long> toInteger(const std::string& text) {
+std::optional<long> toInteger(std::string_view text) {
   const auto number = toNumber(text);
   if (!number || *number != std::trunc(*number) || std::fabs(*number) > 2147483647.0) return std::nullopt;
   return static_cast<long>(*number);
@@ -108,58 +104,63 @@ std::optional<long> toInteger(const std::string& text) {
 
 // Attributes of one data set (the file's, or an item of a sequence in it),
 // read as text through the toolkit, which converts every value
-// representation and byte order.
+// representation and byte order. Each value is read as the toolkit's
+// findAndGet... calls read it, from the element an index of the item finds.
 class Attributes {
  public:
-  explicit Attributes(DcmItem* item) : item_(item) {}
+  explicit Attributes(DcmItem* item) : index_(std::make_shared<const ElementIndex>(*item)) {}
 
-  bool has(const DcmTagKey& tag) const { return item_->tagExists(tag); }
+  const ElementIndex& index() const { return *index_; }
+  bool has(const DcmTagKey& tag) const { return index_->find(tag) != nullptr; }
+  // findAndGetOFStringArray: the element's values, normalised.
   std::string text(const DcmTagKey& tag) const {
+    DcmElement* element = index_->find(tag);
     OFString value;
-    if (item_->findAndGetOFStringArray(tag, value).bad()) return {};
-    return trimmed(std::string(value.c_str(), value.length()));
+    if (element == nullptr || element->getOFStringArray(value).bad()) return {};
+    return trimmed(std::string_view(value.c_str(), value.length()));
   }
+  // findAndGetUint16: only an element that holds 16-bit unsigned values.
   std::optional<long> unsignedShort(const DcmTagKey& tag) const {
+    DcmElement* element = index_->find(tag);
     Uint16 value = 0;
-    if (item_->findAndGetUint16(tag, value).bad()) return std::nullopt;
+    if (element == nullptr || element->getUint16(value, 0).bad()) return std::nullopt;
     return value;
   }
   std::optional<double> number(const DcmTagKey& tag) const {
     const std::string value = text(tag);
-    return value.empty() ? std::nullopt : toNumber(splitValues(value).front());
+    return value.empty() ? std::nullopt : toNumber(firstValue(value));
   }
   std::optional<long> integer(const DcmTagKey& tag) const {
     const std::string value = text(tag);
-    return value.empty() ? std::nullopt : toInteger(splitValues(value).front());
+    return value.empty() ? std::nullopt : toInteger(firstValue(value));
   }
   std::optional<std::vector<double>> numbers(const DcmTagKey& tag, std::size_t count) const {
     const std::string value = text(tag);
     if (value.empty()) return std::nullopt;
-    const std::vector<std::string> parts = splitValues(value);
-    if (parts.size() != count) return std::nullopt;
+    // Exactly count values, each a number.
     std::vector<double> numbers;
-    for (const std::string& part : parts) {
-      const auto number = toNumber(part);
-      if (!number) return std::nullopt;
+    numbers.reserve(count);
+    for (std::string_view rest = value;;) {
+      const std::size_t backslash = rest.find('\\');
+      const auto number = toNumber(rest.substr(0, backslash));
+      if (!number || numbers.size() == count) return std::nullopt;
       numbers.push_back(*number);
+      if (backslash == std::string_view::npos) break;
+      rest.remove_prefix(backslash + 1);
     }
+    if (numbers.size() != count) return std::nullopt;
     return numbers;
   }
   std::optional<Attributes> item(const DcmTagKey& sequence, std::size_t index = 0) const {
-    DcmItem* found = nullptr;
-    if (item_->findAndGetSequenceItem(sequence, found, static_cast<signed long>(index)).bad() || found == nullptr) {
-      return std::nullopt;
-    }
+    DcmItem* found = index_->sequenceItem(sequence, static_cast<long>(index));
+    if (found == nullptr) return std::nullopt;
     return Attributes(found);
   }
-  std::size_t itemCount(const DcmTagKey& sequence) const {
-    DcmSequenceOfItems* items = nullptr;
-    if (item_->findAndGetSequence(sequence, items).bad() || items == nullptr) return 0;
-    return items->card();
-  }
+  std::size_t itemCount(const DcmTagKey& sequence) const { return index_->itemCount(sequence); }
 
  private:
-  DcmItem* item_;
+  // Shared by the copies an attribute of a frame keeps.
+  std::shared_ptr<const ElementIndex> index_;
 };
 
 // An attribute of a frame: from the frame's own functional group, else from
@@ -273,13 +274,13 @@ Rescale rescaleOf(const std::string& path, const FrameAttributes& frame) {
   const std::string slopeText = source.text(DCM_RescaleSlope);
   const std::string interceptText = source.text(DCM_RescaleIntercept);
   if (!slopeText.empty()) {
-    const auto slope = toNumber(splitValues(slopeText).front());
+    const auto slope = toNumber(firstValue(slopeText));
     if (!slope || *slope == 0.0)
       throw ImageError(path, Refusal::PixelFormat, snr::messages::alike("RescaleSlope " + slopeText));
     rescale.slope = *slope;
   }
   if (!interceptText.empty()) {
-    const auto intercept = toNumber(splitValues(interceptText).front());
+    const auto intercept = toNumber(firstValue(interceptText));
     if (!intercept)
       throw ImageError(path, Refusal::PixelFormat, snr::messages::alike("RescaleIntercept " + interceptText));
     rescale.intercept = *intercept;
@@ -509,7 +510,8 @@ AcquisitionOrder orderOf(const FrameAttributes& frame, const std::string& path, 
   return order;
 }
 
-Identity identityOf(const Attributes& top, const std::optional<Attributes>& shared) {
+// header: the decoder of the data set's text (its Specific Character Set).
+Identity identityOf(const Attributes& top, const std::optional<Attributes>& shared, const HeaderText& header) {
   Identity identity;
   identity.seriesUid = top.text(DCM_SeriesInstanceUID);
   identity.seriesDescription = top.text(DCM_SeriesDescription);
@@ -539,7 +541,6 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
   // The text as UTF-8, decoded by the data set's Specific Character Set
   // (the sequences' items share it). Texts of ASCII-only kinds go through
   // too, so that nothing a file holds reaches an output as invalid UTF-8.
-  const HeaderText header(top.text(DCM_SpecificCharacterSet));
   for (std::string* text :
        {&identity.seriesUid, &identity.seriesDescription, &identity.seriesNumber, &identity.studyDate,
         &identity.acquisitionDate, &identity.acquisitionTime, &identity.manufacturer, &identity.model,
@@ -551,7 +552,7 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
 }
 
 // Where the file belongs in the archive, for results written back as DICOM.
-DicomIdentity dicomIdentityOf(const Attributes& top) {
+DicomIdentity dicomIdentityOf(const Attributes& top, const HeaderText& header) {
   DicomIdentity id;
   const std::pair<std::string*, DcmTagKey> fields[] = {
       {&id.patientName, DCM_PatientName},
@@ -573,7 +574,6 @@ DicomIdentity dicomIdentityOf(const Attributes& top) {
       {&id.instance.sopClassUid, DCM_SOPClassUID},
       {&id.instance.sopInstanceUid, DCM_SOPInstanceUID},
   };
-  const HeaderText header(top.text(DCM_SpecificCharacterSet));
   for (const auto& [field, tag] : fields) *field = header.decoded(top.text(tag));
   id.instance.studyUid = id.studyUid;
   id.instance.seriesUid = id.seriesUid;
@@ -589,11 +589,11 @@ namespace {
 // pixel data element where it has been read, else from bytesAfterHeader, what
 // follows the header in the file. Compressed pixel data hold at least one
 // fragment per frame and expand no further than limits.h allows.
-void checkSupply(const std::string& path, DcmDataset& dataSet, const DcmXfer& syntax, const PixelLayout& layout,
+void checkSupply(const std::string& path, const Attributes& top, const DcmXfer& syntax, const PixelLayout& layout,
                  std::optional<std::size_t> bytesAfterHeader) {
   const std::size_t expected = layout.bytes();
-  DcmElement* element = nullptr;
-  if (dataSet.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) {
+  DcmElement* element = top.index().find(DCM_PixelData);
+  if (element == nullptr) {
     if (!bytesAfterHeader) return;  // no image: the caller says so
     const std::size_t present = *bytesAfterHeader;
     if (!syntax.isEncapsulated()) {
@@ -638,14 +638,13 @@ void checkSupply(const std::string& path, DcmDataset& dataSet, const DcmXfer& sy
   }
 }
 
-// The image a read data set describes; its values only when withPixels.
-// bytesAfterHeader: for a data set read up to its pixel data, the bytes of
-// the file after that point.
-Image imageOf(const std::string& path, DcmDataset& dataSetRead, const ReadRules& rules, bool withPixels,
-              std::optional<std::size_t> bytesAfterHeader = std::nullopt) {
+// The image a read data set describes (top: its attributes); its values
+// only when withPixels. bytesAfterHeader: for a data set read up to its pixel
+// data, the bytes of the file after that point.
+Image imageOf(const std::string& path, DcmDataset& dataSetRead, const Attributes& top, const ReadRules& rules,
+              bool withPixels, std::optional<std::size_t> bytesAfterHeader = std::nullopt) {
   DcmDataset* dataSet = &dataSetRead;
   const DcmXfer syntax(dataSet->getOriginalXfer());
-  const Attributes top(dataSet);
 
   if (withPixels && !top.has(DCM_PixelData)) {
     if (top.has(DCM_FloatPixelData) || top.has(DCM_DoubleFloatPixelData)) {
@@ -662,7 +661,7 @@ Image imageOf(const std::string& path, DcmDataset& dataSetRead, const ReadRules&
       throw ImageError(path, Refusal::FrameCount, snr::messages::frames(layout.frames));
     }
   }
-  checkSupply(path, *dataSet, syntax, layout, bytesAfterHeader);
+  checkSupply(path, top, syntax, layout, bytesAfterHeader);
   const std::optional<Attributes> shared = top.item(DCM_SharedFunctionalGroupsSequence);
   const std::size_t perFrameItems = top.itemCount(DCM_PerFrameFunctionalGroupsSequence);
   Image image;
@@ -691,9 +690,16 @@ Image imageOf(const std::string& path, DcmDataset& dataSetRead, const ReadRules&
     }
   }
   if (withPixels) image.values = pixelValues(path, *dataSet, syntax, layout, rescales);
-  image.identity = identityOf(top, shared);
-  readAcquisition(*dataSet, image);
-  image.dicom = dicomIdentityOf(top);
+  // A decoder of compressed pixel data may have put elements into the data
+  // set: the rest is read from its elements as they are now.
+  const bool decoded = withPixels && syntax.isEncapsulated();
+  const Attributes now = decoded ? Attributes(dataSet) : top;
+  const std::optional<Attributes> nowShared = decoded ? now.item(DCM_SharedFunctionalGroupsSequence) : shared;
+  // One decoder of the text for both: most character sets open a converter.
+  const HeaderText header(now.text(DCM_SpecificCharacterSet));
+  image.identity = identityOf(now, nowShared, header);
+  readAcquisition(now.index(), image);
+  image.dicom = dicomIdentityOf(now, header);
   return image;
 }
 
@@ -835,15 +841,14 @@ class ElementHeaderReader : public DcmDataset {
 // stopped at headerEnd),
 // for a file whose pixels a pass can read on their own (pixel_place.h):
 // uncompressed, little endian, one frame. Nothing for any other file.
-std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, std::string_view bytes, std::size_t headerEnd,
-                                       std::size_t fileBytes) {
+std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, const Attributes& top, std::string_view bytes,
+                                       std::size_t headerEnd, std::size_t fileBytes) {
   if constexpr (std::endian::native != std::endian::little) return std::nullopt;
   const DcmXfer syntax(dataSet.getOriginalXfer());
   if (syntax.isEncapsulated() || syntax.getByteOrder() != EBO_LittleEndian ||
       syntax.getStreamCompression() != ESC_none) {
     return std::nullopt;
   }
-  const Attributes top(&dataSet);
   if (top.has(DCM_PerFrameFunctionalGroupsSequence)) return std::nullopt;
   const PixelLayout layout = pixelLayout({}, top);
   if (layout.frames != 1) return std::nullopt;
@@ -892,30 +897,68 @@ std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, std::string_view byt
   return place;
 }
 
-}  // namespace
+// The image of a file read whole from stream (read: how the reading ended).
+Image imageOfRead(const std::string& path, DcmFileFormat& file, const DicomMemoryStream& stream,
+                  const OFCondition& read, const ReadRules& rules) {
+  checkRead(path, stream, read);
+  if (read.bad() || file.getDataset() == nullptr) refuseRead(read, path);
+  return imageOf(path, *file.getDataset(), Attributes(file.getDataset()), rules, true);
+}
 
-Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
-  prepareToolkit();
+// The image of the first bytes of a file of fileBytes, read from stream up
+// to the pixel data (read: how the reading ended).
+std::optional<Image> headerOfRead(const std::string& path, DcmFileFormat& file, DicomMemoryStream& stream,
+                                  const OFCondition& read, std::string_view bytes, std::size_t fileBytes,
+                                  const ReadRules& rules) {
+  checkRead(path, stream, read);
+  // Stopped before the pixel data with bytes left: the header is all there.
+  // Bytes that end first leave it open, unless they are the whole file.
+  const bool wholeFile = bytes.size() >= fileBytes;
+  const bool stoppedAtPixels = read.good() && !stream.eos();
+  if (!stoppedAtPixels && !wholeFile) return std::nullopt;
+  if (read.bad() || file.getDataset() == nullptr) return std::nullopt;
+  const auto headerEnd = static_cast<std::size_t>(stream.tell());
+  const Attributes top(file.getDataset());
+  if (!stoppedAtPixels) return imageOf(path, *file.getDataset(), top, rules, false);
+  Image image = imageOf(path, *file.getDataset(), top, rules, false, fileBytes > headerEnd ? fileBytes - headerEnd : 0);
+  image.pixelPlace = pixelPlaceOf(*file.getDataset(), top, bytes, headerEnd, fileBytes);
+  return image;
+}
+
+// Whether a file read with its stream refusing to inflate (as files are
+// read first, so that a deflated data set is inflated only within the limits
+// of readDeflated) may be one whose data set deflatedDataSetStart finds: the
+// toolkit asked for the inflater, or the meta information the toolkit read
+// (as deflatedDataSetStart reads it) names a deflated syntax. Such a file is
+// read again from the start, its meta information first.
+bool mayBeDeflated(DcmFileFormat& file, const DicomMemoryStream& stream) {
+  if (stream.compressionRefused()) return true;
+  DcmMetaInfo* meta = file.getMetaInfo();
+  OFString uid;
+  return meta != nullptr && meta->findAndGetOFString(DCM_TransferSyntaxUID, uid).good() &&
+         DcmXfer(uid.c_str()).getStreamCompression() == ESC_zlib;
+}
+
+// readDicom for a file that may be deflated.
+Image readPossiblyDeflated(const std::string& path, std::string_view bytes, const ReadRules& rules) {
   DcmFileFormat file;
   // The inflated bytes of a deflated file: the data set read from them
   // refers to them until it goes.
   std::vector<char> inflated;
   if (const auto start = deflatedDataSetStart(bytes)) {
     readDeflated(path, bytes, *start, *file.getDataset(), inflated);
-    return imageOf(path, *file.getDataset(), rules, true);
+    return imageOf(path, *file.getDataset(), Attributes(file.getDataset()), rules, true);
   }
   DicomMemoryStream stream(bytes);
   file.transferInit();
   const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
   file.transferEnd();
-  checkRead(path, stream, read);
-  if (read.bad() || file.getDataset() == nullptr) refuseRead(read, path);
-  return imageOf(path, *file.getDataset(), rules, true);
+  return imageOfRead(path, file, stream, read, rules);
 }
 
-std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
-                                     const ReadRules& rules) {
-  prepareToolkit();
+// readDicomHeader for a file that may be deflated.
+std::optional<Image> readHeaderPossiblyDeflated(const std::string& path, std::string_view bytes, std::size_t fileBytes,
+                                                const ReadRules& rules) {
   const bool wholeFile = bytes.size() >= fileBytes;
   if (deflatedDataSetStart(bytes)) {
     // The header is inflated with the rest, within the same limits.
@@ -923,24 +966,41 @@ std::optional<Image> readDicomHeader(const std::string& path, std::string_view b
     DcmFileFormat file;
     std::vector<char> inflated;
     readDeflated(path, bytes, *deflatedDataSetStart(bytes), *file.getDataset(), inflated);
-    return imageOf(path, *file.getDataset(), rules, false);
+    return imageOf(path, *file.getDataset(), Attributes(file.getDataset()), rules, false);
   }
   DicomMemoryStream stream(bytes);
   DcmFileFormat file;
   file.transferInit();
   const OFCondition read = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
   file.transferEnd();
-  checkRead(path, stream, read);
-  // Stopped before the pixel data with bytes left: the header is all there.
-  // Bytes that end first leave it open, unless they are the whole file.
-  const bool stoppedAtPixels = read.good() && !stream.eos();
-  if (!stoppedAtPixels && !wholeFile) return std::nullopt;
-  if (read.bad() || file.getDataset() == nullptr) return std::nullopt;
-  const auto headerEnd = static_cast<std::size_t>(stream.tell());
-  if (!stoppedAtPixels) return imageOf(path, *file.getDataset(), rules, false);
-  Image image = imageOf(path, *file.getDataset(), rules, false, fileBytes > headerEnd ? fileBytes - headerEnd : 0);
-  image.pixelPlace = pixelPlaceOf(*file.getDataset(), bytes, headerEnd, fileBytes);
-  return image;
+  return headerOfRead(path, file, stream, read, bytes, fileBytes, rules);
+}
+
+}  // namespace
+
+Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
+  prepareToolkit();
+  DcmFileFormat file;
+  DicomMemoryStream stream(bytes);
+  stream.refuseCompression();
+  file.transferInit();
+  const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+  file.transferEnd();
+  if (mayBeDeflated(file, stream)) return readPossiblyDeflated(path, bytes, rules);
+  return imageOfRead(path, file, stream, read, rules);
+}
+
+std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
+                                     const ReadRules& rules) {
+  prepareToolkit();
+  DicomMemoryStream stream(bytes);
+  stream.refuseCompression();
+  DcmFileFormat file;
+  file.transferInit();
+  const OFCondition read = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
+  file.transferEnd();
+  if (mayBeDeflated(file, stream)) return readHeaderPossiblyDeflated(path, bytes, fileBytes, rules);
+  return headerOfRead(path, file, stream, read, bytes, fileBytes, rules);
 }
 
 }  // namespace input

@@ -114,6 +114,12 @@ offile_off_t DicomMemoryStream::skip(offile_off_t skiplen) {
   return nestedTooDeep() ? 0 : DcmInputStream::skip(skiplen);
 }
 
+OFCondition DicomMemoryStream::installCompressionFilter(E_StreamCompression filterType) {
+  if (!refuseCompression_) return DcmInputStream::installCompressionFilter(filterType);
+  compressionRefused_ = true;
+  return EC_UnsupportedEncoding;
+}
+
 DcmInputStreamFactory* DicomMemoryStream::newFactory() const {
   if (currentProducer() != &producer_) return nullptr;
   return new Factory(producer_.bytes(), producer_.position());

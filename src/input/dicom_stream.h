@@ -40,6 +40,13 @@ class DicomMemoryStream final : public DcmInputStream {
   // then says so; the data read so far are not the file's.
   bool nestedTooDeep() const;
   std::size_t stackAllowance() const { return allowance_; }
+
+  // For a reading that must not inflate anything: the toolkit's request for
+  // an inflater (a deflated data set) is refused, so that its reading fails
+  // there, and compressionRefused() then says so.
+  void refuseCompression() { refuseCompression_ = true; }
+  bool compressionRefused() const { return compressionRefused_; }
+  OFCondition installCompressionFilter(E_StreamCompression filterType) override;
   OFBool good() const override;
   OFCondition status() const override;
   offile_off_t read(void* buf, offile_off_t buflen) override;
@@ -68,6 +75,8 @@ class DicomMemoryStream final : public DcmInputStream {
   std::uintptr_t base_;
   std::size_t allowance_;
   mutable bool tooDeep_ = false;
+  bool refuseCompression_ = false;
+  bool compressionRefused_ = false;
 };
 
 }  // namespace input

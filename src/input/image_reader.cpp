@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -95,11 +96,18 @@ Image readFile(const std::string& path, const ReadRules& rules) {
     const bool dicom = prefixIsDicom(first, readAt(file, path, first, sizeof first, 0));
     if (dicom && rules.headerOnly) {
       // The first part of the file holds the header of all but the largest
-      // multi-frame objects; those are read whole.
+      // multi-frame objects; those are read whole. The files of a series are
+      // alike: a thread reads first as much as the last file's header took
+      // and some more, then the usual part, then the whole file. How much is
+      // read changes nothing but the bytes copied: a header is read only once
+      // the bytes hold all of it.
       constexpr std::size_t kHeaderBytes = 64 << 10;
+      constexpr std::size_t kSpareBytes = 4 << 10;
+      thread_local std::size_t firstPart = kHeaderBytes;
       const auto length = static_cast<std::size_t>(info.st_size);
+      const std::size_t usualPart = std::min(length, kHeaderBytes);
       std::vector<char>& part = keptBuffer;
-      for (std::size_t want = std::min(length, kHeaderBytes);; want = length) {
+      for (std::size_t want = std::min(length, firstPart);; want = want < usualPart ? usualPart : length) {
         if (part.size() < want) part.resize(want);
         const std::size_t have = readAt(file, path, part.data(), want, 0);
         const bool whole = have < want || want == length;
@@ -111,7 +119,11 @@ Image readFile(const std::string& path, const ReadRules& rules) {
                 info.st_dev, info.st_ino, info.st_size,
                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
           }
-          return *header;
+          // Where the pixels lie, the header ends.
+          const std::size_t took =
+              header->pixelPlace ? static_cast<std::size_t>(header->pixelPlace->valueOffset()) : kHeaderBytes;
+          firstPart = std::min(kHeaderBytes, (took + kSpareBytes + kSpareBytes - 1) / kSpareBytes * kSpareBytes);
+          return std::move(*header);
         }
         if (whole) break;
       }

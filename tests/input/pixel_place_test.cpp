@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,47 @@ TEST(PixelPlace, AFileChangedAfterTheHeaderPassIsReadWhole) {
   // Untouched files still read as before.
   const snr::Samples third = readRepetition(series, 2);
   expectSameValues(third, readImage(series.files[2].front()).values, "untouched");
+}
+
+// Headers of every size, read one after the other in one thread (which
+// reads first as much as the last header took): each as the whole reader
+// reads it, its pixels found where they lie.
+TEST(PixelPlace, TheHeaderPassReadsHeadersOfAnySizeAsTheWholeReaderDoes) {
+  TempDir dir;
+  const std::size_t privateBytes[] = {0, 6000, 30000, 90000, 0, 30000};
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < std::size(privateBytes); ++k) {
+    phantom::DicomImage image;
+    image.rows = kRows;
+    image.columns = kColumns;
+    image.samples = samplesOf(static_cast<int>(k), 12);
+    image.bitsStored = 12;
+    image.signedSamples = false;
+    image.instanceNumber = static_cast<int>(k) + 1;
+    const std::string path = dir.file(std::to_string(k) + ".dcm");
+    phantom::writeDicom(path, image);
+    if (privateBytes[k] > 0) {
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(path.c_str()).good());
+      DcmDataset& set = *file.getDataset();
+      ASSERT_TRUE(set.putAndInsertString(DcmTag(0x0029, 0x0010, EVR_LO), "TEST BLOB").good());
+      const std::vector<Uint8> blob(privateBytes[k], 0x5A);
+      ASSERT_TRUE(set.putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), blob.data(), blob.size()).good());
+      ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    }
+    paths.push_back(path);
+  }
+  for (const std::string& path : paths) {
+    const Image header = readImage(path, ReadRules{.headerOnly = true});
+    const Image whole = readImage(path);
+    EXPECT_EQ(header.frameCount(), 1) << path;
+    EXPECT_EQ(header.frames.front().order.instanceNumber, whole.frames.front().order.instanceNumber) << path;
+    EXPECT_EQ(header.dicom.instance, whole.dicom.instance) << path;
+    ASSERT_TRUE(header.pixelPlace.has_value()) << path;
+    const std::optional<snr::Samples> placed = readPlacedPixels(path, *header.pixelPlace);
+    ASSERT_TRUE(placed.has_value()) << path;
+    expectSameValues(*placed, whole.values, path);
+  }
 }
 
 // --- Conversion of stored values -------------------------------------------
