@@ -2,7 +2,6 @@
 #include "batch.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/messages.h"
+#include "common/parallel.h"
 #include "common/text_safety.h"
 #include "exit_status.h"
 #include "failure_text.h"
@@ -48,13 +48,6 @@ constexpr const char* kColumns[] = {"label", "method", "input1", "input2", "pi1"
 constexpr const char* kRequiredColumns[] = {"label", "method", "input1"};
 constexpr char kSummaryName[] = "summary.csv";
 constexpr char kProgram[] = "snrmap batch";
-
-int availableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return std::max(static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)), 1);
-}
 
 // Why a label cannot name a folder under OUTDIR; none when it can.
 std::optional<messages::Text> labelProblem(const std::string& label) {
@@ -160,7 +153,7 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns
   const BatchArguments& args = runs.args;
   std::vector<RowOutcome> outcomes(rows.size());
   const std::size_t jobs =
-      std::min(rows.size(), static_cast<std::size_t>(args.jobs > 0 ? args.jobs : availableProcessors()));
+      std::min(rows.size(), args.jobs > 0 ? static_cast<std::size_t>(args.jobs) : snr::availableProcessors());
   std::vector<Worker> workers(jobs);
   std::size_t next = 0;
   bool forwarded = false;

@@ -2,6 +2,8 @@
 #include "parallel.h"
 
 #include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +13,19 @@
 
 namespace snr {
 
+unsigned availableProcessors() {
+  // Not std::thread::hardware_concurrency(): that counts the machine's
+  // processors, also those the process may not use, and threads beyond
+  // those only wait for each other.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+  return static_cast<unsigned>(std::max(::sysconf(_SC_NPROCESSORS_ONLN), 1L));
+}
+
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& task, unsigned maxThreads) {
   if (count == 0) return;
-  unsigned threads = maxThreads != 0 ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = maxThreads != 0 ? maxThreads : availableProcessors();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
   std::vector<std::exception_ptr> failures(count);
   std::atomic<std::size_t> next{0};

@@ -6,9 +6,13 @@
 
 namespace snr {
 
-// Calls task(i) for every i in 0 .. count - 1, spread over the machine's
-// cores (at most maxThreads threads, the caller's among them; 0: as many as
-// there are cores). Tasks run in no particular order and must not share
+// The processors this process may run on (its affinity, as taskset or a
+// container's cpuset leaves it), at least 1.
+unsigned availableProcessors();
+
+// Calls task(i) for every i in 0 .. count - 1, spread over the processors
+// this process may use (at most maxThreads threads, the caller's among them;
+// 0: as many as availableProcessors()). Tasks run in no particular order and must not share
 // anything they write. If tasks raise, the exception of the lowest index is
 // raised once all tasks have ended, as if the tasks had run in order and the
 // first failure had ended them.
