@@ -64,7 +64,8 @@ row() {
   local label=$1 files=$2; shift 2
   local command="$*"
   local read b=() a=()
-  read=$(mean_ms "$reader $files")
+  # The read takes milliseconds: more runs of it, or its noise is the ratio's.
+  read=$(runs=$((runs * 6)) mean_ms "$reader $files")
   rm -rf "$data/outB" "$data/outA"
   ${command//SNRMAP/$before} --out "$data/outB" 2>/dev/null || true
   ${command//SNRMAP/$after} --out "$data/outA" 2>/dev/null || true

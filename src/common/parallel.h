@@ -12,7 +12,10 @@ unsigned availableProcessors();
 
 // Calls task(i) for every i in 0 .. count - 1, spread over the processors
 // this process may use (at most maxThreads threads, the caller's among them;
-// 0: as many as availableProcessors()). Tasks run in no particular order and must not share
+// 0: as many as availableProcessors()). The helper threads are kept for the
+// calls to come (a process forked from this one makes its own); a caller
+// always works on its own tasks, so calls may come from several threads at
+// once and from within tasks. Tasks run in no particular order and must not share
 // anything they write. If tasks raise, the exception of the lowest index is
 // raised once all tasks have ended, as if the tasks had run in order and the
 // first failure had ended them.

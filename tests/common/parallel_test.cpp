@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -27,6 +30,37 @@ TEST(ParallelFor, EveryTaskOnceAndTheLowestFailureRaised) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "task 17");
   }
+}
+
+TEST(ParallelFor, CallsFromSeveralThreadsAndFromWithinTasksAllEnd) {
+  // As the two halves of a g-factor run sweep their series side by side,
+  // each task of the outer call running calls of its own.
+  std::atomic<long> sum{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 3; ++c) {
+    callers.emplace_back([&] {
+      parallelFor(
+          8, [&](std::size_t) { parallelFor(50, [&](std::size_t i) { sum += static_cast<long>(i); }); }, 4);
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(sum.load(), 3L * 8 * (49 * 50 / 2));
+}
+
+TEST(ParallelFor, AForkedCopyRunsItsOwn) {
+  parallelFor(
+      100, [](std::size_t) {}, 4);  // the threads kept are this process's
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::atomic<int> ran{0};
+    parallelFor(
+        100, [&](std::size_t) { ++ran; }, 4);
+    ::_exit(ran == 100 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(ParallelFor, UsesOnlyTheProcessorsItMayRunOn) {
