@@ -165,25 +165,25 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns
       const std::string& label = rows[row].label;
       const std::vector<std::string> arguments =
           rowArguments(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args);
-      // A worker that has ended while it waited for a row (it cannot take
-      // one) is replaced once.
-      for (bool fresh = false;; fresh = true) {
+      const auto startOn = [&](Worker& on) {
+        if (!on.server || !on.server->alive())
+          on.server = std::make_unique<RunServer>(runs.run, RunServer::Runs::InServer);
+        on.server->start(arguments);
+        on.row = row;
+      };
+      try {
         try {
-          if (fresh || !worker.server || !worker.server->alive()) {
-            worker.server.reset();
-            worker.server = std::make_unique<RunServer>(runs.run, RunServer::Runs::InServer);
-            fresh = true;
-          }
-          worker.server->start(arguments);
-          worker.row = row;
-          break;
-        } catch (const snr::AppError& error) {
-          if (!fresh) continue;
-          worker.server.reset();
-          outcomes[row].failure = messages::cannotStart("snrmap", {error.english(), error.what()});
-          reportFailure(runs, rows[row], outcomes[row]);
-          break;
+          startOn(worker);
+        } catch (const snr::AppError&) {
+          // A worker that ended while it waited for a row cannot take one
+          // (start found it gone): a new one takes the row.
+          if (!worker.server || worker.server->alive()) throw;
+          startOn(worker);
         }
+      } catch (const snr::AppError& error) {
+        worker.server.reset();
+        outcomes[row].failure = messages::cannotStart("snrmap", {error.english(), error.what()});
+        reportFailure(runs, rows[row], outcomes[row]);
       }
     }
     std::vector<pollfd> ready;
