@@ -78,6 +78,12 @@ void nameRois(std::vector<snr::NamedRoi>& rois) {
 
 Values valuesOf(std::span<const std::string_view> names) { return {names.begin(), names.end()}; }
 
+std::string joined(std::span<const std::string_view> names) {
+  std::string text;
+  for (const std::string_view name : names) text += (text.empty() ? "" : " ") + std::string(name);
+  return text;
+}
+
 // The command line of a method after its name: the methods differ in their
 // inputs and in what --pi takes, which their descriptions give.
 Command methodCommand(Arguments& into, const measure::Method& method) {
@@ -97,7 +103,7 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
        .values = valuesOf(method.inputNamesPI),
        .store = [&into](const Values& values) { into.inputsPI = values; },
        .shown = Shown::Synopsis,
-       .valueMissing = "--pi needs " + std::string(method.inputsPINeeded)},
+       .valueMissing = snr::messages::needsValues("--pi", method.inputsPINeeded, joined(method.inputNamesPI))},
       {.name = "--r", .values = {"R"}, .store = text(into.rText), .shown = Shown::Synopsis, .withPrevious = true},
       {.name = "--roi",
        .values = {"[NAME=]R0,C0,R1,C1|auto"},
@@ -148,7 +154,7 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
        .store =
            [&into](const Values& values) {
              if (!output::validUidRoot(values.front())) {
-               throw UsageError(snr::messages::badUidRoot(values.front(), output::kMostUidRootCharacters).english);
+               throw UsageError(snr::messages::badUidRoot(values.front(), output::kMostUidRootCharacters));
              }
              into.uidRoot = values.front();
            },
@@ -169,11 +175,13 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
   command.check = [&into](const Given& given) {
     if (into.autoRoi && !into.rois.empty()) throw UsageError(snr::messages::roiAutoAlone());
     nameRois(into.rois);
-    if (given.has("--pi") && !given.has("--r")) throw UsageError("--pi needs --r");
-    if (given.has("--r") && !given.has("--pi")) throw UsageError("--r is used with --pi only");
-    if (given.has("--uid-root") && !given.has("--dicom")) throw UsageError("--uid-root needs --dicom");
+    if (given.has("--pi") && !given.has("--r")) throw UsageError(snr::messages::needsOption("--pi", "--r"));
+    if (given.has("--r") && !given.has("--pi")) throw UsageError(snr::messages::onlyWith("--r", "--pi"));
+    if (given.has("--uid-root") && !given.has("--dicom")) {
+      throw UsageError(snr::messages::needsOption("--uid-root", "--dicom"));
+    }
     if ((given.has("--scale-min") || given.has("--scale-step")) && !given.has("--scale-bar")) {
-      throw UsageError("--scale-min and --scale-step need --scale-bar");
+      throw UsageError(snr::messages::scaleNeedsScaleBar());
     }
   };
   return command;
@@ -200,7 +208,7 @@ Command snrmapCommand(Arguments& into) {
        .values = {"DIR"},
        .store = [&into](const Values& values) { into.sampleData = values.front(); },
        .help = "copies the sample data of the user guide into DIR, a new or empty folder",
-       .valueMissing = "--sample-data takes one folder: snrmap --sample-data DIR",
+       .valueMissing = snr::messages::sampleDataTakesFolder(),
        .alone = true},
   };
   command.version = "snrmap " + std::string(kVersion);

@@ -182,7 +182,7 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns
         }
       } catch (const snr::AppError& error) {
         worker.server.reset();
-        outcomes[row].failure = messages::cannotStart("snrmap", {error.english(), error.what()});
+        outcomes[row].failure = messages::cannotStart("snrmap", error.text());
         reportFailure(runs, rows[row], outcomes[row]);
       }
     }
@@ -227,7 +227,7 @@ std::string batchSummary(const std::vector<BatchRow>& rows, std::vector<RowOutco
       records = readCsvFile(runs.staging + "/" + rows[k].label + "/" + kSummaryName);
     } catch (const snr::AppError& error) {
       outcome.done = false;
-      outcome.failure = messages::summaryUnreadable({error.english(), error.what()});
+      outcome.failure = messages::summaryUnreadable(error.text());
       reportFailure(runs, rows[k], outcome);
       continue;
     }
@@ -282,7 +282,7 @@ Command batchCommand(BatchArguments& into) {
        .store =
            [&into](const Values& values) {
              if (!output::validUidRoot(values.front())) {
-               throw UsageError(messages::badUidRoot(values.front(), output::kMostUidRootCharacters).english);
+               throw UsageError(messages::badUidRoot(values.front(), output::kMostUidRootCharacters));
              }
              into.uidRoot = values.front();
            },
@@ -298,7 +298,9 @@ Command batchCommand(BatchArguments& into) {
        .afterPositionals = true},
   };
   command.check = [](const Given& given) {
-    if (given.has("--uid-root") && !given.has("--dicom")) throw UsageError("--uid-root needs --dicom");
+    if (given.has("--uid-root") && !given.has("--dicom")) {
+      throw UsageError(messages::needsOption("--uid-root", "--dicom"));
+    }
   };
   command.description =
       "runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"

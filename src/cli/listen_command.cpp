@@ -226,7 +226,7 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
         const RunOutcome ran = measuring.run(node::measurementArguments(measurement, features), running);
         outcome = {ran.done, ran.failure, ran.errors};
       } catch (const snr::AppError& error) {
-        outcome.failure = messages::cannotStart("snrmap", {error.english(), error.what()});
+        outcome.failure = messages::cannotStart("snrmap", error.text());
       }
       // Without its measuring process the node measures nothing more: the
       // series waits for the next start.

@@ -362,29 +362,99 @@ Text rescaleOverflow(std::string_view slope, std::string_view intercept) {
   return alike("RescaleSlope " + str(slope) + ", RescaleIntercept " + str(intercept));
 }
 
-std::string scaleBarNeedsWindowSize(std::string_view shape) {
-  return "--scale-bar is for 256 x 256 single slices; these images are " + str(shape) + " (columns x rows x slices)";
+Text scaleBarNeedsWindowSize(std::string_view shape) {
+  return {"--scale-bar is for 256 x 256 single slices; these images are " + str(shape) + " (columns x rows x slices)",
+          "--scale-bar は 256 x 256 の 1 スライスの画像のためのものです。この画像は " + str(shape) +
+              " (列 x 行 x スライス) です"};
 }
 
-std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns) {
-  return "--roi " + std::to_string(firstRow) + "," + std::to_string(firstColumn) + "," + std::to_string(lastRow) + "," +
-         std::to_string(lastColumn) + " does not lie in the images of " + std::to_string(rows) + " rows and " +
-         std::to_string(columns) + " columns";
+Text roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns) {
+  const std::string roi = "--roi " + std::to_string(firstRow) + "," + std::to_string(firstColumn) + "," +
+                          std::to_string(lastRow) + "," + std::to_string(lastColumn);
+  return {roi + " does not lie in the images of " + std::to_string(rows) + " rows and " + std::to_string(columns) +
+              " columns",
+          roi + " は " + std::to_string(rows) + " 行 " + std::to_string(columns) + " 列の画像の中にありません"};
 }
 
-std::string roiSyntax() { return "--roi takes R0,C0,R1,C1 (four row and column indexes), NAME=R0,C0,R1,C1 or auto"; }
-std::string roiOrder() { return "--roi needs R0 <= R1 and C0 <= C1"; }
-std::string roiBadName(std::string_view name) {
-  return "--roi name \"" + str(name) +
-         "\" is not one: up to 32 letters, digits, '-', '_' and '.', and not \"overall\" or \"auto\"";
+Text roiSyntax() {
+  return {"--roi takes R0,C0,R1,C1 (four row and column indexes), NAME=R0,C0,R1,C1 or auto",
+          "--roi には R0,C0,R1,C1 (行と列の 4 つの番号)、NAME=R0,C0,R1,C1 または auto を指定してください"};
 }
-std::string roiNameTwice(std::string_view name) { return "--roi name \"" + str(name) + "\" is given twice"; }
-std::string roiAutoAlone() { return "--roi auto places all the ROIs: it takes no other --roi"; }
+Text roiOrder() {
+  return {"--roi needs R0 <= R1 and C0 <= C1", "--roi は R0 <= R1 かつ C0 <= C1 でなければなりません"};
+}
+Text roiBadName(std::string_view name) {
+  return {"--roi name \"" + str(name) +
+              "\" is not one: up to 32 letters, digits, '-', '_' and '.', and not \"overall\" or \"auto\"",
+          "--roi の名前 \"" + str(name) +
+              "\" は使えません: 英字、数字、'-'、'_'、'.' で 32 文字まで、\"overall\" と \"auto\" 以外にしてください"};
+}
+Text roiNameTwice(std::string_view name) {
+  return {"--roi name \"" + str(name) + "\" is given twice",
+          "--roi の名前 \"" + str(name) + "\" が 2 回指定されています"};
+}
+Text roiAutoAlone() {
+  return {"--roi auto places all the ROIs: it takes no other --roi",
+          "--roi auto はすべての ROI を配置します: ほかの --roi とは一緒に使えません"};
+}
 
-std::string logNeedsFile() { return "--log needs a file"; }
-std::string jobsNotCount() { return "--jobs takes a whole number, 1 or more"; }
+Text logNeedsFile() { return {"--log needs a file", "--log にはファイルを指定してください"}; }
+Text jobsNotCount() { return {"--jobs takes a whole number, 1 or more", "--jobs には 1 以上の整数を指定してください"}; }
+
+Text unknownOption(std::string_view option) {
+  return {"unknown option '" + str(option) + "'", "不明なオプション '" + str(option) + "' です"};
+}
+Text givenTwice(std::string_view option) {
+  return {str(option) + " is given twice", str(option) + " が 2 回指定されています"};
+}
+Text needsValue(std::string_view option) {
+  return {str(option) + " needs a value", str(option) + " に値を指定してください"};
+}
+Text needsValues(std::string_view option, std::string_view what, std::string_view names) {
+  return {str(option) + " needs " + str(what), str(option) + " には " + str(names) + " を指定してください"};
+}
+Text takesArguments(std::string_view command, std::size_t count, std::string_view what, std::string_view names) {
+  static constexpr const char* kWords[] = {"no", "one", "two", "three"};
+  const std::string countText = count < std::size(kWords) ? kWords[count] : std::to_string(count);
+  return {str(command) + " takes " + countText + " " + str(what) + " (" + str(names) + ")",
+          count == 0 ? str(command) + " は引数を取りません"
+                     : str(command) + " には引数が " + number(count) + " 個必要です (" + str(names) + ")"};
+}
+Text isRequired(std::string_view label) { return {str(label) + " is required", str(label) + " が必要です"}; }
+Text noMethodGiven() { return {"no method given", "手法が指定されていません"}; }
+Text unknownMethod(std::string_view name) {
+  return {"unknown method '" + str(name) + "'", "不明な手法 '" + str(name) + "' です"};
+}
+Text needsOption(std::string_view option, std::string_view other) {
+  return {str(option) + " needs " + str(other), str(option) + " には " + str(other) + " が必要です"};
+}
+Text onlyWith(std::string_view option, std::string_view other) {
+  return {str(option) + " is used with " + str(other) + " only",
+          str(option) + " は " + str(other) + " と一緒にだけ使います"};
+}
+Text scaleNeedsScaleBar() {
+  return {"--scale-min and --scale-step need --scale-bar", "--scale-min と --scale-step には --scale-bar が必要です"};
+}
+Text sampleDataTakesFolder() {
+  return {"--sample-data takes one folder: snrmap --sample-data DIR",
+          "--sample-data にはフォルダを 1 つ指定してください: snrmap --sample-data DIR"};
+}
+Text runsNotCount(std::string_view option) {
+  return {str(option) + " takes a whole number of runs, 1 or more",
+          str(option) + " には 1 以上の整数 (実行の数) を指定してください"};
+}
+Text percentNotNumber(std::string_view option) {
+  return {str(option) + " takes a number of per cent", str(option) + " にはパーセントの数値を指定してください"};
+}
+Text percentOutOfRange(std::string_view option) {
+  return {str(option) + " takes a number of per cent above 0 and below 100",
+          str(option) + " には 0 より大きく 100 より小さいパーセントの数値を指定してください"};
+}
 
 std::string atLine(std::string_view manifest, int line) { return str(manifest) + ", line " + std::to_string(line); }
+std::string atColumn(std::string_view path, int line, std::string_view column) {
+  return atLine(path, line) + ", column " + str(column);
+}
 
 // snrmap batch.
 Text noHeaderLine() { return {"no header line", "見出し行がありません"}; }
@@ -515,11 +585,16 @@ Text measuringProcessGone() {
   return {"the process that measures has ended: the node stops, to be started again",
           "測定するプロセスが終了しました: ノードを停止します (再起動してください)"};
 }
-std::string portNotNumber() { return "--port takes a port number, 1 to 65535"; }
-std::string settleNotSeconds(std::string_view option) { return str(option) + " takes a number of seconds above 0"; }
-std::string notADestination() { return "--forward takes AE@HOST:PORT"; }
-std::string aetInvalid(std::string_view option) {
-  return str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters";
+Text portNotNumber() {
+  return {"--port takes a port number, 1 to 65535", "--port には 1 から 65535 のポート番号を指定してください"};
+}
+Text settleNotSeconds(std::string_view option) {
+  return {str(option) + " takes a number of seconds above 0", str(option) + " には 0 より大きい秒数を指定してください"};
+}
+Text notADestination() { return {"--forward takes AE@HOST:PORT", "--forward には AE@HOST:PORT を指定してください"}; }
+Text aetInvalid(std::string_view option) {
+  return {str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters",
+          str(option) + " には 1 から 16 文字の AE タイトル (バックスラッシュと制御文字なし) を指定してください"};
 }
 
 }  // namespace snr::messages

@@ -187,18 +187,41 @@ Text headerBeyond(std::size_t most);
 Text codeStreamSize(std::size_t columns, std::size_t rows, int headerColumns, int headerRows);
 Text rescaleOverflow(std::string_view slope, std::string_view intercept);
 
-// Usage errors and snrmap batch's own lines: English in either locale, as
-// every usage error of snrmap is.
-std::string scaleBarNeedsWindowSize(std::string_view shape);
-std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns);
-std::string roiSyntax();
-std::string roiOrder();
-std::string roiBadName(std::string_view name);
-std::string roiNameTwice(std::string_view name);
-std::string roiAutoAlone();
-std::string logNeedsFile();
-std::string jobsNotCount();
-std::string atLine(std::string_view manifest, int line);  // where in a manifest: "PATH, line N"
+// Usage errors: a command line that does not follow the usage, or a
+// request that turns out to be outside it once its inputs are read.
+Text scaleBarNeedsWindowSize(std::string_view shape);
+Text roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns);
+Text roiSyntax();
+Text roiOrder();
+Text roiBadName(std::string_view name);
+Text roiNameTwice(std::string_view name);
+Text roiAutoAlone();
+Text logNeedsFile();
+Text jobsNotCount();
+// The option framework's own: options are named with their dashes
+// ("--roi"), a label is an option with its values ("--out OUTDIR").
+Text unknownOption(std::string_view option);
+Text givenTwice(std::string_view option);
+Text needsValue(std::string_view option);
+// what: the values in words ("a folder"); names: as the usage names them.
+Text needsValues(std::string_view option, std::string_view what, std::string_view names);
+// command: "consecutive", "trend"; what: the arguments in words ("series");
+// names: as the usage names them ("SERIES").
+Text takesArguments(std::string_view command, std::size_t count, std::string_view what, std::string_view names);
+Text isRequired(std::string_view label);
+Text noMethodGiven();
+Text unknownMethod(std::string_view name);
+Text needsOption(std::string_view option, std::string_view other);
+Text onlyWith(std::string_view option, std::string_view other);
+Text scaleNeedsScaleBar();
+Text sampleDataTakesFolder();
+Text runsNotCount(std::string_view option);
+Text percentNotNumber(std::string_view option);
+Text percentOutOfRange(std::string_view option);
+// Where in a table (a manifest, a rules file) something is: "PATH, line N",
+// and "PATH, line N, column NAME".
+std::string atLine(std::string_view manifest, int line);
+std::string atColumn(std::string_view path, int line, std::string_view column);
 
 // snrmap batch: the manifest's refusals (about "MANIFEST, line N"), the rows
 // that fail and the count at the end.
@@ -254,9 +277,9 @@ Text seriesMeasured();
 Text nodeListening(std::string_view aet, int port);
 Text nodeStopped();
 Text measuringProcessGone();
-std::string portNotNumber();
-std::string settleNotSeconds(std::string_view option);
-std::string notADestination();
-std::string aetInvalid(std::string_view option);
+Text portNotNumber();
+Text settleNotSeconds(std::string_view option);
+Text notADestination();
+Text aetInvalid(std::string_view option);
 
 }  // namespace snr::messages

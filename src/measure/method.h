@@ -103,12 +103,10 @@ struct Measurement {
 };
 
 // A request that turns out to be outside the usage only once the inputs are
-// read (a ROI outside the images, a scale bar on another size). Worded alike
-// in both languages, as the usage errors found earlier are.
+// read (a ROI outside the images, a scale bar on another size).
 class LateUsageError : public snr::Failure {
  public:
-  explicit LateUsageError(const std::string& message)
-      : snr::Failure({}, snr::messages::alike(message), snr::kExitUsage) {}
+  explicit LateUsageError(const snr::messages::Text& reason) : snr::Failure({}, reason, snr::kExitUsage) {}
 };
 
 // Reports how far reading and measuring have come, in percent.

@@ -207,7 +207,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
         if (sent > 0) spool.addEvent(plan.series, "forwarded", std::to_string(sent), now);
       } catch (const snr::AppError& error) {
         spool.addEvent(plan.series, "not forwarded", error.english(), now);
-        report(error.path(), messages::notForwarded({error.english(), error.what()}), true);
+        report(error.path(), messages::notForwarded(error.text()), true);
       }
     }
   });
@@ -225,7 +225,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
           wake.notify_all();
         }
       } catch (const snr::AppError& error) {
-        report(error.path(), {error.english(), error.what()}, true);
+        report(error.path(), error.text(), true);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
