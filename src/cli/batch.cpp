@@ -29,7 +29,8 @@
 #include "exit_status.h"
 #include "failure_text.h"
 #include "forked_run.h"
-#include "input/dictionary.h"
+#include "input/csv_file.h"
+#include "input/dicom_toolkit.h"
 #include "measure/methods.h"
 #include "output/csv_table.h"
 #include "output/dicom_uid.h"
@@ -44,8 +45,8 @@ namespace messages = snr::messages;
 
 namespace {
 
-constexpr const char* kColumns[] = {"label", "method", "input1", "input2", "pi1", "pi2", "r", "roi"};
-constexpr const char* kRequiredColumns[] = {"label", "method", "input1"};
+constexpr std::string_view kColumns[] = {"label", "method", "input1", "input2", "pi1", "pi2", "r", "roi"};
+constexpr std::string_view kRequiredColumns[] = {"label", "method", "input1"};
 constexpr char kSummaryName[] = "summary.csv";
 constexpr char kProgram[] = "snrmap batch";
 
@@ -222,9 +223,9 @@ std::string batchSummary(const std::vector<BatchRow>& rows, std::vector<RowOutco
   for (std::size_t k = 0; k < rows.size(); ++k) {
     RowOutcome& outcome = outcomes[k];
     if (!outcome.done) continue;
-    std::vector<CsvRow> records;
+    std::vector<input::CsvRow> records;
     try {
-      records = readCsvFile(runs.staging + "/" + rows[k].label + "/" + kSummaryName);
+      records = input::readCsvFile(runs.staging + "/" + rows[k].label + "/" + kSummaryName);
     } catch (const snr::AppError& error) {
       outcome.done = false;
       outcome.failure = messages::summaryUnreadable(error.text());
@@ -234,7 +235,7 @@ std::string batchSummary(const std::vector<BatchRow>& rows, std::vector<RowOutco
     const std::vector<std::string>& columns = header.empty() && !records.empty() ? records.front().fields : header;
     if (records.empty() || records.front().fields != columns ||
         std::any_of(records.begin(), records.end(),
-                    [&columns](const CsvRow& record) { return record.fields.size() != columns.size(); })) {
+                    [&columns](const input::CsvRow& record) { return record.fields.size() != columns.size(); })) {
       outcome.done = false;
       outcome.failure = messages::summaryColumnsDiffer();
       reportFailure(runs, rows[k], outcome);
@@ -318,60 +319,39 @@ const char* const kBatchUsage = [] {
 }();
 
 std::vector<BatchRow> readManifest(const std::string& path) {
-  const std::vector<CsvRow> table = readCsvFile(path);
-  if (table.empty()) throw ManifestError(path, messages::noHeaderLine());
-  const CsvRow& header = table.front();
-  std::map<std::string, std::size_t> columns;
-  for (std::size_t k = 0; k < header.fields.size(); ++k) {
-    const std::string& name = header.fields[k];
-    if (std::find(std::begin(kColumns), std::end(kColumns), name) == std::end(kColumns)) {
-      throw ManifestError(messages::atLine(path, header.line), messages::unknownColumn(name));
-    }
-    if (!columns.emplace(name, k).second) {
-      throw ManifestError(messages::atLine(path, header.line), messages::columnTwice(name));
-    }
-  }
-  for (const char* name : kRequiredColumns) {
-    if (!columns.contains(name)) throw ManifestError(path, messages::columnMissing(name));
-  }
-
   const std::filesystem::path base = std::filesystem::absolute(path).parent_path();
   std::vector<BatchRow> rows;
   std::set<std::string> labels;
-  for (std::size_t k = 1; k < table.size(); ++k) {
-    const CsvRow& fields = table[k];
-    const std::string where = messages::atLine(path, fields.line);
-    if (fields.fields.size() > header.fields.size()) {
-      throw ManifestError(where, messages::tooManyFields());
-    }
-    const auto cell = [&](const char* name) {
-      const auto column = columns.find(name);
-      return column == columns.end() || column->second >= fields.fields.size() ? std::string()
-                                                                               : fields.fields[column->second];
-    };
-    BatchRow row;
-    row.line = fields.line;
-    row.label = cell("label");
-    if (const auto problem = labelProblem(row.label)) {
-      throw ManifestError(where, messages::badLabel(row.label, *problem));
-    }
-    if (!labels.insert(row.label).second) throw ManifestError(where, messages::labelTwice(row.label));
-    row.method = cell("method");
-    // Only a measurement: a row that ran another command (a batch, the
-    // trend) would write elsewhere, or run this batch again.
-    if (measure::findMethod(row.method) == nullptr) {
-      throw ManifestError(where, messages::notAMeasurement(row.method, methodNames()));
-    }
-    for (const char* name : {"input1", "input2"}) {
-      if (const std::string input = cell(name); !input.empty()) row.inputs.push_back(absoluteFrom(base, input));
-    }
-    for (const char* name : {"pi1", "pi2"}) {
-      if (const std::string input = cell(name); !input.empty()) row.inputsPI.push_back(absoluteFrom(base, input));
-    }
-    row.r = cell("r");
-    row.roi = cell("roi");
-    rows.push_back(std::move(row));
-  }
+  input::readCsvTable(path, kColumns, kRequiredColumns,
+                      [&](const input::CsvTable& table, const input::CsvTable::Row& fields) {
+                        const std::string where = messages::atLine(path, fields.line);
+                        const auto cell = [&](std::string_view name) { return table.cell(fields, name); };
+                        BatchRow row;
+                        row.line = fields.line;
+                        row.label = cell("label");
+                        if (const auto problem = labelProblem(row.label)) {
+                          throw ManifestError(where, messages::badLabel(row.label, *problem));
+                        }
+                        if (!labels.insert(row.label).second)
+                          throw ManifestError(where, messages::labelTwice(row.label));
+                        row.method = cell("method");
+                        // Only a measurement: a row that ran another command (a batch, the
+                        // trend) would write elsewhere, or run this batch again.
+                        if (measure::findMethod(row.method) == nullptr) {
+                          throw ManifestError(where, messages::notAMeasurement(row.method, methodNames()));
+                        }
+                        for (const char* name : {"input1", "input2"}) {
+                          if (const std::string input = cell(name); !input.empty())
+                            row.inputs.push_back(absoluteFrom(base, input));
+                        }
+                        for (const char* name : {"pi1", "pi2"}) {
+                          if (const std::string input = cell(name); !input.empty())
+                            row.inputsPI.push_back(absoluteFrom(base, input));
+                        }
+                        row.r = cell("r");
+                        row.roi = cell("roi");
+                        rows.push_back(std::move(row));
+                      });
   return rows;
 }
 

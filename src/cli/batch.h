@@ -52,7 +52,7 @@ struct BatchRow {
 // The manifest: a CSV file with a header line naming its columns, in any
 // order, from label, method, input1, input2, pi1, pi2, r and roi (label,
 // method and input1 required). Relative paths are taken from the
-// manifest's folder. Raises CsvError or ManifestError for a file that
+// manifest's folder. Raises input::CsvError or ManifestError for a file that
 // cannot be read, an unknown or missing column, a row with more fields than
 // the header, and a label that is empty, not a single safe name (no "/",
 // not beginning with ".", no control characters, at most 255 bytes, not

@@ -16,7 +16,7 @@
 #include "common/numbers.h"
 #include "failure_text.h"
 #include "forked_run.h"
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 #include "node/node.h"
 #include "node/rules.h"
 #include "node/spool.h"

@@ -458,10 +458,9 @@ std::string atColumn(std::string_view path, int line, std::string_view column) {
 
 // snrmap batch.
 Text noHeaderLine() { return {"no header line", "見出し行がありません"}; }
-Text unknownColumn(std::string_view column) {
-  const std::string columns = " (the columns are label, method, input1, input2, pi1, pi2, r, roi)";
-  return {"unknown column '" + str(column) + "'" + columns,
-          "不明な列 '" + str(column) + "' です (列は label, method, input1, input2, pi1, pi2, r, roi)"};
+Text unknownColumn(std::string_view column, std::string_view columns) {
+  return {"unknown column '" + str(column) + "' (the columns are " + str(columns) + ")",
+          "不明な列 '" + str(column) + "' です (列は " + str(columns) + ")"};
 }
 Text columnTwice(std::string_view column) {
   return {"column '" + str(column) + "' is given twice", "列 '" + str(column) + "' が 2 回あります"};

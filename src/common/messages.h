@@ -223,10 +223,11 @@ Text percentOutOfRange(std::string_view option);
 std::string atLine(std::string_view manifest, int line);
 std::string atColumn(std::string_view path, int line, std::string_view column);
 
-// snrmap batch: the manifest's refusals (about "MANIFEST, line N"), the rows
-// that fail and the count at the end.
+// Tables (a batch manifest, a node's rules): their refusals, about
+// "PATH, line N"; snrmap batch: the rows that fail and the count at the end.
 Text noHeaderLine();
-Text unknownColumn(std::string_view column);
+// columns: those a table may have, ", " between them.
+Text unknownColumn(std::string_view column, std::string_view columns);
 Text columnTwice(std::string_view column);
 Text columnMissing(std::string_view column);
 Text tooManyFields();

@@ -10,10 +10,8 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
-#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
-#include <dcmtk/oflog/oflog.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -35,7 +33,7 @@
 #include "common/messages.h"
 #include "dicom_acquisition.h"
 #include "dicom_stream.h"
-#include "dictionary.h"
+#include "dicom_toolkit.h"
 #include "element_index.h"
 #include "header_text.h"
 #include "image_error.h"
@@ -47,29 +45,6 @@
 namespace input {
 
 namespace {
-
-// The toolkit's log says nothing: every failure is reported by us. Its
-// dictionary is the small one (dictionary.h).
-void prepareToolkit() {
-  static const bool prepared = [] {
-    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
-    prepareDictionary();
-    return true;
-  }();
-  (void)prepared;
-}
-
-// The toolkit's RLE decoder, part of libdcmdata, registered once, when the
-// first RLE file is met; the JPEG and JPEG-LS decoders come with the codec
-// module (codec_module.h), opened at the first such file: most runs read
-// none.
-void prepareRleDecoder() {
-  static const bool prepared = [] {
-    DcmRLEDecoderRegistration::registerCodecs();
-    return true;
-  }();
-  (void)prepared;
-}
 
 // text without the spaces and nulls that pad it on either side.
 std::string_view trimmedView(std::string_view text) {
@@ -435,7 +410,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   if (syntax.isEncapsulated()) {
     const std::string name = syntaxName(syntax);
     if (name == "RLE") {
-      prepareRleDecoder();
+      useRleDecoder();
     } else if (name == "JPEG" || name == "JPEG-LS") {
       codecModule(path, name);
     }
@@ -979,7 +954,7 @@ std::optional<Image> readHeaderPossiblyDeflated(const std::string& path, std::st
 }  // namespace
 
 Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
-  prepareToolkit();
+  prepareDicomToolkit();
   DcmFileFormat file;
   DicomMemoryStream stream(bytes);
   stream.refuseCompression();
@@ -992,7 +967,7 @@ Image readDicom(const std::string& path, std::string_view bytes, const ReadRules
 
 std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
                                      const ReadRules& rules) {
-  prepareToolkit();
+  prepareDicomToolkit();
   DicomMemoryStream stream(bytes);
   stream.refuseCompression();
   DcmFileFormat file;

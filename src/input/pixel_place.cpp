@@ -2,7 +2,6 @@
 #include "pixel_place.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,9 +15,7 @@ std::optional<snr::Samples> readPlacedPixels(const std::string& path, const Pixe
   const snr::FileDescriptor file = snr::openRegularFileForReading(path);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
-  const FileStamp now{info.st_dev, info.st_ino, info.st_size,
-                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-  if (!(now == place.stamp)) return std::nullopt;
+  if (!(stampOf(info) == place.stamp)) return std::nullopt;
 
   // The element's header and its values in one read, into 16-bit words so
   // that the values (at an even offset) are read as such.
@@ -26,16 +23,7 @@ std::optional<snr::Samples> readPlacedPixels(const std::string& path, const Pixe
   thread_local std::vector<std::uint16_t> words;
   if (words.size() < want / 2 + 1) words.resize(want / 2 + 1);
   auto* bytes = reinterpret_cast<char*>(words.data());
-  std::size_t have = 0;
-  while (have < want) {
-    const ssize_t got = ::pread(file.get(), bytes + have, want - have, static_cast<off_t>(place.elementStart + have));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw snr::ioErrorFromErrno(errno, path);
-    }
-    if (got == 0) return std::nullopt;
-    have += static_cast<std::size_t>(got);
-  }
+  if (readAt(file, path, bytes, want, static_cast<off_t>(place.elementStart)) < want) return std::nullopt;
   if (std::memcmp(bytes, place.elementHeader.data(), place.elementHeaderBytes) != 0) return std::nullopt;
   Converted converted =
       convertSamples(bytes + place.elementHeaderBytes, place.planeCells, place.layout, {place.rescale}, true);

@@ -62,7 +62,7 @@ class RulesError : public snr::Failure {
 // station, partner, pi, r, roi and outputs (words among "report", "dicom",
 // "none", separated by spaces; default "report"). A diffmap rule needs a
 // partner; pi needs r. Rule names are single safe folder names, each given
-// once. Raises output::CsvError or RulesError.
+// once. Raises input::CsvError or RulesError.
 std::vector<Rule> readRules(const std::string& path);
 
 // The first rule that matches series; none when no rule does.

@@ -17,8 +17,8 @@
 
 #include "cli/snrmap.h"
 #include "cli_outcome.h"
+#include "input/csv_file.h"
 #include "layers.h"
-#include "output/csv_table.h"
 #include "output/output_folder.h"
 #include "phantom.h"
 #include "program.h"
@@ -259,7 +259,7 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
 // The fields of the CSV file at path, read back with the library.
 std::vector<std::vector<std::string>> csvRecords(const std::string& path) {
   std::vector<std::vector<std::string>> records;
-  for (output::CsvRow& row : output::readCsvFile(path)) records.push_back(std::move(row.fields));
+  for (input::CsvRow& row : input::readCsvFile(path)) records.push_back(std::move(row.fields));
   return records;
 }
 
