@@ -20,9 +20,14 @@ namespace {
 struct Reading {
   std::vector<CsvRow> rows;
   CsvRow current;
-  int line = 1;      // the line the parser has reached
-  int rowStart = 1;  // the line the current row began on
+  int line = 1;        // the line the parser has reached
+  int rowStart = 1;    // the line the current row began on
+  bool begun = false;  // a row has begun and not yet ended
 };
+
+// A line the parser passes over: nothing but spaces, tabs and its line
+// break. The row after it begins on a later line.
+bool isBlank(std::string_view line) { return line.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 void onField(void* data, std::size_t size, void* context) {
   auto& reading = *static_cast<Reading*>(context);
@@ -36,8 +41,7 @@ void onRowEnd(int, void* context) {
   for (const std::string& field : reading.current.fields) blank = blank && field.empty();
   if (!blank) reading.rows.push_back(std::move(reading.current));
   reading.current = {};
-  // Called at the line break that ends the line being fed.
-  reading.rowStart = reading.line + 1;
+  reading.begun = false;
 }
 
 struct ParserFree {
@@ -86,6 +90,10 @@ std::vector<CsvRow> readCsvFile(const std::string& path) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
+    if (!reading.begun && !isBlank(std::string_view(text).substr(start, end - start))) {
+      reading.rowStart = reading.line;
+      reading.begun = true;
+    }
     if (csv_parse(parser.get(), text.data() + start, end - start, onField, onRowEnd, &reading) != end - start) {
       throw CsvError(snr::messages::atLine(path, reading.line), csvReason(parser.get()));
     }
