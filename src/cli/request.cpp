@@ -21,14 +21,28 @@ double numberOf(const std::string& text, const std::string& option) {
 
 }  // namespace
 
-measure::Request requestOf(const Arguments& args) {
-  measure::Request request{.inputs = args.inputs,
-                           .inputsPI = args.inputsPI,
-                           .series = args.series,
-                           .scaleBar = args.scaleBar,
-                           .rois = args.rois,
-                           .autoRoi = args.autoRoi,
-                           .strict = args.strict};
+measure::Outputs outputsOf(const Arguments& args) {
+  return {.outDir = args.outDir,
+          .knownAs = args.knownAs,
+          .gzip = args.gzip,
+          .float32 = args.float32,
+          .json = args.json,
+          .report = args.report,
+          .dicom = args.dicom,
+          .uidRoot = args.uidRoot,
+          .logPath = args.logPath};
+}
+
+measure::RunRequest requestOf(const Arguments& args) {
+  measure::RunRequest run{.method = args.method, .outputs = outputsOf(args)};
+  measure::Request& request = run.request;
+  request = {.inputs = args.inputs,
+             .inputsPI = args.inputsPI,
+             .series = args.series,
+             .scaleBar = args.scaleBar,
+             .rois = args.rois,
+             .autoRoi = args.autoRoi,
+             .strict = args.strict};
   const auto readScale = [&] {
     if (!args.scaleBar) return;
     request.scaleMin = numberOf(args.scaleMinText, "--scale-min");
@@ -45,7 +59,7 @@ measure::Request requestOf(const Arguments& args) {
     if (!(request.R > 0)) throw refuse();
   }
   if (!args.method->scaleBeforeR) readScale();
-  return request;
+  return run;
 }
 
 }  // namespace cli

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "arguments.h"
-#include "measure/method.h"
+#include "measure/request.h"
 
 namespace cli {
 
@@ -11,6 +11,9 @@ namespace cli {
 // them: R (g-factor mode; 0 or below refused with the window's message) and
 // the scale settings. Raises snr::ConvertError naming the option and
 // snr::Failure for an R the window refuses.
-measure::Request requestOf(const Arguments& args);
+measure::RunRequest requestOf(const Arguments& args);
+
+// What the command line asks to be written, and where.
+measure::Outputs outputsOf(const Arguments& args);
 
 }  // namespace cli

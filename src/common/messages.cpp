@@ -215,6 +215,10 @@ Text roiNotUniform(std::string_view roi, std::string_view map, std::string_view 
           whereJa + "ROI " + str(roi) + " が一様ではありません: " + str(map) + " の信号が雑音を除いて平均の " +
               str(percent) + " % ばらつきます (ROI に構造物や縁が入っていませんか)"};
 }
+Text mapMissing(std::string_view map) {
+  return {"the measurement gave no map '" + str(map) + "', which it needs (a fault of the program)",
+          "測定に必要なマップ '" + str(map) + "' がありません (プログラムの不具合です)"};
+}
 
 Text tooFewRepetitions(int count) {
   const std::string n = std::to_string(count);

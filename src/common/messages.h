@@ -119,6 +119,9 @@ Text noObjectFound(int slice);
 Text autoRoiLeavesImage(std::string_view roi, std::string_view bounds);
 Text autoRoiLeavesObject(std::string_view roi, std::string_view bounds, int slice);
 Text roiNotUniform(std::string_view roi, std::string_view map, std::string_view percent, int slice);
+// A map a method asks for by its identifier that the run did not make: a
+// fault of ours, never of the input.
+Text mapMissing(std::string_view map);
 
 // The output folder.
 Text notAFolder();

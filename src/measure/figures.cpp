@@ -83,30 +83,26 @@ std::optional<double> normalisationFactor(const input::Identity& identity, const
   return static_cast<double>(std::sqrt(bandwidthKHz / 30) / (voxelMl * std::sqrt(timing)));
 }
 
-std::vector<RoiFigure> roiFigures(const FigureRun& run) {
+std::vector<RoiFigure> roiFigures(const RunResult& run) {
   const Method& method = *run.method;
-  const MapValues values = [&run](std::string_view name) -> std::span<const double> {
-    for (const MapStatistics& map : run.maps) {
-      if (map.description->fileName == name) return map.values;
-    }
-    return {};
-  };
-  const auto findKind = [&run](snr::MapKind kind, bool pi) -> const MapStatistics* {
-    for (const MapStatistics& map : run.maps) {
+  const MapValues values = run.values();
+  const Shape shape = run.shape();
+  const auto findKind = [&run](snr::MapKind kind, bool pi) -> const MapResult* {
+    for (const MapResult& map : run.maps) {
       if (map.description->kind == kind && map.description->pi == pi) return &map;
     }
     return nullptr;
   };
-  const MapStatistics* gMap = nullptr;
-  for (const MapStatistics& map : run.maps) {
-    if (map.description->kind == snr::MapKind::GFactor) gMap = &map;
+  const MapResult* gMap = nullptr;
+  for (const MapResult& map : run.maps) {
+    if (map.gFactor()) gMap = &map;
   }
   std::vector<int> regions;  // each slice of a volume, then all of it
-  if (run.shape.slices > 1) {
-    for (int s = 0; s < run.shape.slices; ++s) regions.push_back(s);
+  if (shape.slices > 1) {
+    for (int s = 0; s < shape.slices; ++s) regions.push_back(s);
   }
   regions.push_back(-1);
-  const auto statsOf = [](const MapStatistics& map, std::size_t roi, int slice) -> const RoiStatistics& {
+  const auto statsOf = [](const MapResult& map, std::size_t roi, int slice) -> const RoiStatistics& {
     return slice < 0 ? map.volume[roi] : map.slices[roi][static_cast<std::size_t>(slice)];
   };
 
@@ -115,10 +111,10 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
     const snr::NamedRoi& named = run.rois[k];
     for (const int slice : regions) {
       for (const bool pi : {false, true}) {
-        const MapStatistics* snrMap = findKind(snr::MapKind::Snr, pi);
+        const MapResult* snrMap = findKind(snr::MapKind::Snr, pi);
         if (snrMap == nullptr) continue;
         const RoiStatistics& stats = statsOf(*snrMap, k, slice);
-        RoiFigure own = method.figure(values, run.shape, named.roi, pi, slice, stats);
+        RoiFigure own = method.figure(values, shape, named.roi, pi, slice, stats);
         own.roi = named.name;
         figures.push_back(own);
         if (own.key != kSnrMean) {
@@ -137,7 +133,7 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
       }
       if (gMap != nullptr) {
         const RoiStatistics& g = statsOf(*gMap, k, slice);
-        const Inverse inverse = inverseOf(gMap->values, run.shape, named.roi, slice);
+        const Inverse inverse = inverseOf(*gMap->values, shape, named.roi, slice);
         const std::string& n = named.name;
         figures.push_back(figure(n, "g_mean", "mean g", "the mean of the g-factor over the ROI", true, slice, g.mean));
         figures.push_back(
@@ -151,9 +147,9 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
         figures.push_back(
             figure(n, "inv_g_max", "maximum 1/g", "the largest 1/g of those cells", true, slice, inverse.max));
       }
-      for (const MapStatistics& map : run.maps) {
+      for (const MapResult& map : run.maps) {
         const RoiStatistics& stats = statsOf(map, k, slice);
-        const std::string stem = map.description->fileName;
+        const std::string stem = map.description->name;
         RoiFigure mean = figure(named.name, "", "", "", map.description->pi, slice, stats.mean);
         mean.key = stem + "_mean";
         mean.name = "mean of " + stem;

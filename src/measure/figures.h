@@ -11,6 +11,7 @@
 #include "input/image.h"
 #include "input/series.h"
 #include "method.h"
+#include "run_result.h"
 
 // The figures of a run over each of its ROIs: the method's own figure, the
 // mean and median of the SNR maps, the normalised SNR, the g-factor figures
@@ -25,14 +26,6 @@ inline constexpr char kSnrMean[] = "snr_mean";
 inline constexpr char kSnrMedian[] = "snr_median";
 inline constexpr char kNormalisedSnr[] = "normalised_snr";
 
-// The statistics of one map over every ROI of a run.
-struct MapStatistics {
-  const MapDescription* description = nullptr;
-  std::span<const double> values;                  // the g-factor map in g itself
-  std::vector<std::vector<RoiStatistics>> slices;  // [roi][slice]
-  std::vector<RoiStatistics> volume;               // [roi]: over every slice together
-};
-
 // The factor that takes a measured SNR to the normalised one:
 //   (1 / voxel volume in ml) x sqrt(total bandwidth in kHz / 30) / sqrt(averages x phase-encoding steps x TR in s),
 // with the total bandwidth the pixel bandwidth x columns / 2. None when the
@@ -40,22 +33,14 @@ struct MapStatistics {
 // averages, phase-encoding steps and TR.
 std::optional<double> normalisationFactor(const input::Identity& identity, const input::VolumeGeometry& geometry);
 
-struct FigureRun {
-  const Method* method = nullptr;
-  Shape shape;
-  std::span<const snr::NamedRoi> rois;
-  std::span<const MapStatistics> maps;  // in the order of the method's table
-  std::optional<double> normalisation;  // the factor of each half, where its header gives one
-  std::optional<double> normalisationPI;
-};
-
-// Over each ROI, for each slice of a volume and then for all slices
+// Over each ROI of run, for each slice of a volume and then for all slices
 // together (a single slice: for it alone, as slice -1), the half without PI
 // and then the one with it: the method's figure, the SNR map's mean and
-// median, the normalised SNR (the method's figure times the factor); for a
-// g-run the mean, median and maximum of g and of 1/g (cells where g is
-// positive and finite); then the mean and median of every map.
-std::vector<RoiFigure> roiFigures(const FigureRun& run);
+// median, the normalised SNR (the method's figure times the run's factor);
+// for a g-run the mean, median and maximum of g and of 1/g (cells where g is
+// positive and finite); then the mean and median of every map. From the
+// run's maps, their statistics and normalisation factors.
+std::vector<RoiFigure> roiFigures(const RunResult& run);
 
 // The mean over the ROIs of each figure of every slice and half, as ROI
 // "overall"; NaN where a ROI's figure is NaN.

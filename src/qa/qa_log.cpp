@@ -405,6 +405,7 @@ std::size_t appendLoggedRuns(const std::string& databasePath, const std::string&
 }
 
 std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record) {
+  const measure::RunResult& result = record.result;
   const std::unique_ptr<Log> opened = openForAppend(databasePath);
   Log& log = *opened;
   Transaction transaction(log.db(), Transaction::Begin::Immediate);
@@ -414,22 +415,22 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
       "INSERT INTO runs (started_at, acquired_at, version, method, r, roi_r0, roi_c0, roi_r1, roi_c1, out_dir) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   bindText(run, 1, record.startedAt);
-  bindText(run, 2, acquiredAt(record.identity));
+  bindText(run, 2, acquiredAt(result.identity));
   bindText(run, 3, record.version);
-  bindText(run, 4, std::string(record.method->name));
-  if (record.R) run.bind(5, *record.R);
-  run.bind(6, record.roi.firstRow).bind(7, record.roi.firstColumn).bind(8, record.roi.lastRow);
-  run.bind(9, record.roi.lastColumn);
+  bindText(run, 4, std::string(result.method->name));
+  if (result.gFactorMode()) run.bind(5, result.request.R);
+  const Roi& first = result.rois.front().roi;
+  run.bind(6, first.firstRow).bind(7, first.firstColumn).bind(8, first.lastRow).bind(9, first.lastColumn);
   bindText(run, 10, absolute(record.outDir));
   run.run();
   const std::int64_t id = log.lastId();
 
-  insertSeries(log, id, false, record.identity);
-  if (record.identityPI) insertSeries(log, id, true, *record.identityPI);
+  insertSeries(log, id, false, result.identity);
+  if (result.identityPI) insertSeries(log, id, true, *result.identityPI);
 
   Statement input = log.prepare("INSERT INTO run_inputs (run_id, pi, position, path) VALUES (?, ?, ?, ?)");
   for (const bool pi : {false, true}) {
-    const std::vector<std::string>& paths = pi ? record.inputsPI : record.inputs;
+    const std::vector<std::string>& paths = pi ? result.request.inputsPI : result.request.inputs;
     for (std::size_t k = 0; k < paths.size(); ++k) {
       input.bind(1, id).bind(2, pi ? 1 : 0).bind(3, static_cast<int>(k));
       bindText(input, 4, absolute(paths[k]));
@@ -444,7 +445,7 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
   }
   Statement figure =
       log.prepare("INSERT INTO figures (run_id, name, pi, slice, value, roi, key) VALUES (?, ?, ?, ?, ?, ?, ?)");
-  for (const RoiFigure& f : record.figures) {
+  for (const RoiFigure& f : result.figures) {
     figure.bind(1, id);
     bindText(figure, 2, f.name);
     figure.bind(3, f.pi ? 1 : 0).bind(4, f.slice);
@@ -454,7 +455,7 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
     figure.run();
   }
   Statement roi = log.prepare("INSERT INTO rois (run_id, name, r0, c0, r1, c1) VALUES (?, ?, ?, ?, ?, ?)");
-  for (const snr::NamedRoi& named : record.allRois()) {
+  for (const snr::NamedRoi& named : result.rois) {
     roi.bind(1, id);
     bindText(roi, 2, named.name);
     roi.bind(3, named.roi.firstRow).bind(4, named.roi.firstColumn).bind(5, named.roi.lastRow);
@@ -463,11 +464,11 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
   }
   // In English, as the other texts of the log are.
   Statement warning = log.prepare("INSERT INTO warnings (run_id, position, kind, text) VALUES (?, ?, ?, ?)");
-  for (std::size_t k = 0; k < record.warnings.size(); ++k) {
-    const RunWarning& w = record.warnings[k];
+  for (std::size_t k = 0; k < result.warnings.size(); ++k) {
+    const measure::Warning& w = result.warnings[k];
     warning.bind(1, id).bind(2, static_cast<int>(k));
     bindText(warning, 3, w.kind);
-    bindText(warning, 4, w.path.empty() ? w.text.english : w.path + ": " + w.text.english);
+    bindText(warning, 4, w.path.empty() ? w.reason.english : w.path + ": " + w.reason.english);
     warning.run();
   }
   transaction.commit();
