@@ -113,7 +113,7 @@ int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostr
       copySampleData(findSampleData(), parsed.sampleData);
       return kExitDone;
     }
-    checkOutputs(outputsOf(parsed));
+    checkOutputs(parsed.run().outputs);
     return measureAndWrite(requestOf(parsed), out, err, errIsTerminal, language);
   });
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/roi.h"
@@ -55,5 +57,12 @@ struct RunRequest {
   Request request;
   Outputs outputs;
 };
+
+// A request as bytes, for a process forked from this one (which has the
+// same methods): every field, the method by its name.
+std::string encodeRequest(const RunRequest& run);
+
+// The request of encodeRequest's bytes; none for bytes that are not one.
+std::optional<RunRequest> decodeRequest(std::string_view bytes);
 
 }  // namespace measure
