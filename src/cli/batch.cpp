@@ -32,8 +32,8 @@
 #include "input/csv_file.h"
 #include "input/dicom_toolkit.h"
 #include "measure/methods.h"
+#include "measure/request_options.h"
 #include "output/csv_table.h"
-#include "output/dicom_uid.h"
 #include "output/output_folder.h"
 #include "output/signal_hold.h"
 #include "qa/qa_log.h"
@@ -45,8 +45,11 @@ namespace messages = snr::messages;
 
 namespace {
 
-constexpr std::string_view kColumns[] = {"label", "method", "input1", "input2", "pi1", "pi2", "r", "roi"};
+// The manifest's own columns, before the measurement's options.
+constexpr std::string_view kColumnsBefore[] = {"label", "method", "input1", "input2", "pi1", "pi2"};
 constexpr std::string_view kRequiredColumns[] = {"label", "method", "input1"};
+constexpr std::string_view kInputColumns[] = {"input1", "input2"};
+constexpr std::string_view kInputColumnsPI[] = {"pi1", "pi2"};
 constexpr char kSummaryName[] = "summary.csv";
 constexpr char kProgram[] = "snrmap batch";
 
@@ -70,6 +73,15 @@ std::string methodNames() {
   for (const measure::Method* method : measure::methods())
     names += (names.empty() ? "" : ", ") + std::string(method->name);
   return names;
+}
+
+// The manifest's columns, as the usage lists them.
+std::string columnList() {
+  std::string list;
+  for (const std::string_view column : measure::tableColumns(kColumnsBefore)) {
+    list += (list.empty() ? "" : ", ") + std::string(column);
+  }
+  return list;
 }
 
 // name inside the folder outDir, as the user gave outDir.
@@ -164,12 +176,12 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns
       if (worker.server && worker.server->busy()) continue;
       const std::size_t row = next++;
       const std::string& label = rows[row].label;
-      const std::vector<std::string> arguments =
-          rowArguments(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args);
+      const measure::RunRequest request =
+          rowRequest(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args);
       const auto startOn = [&](Worker& on) {
         if (!on.server || !on.server->alive())
           on.server = std::make_unique<RunServer>(runs.run, RunServer::Runs::InServer);
-        on.server->start(arguments);
+        on.server->start(request);
         on.row = row;
       };
       try {
@@ -276,38 +288,31 @@ Command batchCommand(BatchArguments& into) {
            },
        .shown = Shown::Synopsis,
        .afterPositionals = true},
-      {.name = "--report", .store = [&into](const Values&) { into.report = true; }, .shown = Shown::Synopsis},
-      {.name = "--dicom", .store = [&into](const Values&) { into.dicom = true; }, .shown = Shown::Synopsis},
-      {.name = "--uid-root",
-       .values = {"ROOT"},
-       .store =
-           [&into](const Values& values) {
-             if (!output::validUidRoot(values.front())) {
-               throw UsageError(messages::badUidRoot(values.front(), output::kMostUidRootCharacters));
-             }
-             into.uidRoot = values.front();
-           },
-       .shown = Shown::Synopsis},
-      {.name = "--log",
-       .values = {"QA.sqlite"},
-       .store =
-           [&into](const Values& values) {
-             if (values.front().empty()) throw UsageError(messages::logNeedsFile());
-             into.logPath = values.front();
-           },
-       .shown = Shown::Synopsis,
-       .afterPositionals = true},
   };
-  command.check = [](const Given& given) {
-    if (given.has("--uid-root") && !given.has("--dicom")) {
-      throw UsageError(messages::needsOption("--uid-root", "--dicom"));
+  // The options passed on to every row, as a measurement declares them.
+  for (const measure::RequestOption& option : measure::requestOptions()) {
+    if (!option.passedOn) continue;
+    Option passed = commandOption(option, into.passedOn);
+    passed.help.clear();
+    passed.shown = Shown::Synopsis;
+    passed.withPrevious = false;
+    passed.afterPositionals = option.name == "log";
+    command.options.push_back(std::move(passed));
+  }
+  command.check = [&into](const Given&) {
+    try {
+      measure::checkGiven(into.passedOn, optionLabel);
+    } catch (const measure::OptionError& error) {
+      throw UsageError(error.text());
     }
   };
   command.description =
       "runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
       "processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root\n"
       "are passed on to every run, and --log logs the runs once OUTDIR holds them. The manifest's header\n"
-      "names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
+      "names its columns: " +
+      columnList() +
+      ".\n"
       "Exit status 1 when a row failed; the other rows are measured all the same.";
   return command;
 }
@@ -322,55 +327,51 @@ std::vector<BatchRow> readManifest(const std::string& path) {
   const std::filesystem::path base = std::filesystem::absolute(path).parent_path();
   std::vector<BatchRow> rows;
   std::set<std::string> labels;
-  input::readCsvTable(path, kColumns, kRequiredColumns,
-                      [&](const input::CsvTable& table, const input::CsvTable::Row& fields) {
-                        const std::string where = messages::atLine(path, fields.line);
-                        const auto cell = [&](std::string_view name) { return table.cell(fields, name); };
-                        BatchRow row;
-                        row.line = fields.line;
-                        row.label = cell("label");
-                        if (const auto problem = labelProblem(row.label)) {
-                          throw ManifestError(where, messages::badLabel(row.label, *problem));
-                        }
-                        if (!labels.insert(row.label).second)
-                          throw ManifestError(where, messages::labelTwice(row.label));
-                        row.method = cell("method");
-                        // Only a measurement: a row that ran another command (a batch, the
-                        // trend) would write elsewhere, or run this batch again.
-                        if (measure::findMethod(row.method) == nullptr) {
-                          throw ManifestError(where, messages::notAMeasurement(row.method, methodNames()));
-                        }
-                        for (const char* name : {"input1", "input2"}) {
-                          if (const std::string input = cell(name); !input.empty())
-                            row.inputs.push_back(absoluteFrom(base, input));
-                        }
-                        for (const char* name : {"pi1", "pi2"}) {
-                          if (const std::string input = cell(name); !input.empty())
-                            row.inputsPI.push_back(absoluteFrom(base, input));
-                        }
-                        row.r = cell("r");
-                        row.roi = cell("roi");
-                        rows.push_back(std::move(row));
-                      });
+  const auto readRow = [&](const input::CsvTable& table, const input::CsvTable::Row& fields) {
+    const std::string where = messages::atLine(path, fields.line);
+    const auto cell = [&](std::string_view name) { return table.cell(fields, name); };
+    BatchRow row;
+    row.line = fields.line;
+    row.label = cell("label");
+    if (const auto problem = labelProblem(row.label))
+      throw ManifestError(where, messages::badLabel(row.label, *problem));
+    if (!labels.insert(row.label).second) throw ManifestError(where, messages::labelTwice(row.label));
+    // Only a measurement: a row that ran another command (a batch, the
+    // trend) would write elsewhere, or run this batch again.
+    const measure::Method* method = measure::findMethod(cell("method"));
+    if (method == nullptr) throw ManifestError(where, messages::notAMeasurement(cell("method"), methodNames()));
+    measure::RequestDraft draft;
+    draft.run.method = method;
+    const auto inputsOf = [&](std::span<const std::string_view> columns, std::size_t wanted, bool optional) {
+      std::vector<std::string> inputs;
+      for (const std::string_view column : columns) {
+        if (const std::string& input = cell(column); !input.empty()) inputs.push_back(absoluteFrom(base, input));
+      }
+      if (inputs.size() != wanted && !(optional && inputs.empty())) {
+        throw ManifestError(where, messages::takesColumns(method->name, columns.first(wanted), optional));
+      }
+      return inputs;
+    };
+    draft.run.request.inputs = inputsOf(kInputColumns, method->inputNames.size(), false);
+    draft.run.request.inputsPI = inputsOf(kInputColumnsPI, method->inputNamesPI.size(), true);
+    if (!draft.run.request.inputsPI.empty()) draft.given.emplace_back("pi");
+    // The other columns are the measurement's options of their names.
+    row.request = measure::requestOfRow(std::move(draft), {path, fields.line, cell, [](std::string_view name) {
+                                                             return std::string(name == "pi" ? "pi1" : name);
+                                                           }});
+    rows.push_back(std::move(row));
+  };
+  input::readCsvTable(path, measure::tableColumns(kColumnsBefore), kRequiredColumns, readRow);
   return rows;
 }
 
-std::vector<std::string> rowArguments(const BatchRow& row, const std::string& folder, const std::string& knownAs,
-                                      const BatchArguments& args) {
-  std::vector<std::string> arguments = {row.method};
-  arguments.insert(arguments.end(), row.inputs.begin(), row.inputs.end());
-  if (!row.inputsPI.empty()) {
-    arguments.push_back("--pi");
-    arguments.insert(arguments.end(), row.inputsPI.begin(), row.inputsPI.end());
-  }
-  if (!row.r.empty()) arguments.insert(arguments.end(), {"--r", row.r});
-  if (!row.roi.empty()) arguments.insert(arguments.end(), {"--roi", row.roi});
-  arguments.insert(arguments.end(), {"--out", folder, "--known-as", knownAs});
-  if (args.report) arguments.push_back("--report");
-  if (args.dicom) arguments.push_back("--dicom");
-  if (!args.uidRoot.empty()) arguments.insert(arguments.end(), {"--uid-root", args.uidRoot});
-  if (!args.logPath.empty()) arguments.insert(arguments.end(), {"--log", args.logPath});
-  return arguments;
+measure::RunRequest rowRequest(const BatchRow& row, const std::string& folder, const std::string& knownAs,
+                               const BatchArguments& args) {
+  measure::RunRequest request = row.request;
+  request.outputs = args.passedOn.run.outputs;
+  request.outputs.outDir = folder;
+  request.outputs.knownAs = knownAs;
+  return request;
 }
 
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const RunProgram& run) {
@@ -381,9 +382,10 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     checkOutputFolder(parsed.outDir);
     // The runs start elsewhere than the manifest says paths are from: the
     // log's path is made absolute as the inputs are.
+    measure::Outputs& passedOn = parsed.passedOn.run.outputs;
     std::string logPath;
-    if (!parsed.logPath.empty()) {
-      logPath = std::filesystem::absolute(parsed.logPath).lexically_normal().string();
+    if (!passedOn.logPath.empty()) {
+      logPath = std::filesystem::absolute(passedOn.logPath).lexically_normal().string();
       qa::checkQaLog(logPath);
     }
 
@@ -396,10 +398,10 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // once their folders are in OUTDIR: a batch that is interrupted or loses
     // OUTDIR to another logs nothing.
     const PendingLog pending(logPath);
-    parsed.logPath = pending.path();
+    passedOn.logPath = pending.path();
     // Every row's copy starts with the dictionary its writing needs: loaded
     // once here, not again in each.
-    if (parsed.dicom) input::useFullDictionary();
+    if (passedOn.dicom) input::useFullDictionary();
     const RowRuns runs{parsed, run, staging.path(), err, language};
     std::vector<RowOutcome> outcomes = runRows(rows, runs);
     if (SignalHold::caught() != 0) return kExitFailed;

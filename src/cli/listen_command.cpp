@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "arguments.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "failure_text.h"
@@ -55,24 +54,7 @@ std::string absolute(const std::string& path) {
   return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
 }
 
-// Whether this snrmap's command line takes args as a measurement.
-bool accepts(const std::vector<std::string>& args) {
-  try {
-    parseArguments(args);
-    return true;
-  } catch (const UsageError&) {
-    return false;
-  }
-}
-
 }  // namespace
-
-node::Features measurementFeatures() {
-  node::Features features;
-  features.roiAuto = accepts({"consecutive", "SERIES", "--roi", "auto", "--out", "OUTDIR"});
-  features.dicom = accepts({"consecutive", "SERIES", "--dicom", "--out", "OUTDIR"});
-  return features;
-}
 
 Command listCommand(ListenArguments& into) {
   Command command;
@@ -217,13 +199,12 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // The measurements run in copies of a process forked now, while this
     // one has a single thread: each shares the start-up and the dictionary,
     // and each is a process of its own, so that none can end the node.
-    const node::Features features = measurementFeatures();
     RunServer measuring(runMeasurement, RunServer::Runs::EachInFork);
     std::atomic<bool> measuringGone{false};
-    settings.measure = [&](const node::Measurement& measurement, std::atomic<pid_t>& running) {
+    settings.measure = [&](const measure::RunRequest& request, std::atomic<pid_t>& running) {
       node::MeasureOutcome outcome;
       try {
-        const RunOutcome ran = measuring.run(node::measurementArguments(measurement, features), running);
+        const RunOutcome ran = measuring.run(request, running);
         outcome = {ran.done, ran.failure, ran.errors};
       } catch (const snr::AppError& error) {
         outcome.failure = messages::cannotStart("snrmap", error.text());

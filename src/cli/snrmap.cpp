@@ -118,4 +118,16 @@ int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostr
   });
 }
 
+int runRequest(const measure::RunRequest& request, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  const Language language = messageLanguage();
+  try {
+    checkOutputs(request.outputs);
+    return measureAndWrite(request, out, err, errIsTerminal, language);
+  } catch (const std::exception& error) {
+    err << failureLine(error, language) << "\n" << std::flush;
+    const auto* failure = dynamic_cast<const Failure*>(&error);
+    return failure != nullptr ? failure->status() : kExitFailed;
+  }
+}
+
 }  // namespace cli

@@ -493,6 +493,17 @@ Text notAMeasurement(std::string_view method, std::string_view methods) {
   return {"the method '" + str(method) + "' is not a measurement (the methods are " + str(methods) + ")",
           "手法 '" + str(method) + "' は測定手法ではありません (手法は " + str(methods) + ")"};
 }
+Text takesColumns(std::string_view method, std::span<const std::string_view> columns, bool optional) {
+  std::string english;
+  std::string japanese;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    english += (k == 0 ? "" : k + 1 == columns.size() ? " and " : ", ") + str(columns[k]);
+    japanese += (k == 0 ? "" : "、") + str(columns[k]);
+  }
+  return {"the method '" + str(method) + "' takes " + english + (optional ? ", or none of them" : ""),
+          "手法 '" + str(method) + "' には " + japanese + " が必要です" +
+              (optional ? " (またはどれも指定しないでください)" : "")};
+}
 Text noRows() { return {"no rows to measure", "測定する行がありません"}; }
 Text exitedWith(int status) {
   return {"exit status " + std::to_string(status), "終了ステータス " + std::to_string(status)};
@@ -535,9 +546,9 @@ Text notARelation(std::string_view column, std::string_view text) {
   return {"the " + str(column) + " '" + str(text) + "' is none of replace:FROM:TO, next, +N",
           str(column) + " '" + str(text) + "' は replace:FROM:TO, next, +N のいずれでもありません"};
 }
-Text partnerForConsecutive(std::string_view rule) {
-  return {"the rule '" + str(rule) + "' measures one series (consecutive) and takes no partner",
-          "ルール '" + str(rule) + "' は 1 つのシリーズを測定する (consecutive) ので partner を取りません"};
+Text partnerForOneInput(std::string_view rule, std::string_view method) {
+  return {"the rule '" + str(rule) + "' measures one series (" + str(method) + ") and takes no partner",
+          "ルール '" + str(rule) + "' は 1 つのシリーズを測定する (" + str(method) + ") ので partner を取りません"};
 }
 Text unknownOutput(std::string_view word) {
   return {"the output '" + str(word) + "' is none of report, dicom, none",

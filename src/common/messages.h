@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -244,6 +245,8 @@ Text badLabel(std::string_view label, const Text& problem);
 Text labelTwice(std::string_view label);
 // methods: the names a row may give, ", " between them.
 Text notAMeasurement(std::string_view method, std::string_view methods);
+// The columns a row of that method needs (or, optional, none of them).
+Text takesColumns(std::string_view method, std::span<const std::string_view> columns, bool optional);
 Text noRows();
 Text exitedWith(int status);
 Text endedBySignal(int signal);
@@ -264,7 +267,8 @@ Text ruleTwice(std::string_view rule);
 // what: the column (or columns) the rule lacks.
 Text ruleNeeds(std::string_view rule, std::string_view what);
 Text notARelation(std::string_view column, std::string_view text);
-Text partnerForConsecutive(std::string_view rule);
+// A rule of a method of one input that names a partner.
+Text partnerForOneInput(std::string_view rule, std::string_view method);
 Text unknownOutput(std::string_view word);
 Text spoolIndexFailed(std::string_view why);
 Text cannotListen(std::string_view why);

@@ -251,4 +251,37 @@ RunRequest finishRequest(const RequestDraft& draft, const OptionLabel& label) {
   return run;
 }
 
+std::vector<std::string_view> tableColumns(std::span<const std::string_view> before,
+                                           std::span<const std::string_view> after) {
+  std::vector<std::string_view> columns(before.begin(), before.end());
+  for (const RequestOption& option : kOptions) {
+    if (option.column) columns.push_back(option.name);
+  }
+  columns.insert(columns.end(), after.begin(), after.end());
+  return columns;
+}
+
+RunRequest requestOfRow(RequestDraft draft, const TableRow& row) {
+  const auto column = [&row](std::string_view name) { return snr::messages::atColumn(row.path, row.line, name); };
+  for (const RequestOption& option : kOptions) {
+    const std::string value = row.cell(option.name);
+    if (!option.column || value.empty()) continue;
+    try {
+      giveOption(draft, option, std::vector<std::string>{value});
+    } catch (const OptionError& error) {
+      throw snr::Failure(column(option.name), error.text());
+    }
+  }
+  try {
+    checkGiven(draft, row.name);
+  } catch (const OptionError& error) {
+    throw snr::Failure(snr::messages::atLine(row.path, row.line), error.text());
+  }
+  try {
+    return finishRequest(draft, column);
+  } catch (const snr::AppError& error) {
+    throw snr::Failure(error.path(), error.text());  // a number that is not one, an R of 0 or below
+  }
+}
+
 }  // namespace measure

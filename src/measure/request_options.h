@@ -82,4 +82,26 @@ void checkGiven(RequestDraft& draft, const OptionLabel& label);
 // their path the option's label.
 RunRequest finishRequest(const RequestDraft& draft, const OptionLabel& label);
 
+// The columns of a table whose rows are requests: before, the options that
+// may be columns (RequestOption::column, in their order), after.
+std::vector<std::string_view> tableColumns(std::span<const std::string_view> before,
+                                           std::span<const std::string_view> after = {});
+
+// A row of a table whose columns give a request's options: a batch
+// manifest's, a node's rules'.
+struct TableRow {
+  std::string path;                                          // the table's file
+  int line = 0;                                              // where the row begins
+  std::function<std::string(std::string_view column)> cell;  // empty for a column the table lacks
+  OptionLabel name;                                          // how the table calls an option in a refusal: its column
+};
+
+// The request of draft (its method and inputs set by the caller, and "pi"
+// given where it has inputs with PI) with the options the row's columns
+// give (RequestOption::column; an empty cell gives none), their rules
+// checked and their numbers read. Raises snr::Failure naming "PATH, line N,
+// column C" for a value refused, "PATH, line N" for options that do not go
+// together.
+RunRequest requestOfRow(RequestDraft draft, const TableRow& row);
+
 }  // namespace measure

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "input/csv_file.h"
+#include "measure/method.h"
+#include "measure/request_options.h"
 #include "names.h"
 
 namespace node {
@@ -18,9 +20,20 @@ namespace messages = snr::messages;
 
 namespace {
 
-constexpr std::string_view kColumns[] = {"rule",    "match", "method", "protocol", "station",
-                                         "partner", "pi",    "r",      "roi",      "outputs"};
+// The columns of the node's own, around the measurement's options.
+constexpr std::string_view kColumnsBefore[] = {"rule", "match", "method", "protocol", "station", "partner", "pi"};
+constexpr std::string_view kColumnsAfter[] = {"outputs"};
 constexpr std::string_view kRequiredColumns[] = {"rule", "match", "method"};
+
+// The names of the methods a rule may give, as the message refusing another
+// lists them.
+std::string methodNames() {
+  std::string names;
+  for (const measure::Method* method : measure::methods()) {
+    names += (names.empty() ? "" : ", ") + std::string(method->name);
+  }
+  return names;
+}
 
 bool fits(const std::string& pattern, const std::string& text) {
   return pattern.empty() || ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
@@ -64,53 +77,69 @@ std::optional<Relation> parseRelation(const std::string& text) {
 std::vector<Rule> readRules(const std::string& path) {
   std::vector<Rule> rules;
   std::set<std::string> names;
-  input::readCsvTable(
-      path, kColumns, kRequiredColumns, [&](const input::CsvTable& table, const input::CsvTable::Row& row) {
-        const std::string where = messages::atLine(path, row.line);
-        const auto cell = [&](std::string_view name) { return table.cell(row, name); };
-        Rule rule;
-        rule.line = row.line;
-        rule.name = cell("rule");
-        if (rule.name.empty() || safeName(rule.name, "") != rule.name) {
-          throw RulesError(where, messages::ruleNameUnsafe(rule.name));
+  const auto readRule = [&](const input::CsvTable& table, const input::CsvTable::Row& row) {
+    const std::string where = messages::atLine(path, row.line);
+    const auto cell = [&](std::string_view name) { return table.cell(row, name); };
+    Rule rule;
+    rule.line = row.line;
+    rule.name = cell("rule");
+    if (rule.name.empty() || safeName(rule.name, "") != rule.name) {
+      throw RulesError(where, messages::ruleNameUnsafe(rule.name));
+    }
+    if (!names.insert(rule.name).second) throw RulesError(where, messages::ruleTwice(rule.name));
+    rule.match = cell("match");
+    if (rule.match.empty()) throw RulesError(where, messages::ruleNeeds(rule.name, "match"));
+    rule.protocol = cell("protocol");
+    rule.station = cell("station");
+    // Methods are known by their descriptions: how many inputs a half
+    // takes tells whether a partner is asked for.
+    const measure::Method* method = measure::findMethod(cell("method"));
+    if (method == nullptr) throw RulesError(where, messages::notAMeasurement(cell("method"), methodNames()));
+    for (const auto& [column, relation] : {std::pair{"partner", &rule.partner}, std::pair{"pi", &rule.pi}}) {
+      const std::string text = cell(column);
+      if (text.empty()) continue;
+      *relation = parseRelation(text);
+      if (!*relation) throw RulesError(where, messages::notARelation(column, text));
+    }
+    const bool pair = method->inputNames.size() == 2;
+    if (pair && !rule.partner) throw RulesError(where, messages::ruleNeeds(rule.name, "partner"));
+    if (!pair && rule.partner) throw RulesError(where, messages::partnerForOneInput(rule.name, method->name));
+    if (rule.pi.has_value() != !cell("r").empty()) throw RulesError(where, messages::ruleNeeds(rule.name, "pi, r"));
+
+    // The measurement's options and numbers, read as a run reads them, with
+    // inputs that stand for the series': a bad value is refused now, not by
+    // every series the rule matches.
+    measure::RequestDraft draft;
+    draft.run.method = method;
+    draft.run.request.inputs.assign(method->inputNames.size(), {});
+    if (rule.pi) {
+      draft.run.request.inputsPI.assign(method->inputNamesPI.size(), {});
+      draft.given.emplace_back("pi");
+    }
+    if (cell("roi").empty()) draft.run.request.autoRoi = true;  // a rule's default
+    rule.request = measure::requestOfRow(
+        std::move(draft), {path, row.line, cell, [](std::string_view name) { return std::string(name); }});
+    rule.request.request.inputs.clear();
+    rule.request.request.inputsPI.clear();
+
+    measure::Outputs& outputs = rule.request.outputs;
+    outputs.report = true;
+    if (const std::string outputWords = cell("outputs"); !outputWords.empty()) {
+      outputs.report = false;
+      std::istringstream words(outputWords);
+      for (std::string word; words >> word;) {
+        if (word == "report") {
+          outputs.report = true;
+        } else if (word == "dicom") {
+          outputs.dicom = true;
+        } else if (word != "none") {
+          throw RulesError(where, messages::unknownOutput(word));
         }
-        if (!names.insert(rule.name).second) throw RulesError(where, messages::ruleTwice(rule.name));
-        rule.match = cell("match");
-        if (rule.match.empty()) throw RulesError(where, messages::ruleNeeds(rule.name, "match"));
-        rule.protocol = cell("protocol");
-        rule.station = cell("station");
-        rule.method = cell("method");
-        if (rule.method != "consecutive" && rule.method != "diffmap") {
-          throw RulesError(where, messages::notAMeasurement(rule.method, "consecutive, diffmap"));
-        }
-        for (const auto& [column, relation] : {std::pair{"partner", &rule.partner}, std::pair{"pi", &rule.pi}}) {
-          const std::string text = cell(column);
-          if (text.empty()) continue;
-          *relation = parseRelation(text);
-          if (!*relation) throw RulesError(where, messages::notARelation(column, text));
-        }
-        if (rule.method == "diffmap" && !rule.partner)
-          throw RulesError(where, messages::ruleNeeds(rule.name, "partner"));
-        if (rule.method == "consecutive" && rule.partner) {
-          throw RulesError(where, messages::partnerForConsecutive(rule.name));
-        }
-        rule.r = cell("r");
-        if (rule.pi.has_value() != !rule.r.empty()) throw RulesError(where, messages::ruleNeeds(rule.name, "pi, r"));
-        if (const std::string roi = cell("roi"); !roi.empty()) rule.roi = roi;
-        if (const std::string outputs = cell("outputs"); !outputs.empty()) {
-          rule.report = false;
-          std::istringstream words(outputs);
-          for (std::string word; words >> word;) {
-            if (word == "report")
-              rule.report = true;
-            else if (word == "dicom")
-              rule.dicom = true;
-            else if (word != "none")
-              throw RulesError(where, messages::unknownOutput(word));
-          }
-        }
-        rules.push_back(std::move(rule));
-      });
+      }
+    }
+    rules.push_back(std::move(rule));
+  };
+  input::readCsvTable(path, measure::tableColumns(kColumnsBefore, kColumnsAfter), kRequiredColumns, readRule);
   return rules;
 }
 
