@@ -194,8 +194,8 @@ int countElements(DcmItem& item) {
 }  // namespace
 
 void writeScannerFile(const std::string& path, const ScannerImage& image) {
-  if (image.samples.size() !=
-      static_cast<std::size_t>(image.rows) * static_cast<std::size_t>(image.columns) * static_cast<std::size_t>(image.frames)) {
+  if (image.samples.size() != static_cast<std::size_t>(image.rows) * static_cast<std::size_t>(image.columns) *
+                                  static_cast<std::size_t>(image.frames)) {
     throw std::runtime_error("writeScannerFile: wrong number of samples for " + path);
   }
   input::useFullDictionary();  // the reader's small dictionary lacks elements written here

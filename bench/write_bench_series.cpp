@@ -110,10 +110,10 @@ void writeScannerMultiFrame(const std::string& path, const std::string& seriesUi
         const std::vector<std::uint16_t> tile = twelveBits(block.data(), block.size());
         for (int r = 0; r < snr::kMapSize; ++r) {
           std::copy_n(tile.begin() + r * snr::kMapSize, snr::kMapSize,
-                      image.samples.begin() + static_cast<std::ptrdiff_t>(
-                                                  static_cast<std::size_t>(f) * plane +
-                                                  static_cast<std::size_t>((ty * snr::kMapSize + r) * size +
-                                                                           tx * snr::kMapSize)));
+                      image.samples.begin() +
+                          static_cast<std::ptrdiff_t>(
+                              static_cast<std::size_t>(f) * plane +
+                              static_cast<std::size_t>((ty * snr::kMapSize + r) * size + tx * snr::kMapSize)));
         }
       }
     }
