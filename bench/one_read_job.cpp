@@ -5,9 +5,10 @@
 //   one_read_job SERIES SERIES_PI R OUTDIR
 //
 // SERIES is a folder of single-frame files or one multi-frame file. Each file
-// is read once: its header walked by the DICOM library up to the pixel data
-// for the values the measurement needs (the layout, rescale, position,
-// orientation, spacing, series and the order of acquisition), its pixels
+// is read once: its header walked up to the pixel data, the DICOM library
+// reading each element's tag and length, for the values the measurement
+// needs (the layout, rescale, position, orientation, spacing, series and the
+// order of acquisition; 22 elements), its pixels
 // taken from the same bytes (a large file's frames read one after the other
 // behind its header). Per cell the sum and the sum of squares are formed in
 // 64-bit integers, so the order of the files does not matter; the frames are
@@ -16,8 +17,8 @@
 // the files of the benchmark series are taken (uncompressed little endian,
 // integer values without rescale): anything else is refused.
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <fcntl.h>
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -90,68 +92,169 @@ struct Header {
   std::size_t valueStart = 0;
 };
 
+// Reads the tag and length of the element a stream is at, as the library
+// reads them inside a data set.
+class ElementReader : public DcmDataset {
+ public:
+  using DcmItem::readTagAndLength;
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+// The k-th number of a multi-valued decimal text, if there is one.
+bool numberAt(std::string_view text, std::size_t k, double& out) {
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::size_t slash = text.find('\\');
+    if (slash == std::string_view::npos) return false;
+    text.remove_prefix(slash + 1);
+  }
+  const std::string value(trimmed(text.substr(0, text.find('\\'))));
+  if (value.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(value.c_str(), &end);
+  return end != value.c_str();
+}
+
+// The header walked element by element by the library's own reading of tags
+// and lengths: the values taken are those of the data set's top level; every
+// other value, sequences and private blocks among them, is skipped unread.
 Header headerOf(const std::string& path, const char* bytes, std::size_t have) {
+  if (have < 132 || std::memcmp(bytes + 128, "DICM", 4) != 0) fail(path + ": no DICOM file");
   DcmInputBufferStream stream;
   stream.setBuffer(bytes, static_cast<offile_off_t>(have));
   stream.setEos();
-  DcmFileFormat file;
-  file.transferInit();
-  const OFCondition read = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
-  file.transferEnd();
-  if (read.bad()) fail(path + ": " + read.text());
-  DcmDataset& set = *file.getDataset();
-  const DcmXfer syntax(set.getOriginalXfer());
-  if (syntax.isEncapsulated() || syntax.getByteOrder() != EBO_LittleEndian || syntax.getStreamCompression() != ESC_none)
-    fail(path + ": not uncompressed little endian");
+  stream.skip(132);
+  ElementReader reader;
+  E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+  bool meta = true;
+  int depth = 0;
   Header h;
-  Uint16 v = 0;
-  const auto u16 = [&](const DcmTagKey& tag, int& out, bool needed) {
-    if (set.findAndGetUint16(tag, v).good()) {
-      out = v;
-    } else if (needed) {
-      fail(path + ": no " + DcmTag(tag).getTagName());
+  std::string syntax;
+  std::string date;
+  std::string time;
+  const auto text = [&](Uint32 length) {
+    std::string value(static_cast<std::size_t>(length), '\0');
+    if (stream.read(value.data(), length) != length) fail(path + ": cut short");
+    return std::string(trimmed(value));
+  };
+  for (;;) {
+    if (stream.eos()) fail(path + ": no pixel data");
+    stream.mark();
+    DcmTag tag;
+    Uint32 length = 0;
+    Uint32 headerBytes = 0;
+    if (reader.readTagAndLength(stream, xfer, tag, length, headerBytes).bad()) fail(path + ": unreadable header");
+    if (meta && tag.getGTag() != 0x0002) {
+      // The meta information ends: the data set in its own syntax.
+      meta = false;
+      xfer = DcmXfer(syntax.c_str()).getXfer();
+      const DcmXfer found(xfer);
+      if (found.isEncapsulated() || found.getByteOrder() != EBO_LittleEndian ||
+          found.getStreamCompression() != ESC_none) {
+        fail(path + ": not uncompressed little endian");
+      }
+      stream.putback();
+      continue;
     }
-  };
-  u16(DCM_Rows, h.rows, true);
-  u16(DCM_Columns, h.columns, true);
-  u16(DCM_BitsAllocated, h.bitsAllocated, true);
-  h.bitsStored = h.bitsAllocated;
-  u16(DCM_BitsStored, h.bitsStored, false);
-  h.highBit = h.bitsStored - 1;
-  u16(DCM_HighBit, h.highBit, false);
-  u16(DCM_PixelRepresentation, h.signedValues, false);
-  int samples = 1;
-  u16(DCM_SamplesPerPixel, samples, false);
-  OFString photometric;
-  set.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
-  if (samples != 1 || h.bitsAllocated != 16 || (photometric != "MONOCHROME2" && photometric != "MONOCHROME1"))
-    fail(path + ": not 16-bit grey");
-  Sint32 frames = 1;
-  if (set.findAndGetSint32(DCM_NumberOfFrames, frames).good()) h.frames = frames;
-  // The library sets what it does not find to 0.
-  Float64 number = 0;
-  const auto f64 = [&](const DcmTagKey& tag, double& out, unsigned long k) {
-    if (set.findAndGetFloat64(tag, number, k).good()) out = number;
-  };
-  f64(DCM_RescaleSlope, h.slope, 0);
-  f64(DCM_RescaleIntercept, h.intercept, 0);
+    const DcmTagKey key = tag.getXTag();
+    if (key == DCM_PixelData && depth == 0) break;
+    if (key == DCM_Item || key == DCM_ItemDelimitationItem) {
+      if (key == DCM_Item && length != DCM_UndefinedLength) stream.skip(length);
+      continue;
+    }
+    if (key == DCM_SequenceDelimitationItem) {
+      --depth;
+      continue;
+    }
+    if (length == DCM_UndefinedLength) {
+      ++depth;  // a sequence, its items follow
+      continue;
+    }
+    if (depth != 0) {
+      stream.skip(length);
+      continue;
+    }
+    const auto unsigned16 = [&](int& out) {
+      Uint8 two[2] = {0, 0};
+      if (length != 2 || stream.read(two, 2) != 2) fail(path + ": odd " + tag.getTagName());
+      out = two[0] | (two[1] << 8);
+    };
+    double number = 0;
+    if (key == DCM_TransferSyntaxUID) {
+      syntax = text(length);
+    } else if (key == DCM_Rows) {
+      unsigned16(h.rows);
+    } else if (key == DCM_Columns) {
+      unsigned16(h.columns);
+    } else if (key == DCM_BitsAllocated) {
+      unsigned16(h.bitsAllocated);
+    } else if (key == DCM_BitsStored) {
+      unsigned16(h.bitsStored);
+    } else if (key == DCM_HighBit) {
+      unsigned16(h.highBit);
+    } else if (key == DCM_PixelRepresentation) {
+      unsigned16(h.signedValues);
+    } else if (key == DCM_SamplesPerPixel) {
+      int samples = 0;
+      unsigned16(samples);
+      if (samples != 1) fail(path + ": not grey");
+    } else if (key == DCM_PhotometricInterpretation) {
+      const std::string value = text(length);
+      if (value != "MONOCHROME2" && value != "MONOCHROME1") fail(path + ": not grey");
+    } else if (key == DCM_NumberOfFrames) {
+      if (numberAt(text(length), 0, number)) h.frames = static_cast<int>(number);
+    } else if (key == DCM_RescaleSlope) {
+      if (numberAt(text(length), 0, number)) h.slope = number;
+    } else if (key == DCM_RescaleIntercept) {
+      if (numberAt(text(length), 0, number)) h.intercept = number;
+    } else if (key == DCM_ImagePositionPatient) {
+      const std::string value = text(length);
+      for (std::size_t k = 0; k < 3; ++k) numberAt(value, k, h.position[k]);
+    } else if (key == DCM_ImageOrientationPatient) {
+      const std::string value = text(length);
+      for (std::size_t k = 0; k < 6; ++k) numberAt(value, k, h.orientation[k]);
+    } else if (key == DCM_PixelSpacing) {
+      const std::string value = text(length);
+      for (std::size_t k = 0; k < 2; ++k) numberAt(value, k, h.spacing[k]);
+    } else if (key == DCM_SliceThickness) {
+      numberAt(text(length), 0, h.thickness);
+    } else if (key == DCM_SpacingBetweenSlices) {
+      numberAt(text(length), 0, h.between);
+    } else if (key == DCM_AcquisitionDate) {
+      date = text(length);
+    } else if (key == DCM_AcquisitionTime) {
+      time = text(length);
+    } else if (key == DCM_AcquisitionNumber) {
+      if (numberAt(text(length), 0, number)) h.key.acquisition = static_cast<long>(number);
+    } else if (key == DCM_InstanceNumber) {
+      if (numberAt(text(length), 0, number)) h.key.instance = static_cast<long>(number);
+    } else if (key == DCM_SeriesInstanceUID) {
+      text(length);  // one series per folder here
+    } else {
+      stream.skip(length);
+    }
+  }
+  if (h.rows == 0 || h.columns == 0 || h.bitsAllocated != 16) fail(path + ": not 16-bit grey");
+  if (h.bitsStored == 0) h.bitsStored = 16;
+  if (h.highBit == 0) h.highBit = h.bitsStored - 1;
   if (h.slope != 1 || h.intercept != 0) fail(path + ": rescaled values");
-  for (unsigned long k = 0; k < 3; ++k) f64(DCM_ImagePositionPatient, h.position[k], k);
-  for (unsigned long k = 0; k < 6; ++k) f64(DCM_ImageOrientationPatient, h.orientation[k], k);
-  for (unsigned long k = 0; k < 2; ++k) f64(DCM_PixelSpacing, h.spacing[k], k);
-  f64(DCM_SliceThickness, h.thickness, 0);
-  f64(DCM_SpacingBetweenSlices, h.between, 0);
-  OFString text;
-  set.findAndGetOFString(DCM_SeriesInstanceUID, text);
-  OFString date, time;
-  set.findAndGetOFString(DCM_AcquisitionDate, date);
-  set.findAndGetOFString(DCM_AcquisitionTime, time);
-  h.key.dateTime = std::string(date.c_str()) + time.c_str();
-  Sint32 whole = 0;
-  if (set.findAndGetSint32(DCM_AcquisitionNumber, whole).good()) h.key.acquisition = whole;
-  if (set.findAndGetSint32(DCM_InstanceNumber, whole).good()) h.key.instance = whole;
+  h.key.dateTime = date + time;
   h.valueStart = static_cast<std::size_t>(stream.tell());
   return h;
+}
+
+// Built for the vector units the machine has, as snrmap's sums are.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void accumulate(const std::int16_t* values, std::size_t cells,
+                                                                     std::int64_t* sum, std::int64_t* squares) {
+  for (std::size_t c = 0; c < cells; ++c) {
+    const std::int32_t v = values[c];
+    sum[c] += v;
+    squares[c] += v * v;
+  }
 }
 
 class Reader {
@@ -232,17 +335,20 @@ class Reader {
     }
     const int shift = 15 - h.highBit;
     const int down = 16 - h.bitsStored;
-    std::int64_t* sum = slice->sum.data();
-    std::int64_t* squares = slice->squares.data();
     thread_local std::vector<std::int16_t> values;
     values.resize(cells);
-    for (std::size_t c = 0; c < cells; ++c) {
-      const auto up = static_cast<std::uint16_t>(words[c] << shift);
-      const std::int32_t value = h.signedValues != 0 ? (static_cast<std::int16_t>(up) >> down) : (up >> down);
-      values[c] = static_cast<std::int16_t>(value);
-      sum[c] += value;
-      squares[c] += static_cast<std::int64_t>(value) * value;
+    std::int16_t* value = values.data();
+    // The stored bits shifted to the top and back, with or without the sign.
+    if (h.signedValues != 0) {
+      for (std::size_t c = 0; c < cells; ++c) {
+        value[c] = static_cast<std::int16_t>(static_cast<std::int16_t>(words[c] << shift) >> down);
+      }
+    } else {
+      for (std::size_t c = 0; c < cells; ++c) {
+        value[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(words[c] << shift) >> down);
+      }
     }
+    accumulate(value, cells, slice->sum.data(), slice->squares.data());
     ++slice->count;
     if (!slice->any || slice->lastKey < h.key) {
       slice->any = true;
