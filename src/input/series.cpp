@@ -56,7 +56,7 @@ std::string formatted(const char* format, double value) {
 // for), or the one file.
 // headerOnly: the files of a folder without their values.
 std::vector<Image> readImages(const std::string& path, const std::vector<std::string>& seriesUids,
-                              bool headerOnly = false) {
+                              bool headerOnly = false, unsigned threads = 0) {
   if (!isFolder(path)) {
     std::vector<Image> one;
     // A NIfTI file is read whole either way.
@@ -67,9 +67,10 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
   if (names.empty()) throw ImageError(path, Refusal::NoImages);
   std::vector<Image> images(names.size());
   // Read side by side; a failure names the first such file in listing order.
-  snr::parallelFor(names.size(), [&](std::size_t i) {
-    images[i] = readImage(joinPath(path, names[i]), ReadRules{.headerOnly = headerOnly});
-  });
+  snr::parallelFor(
+      names.size(),
+      [&](std::size_t i) { images[i] = readImage(joinPath(path, names[i]), ReadRules{.headerOnly = headerOnly}); },
+      threads);
 
   // One kind of file: DICOM files, or files without a header; never both.
   const auto dicomCount =
@@ -295,7 +296,8 @@ Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& s
   return affine;
 }
 
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids) {
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids,
+                                  unsigned headerThreads) {
   RepeatedSeries series;
   std::vector<Image> images;
   const bool folder = isFolder(path);
@@ -309,10 +311,10 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
       return image.pixelPlace && image.pixelPlace->frames() == static_cast<std::size_t>(image.frameCount());
     };
     if (folder) {
-      images = readImages(path, seriesUids, true);
+      images = readImages(path, seriesUids, true, headerThreads);
     } else {
       try {
-        images = readImages(path, seriesUids, true);
+        images = readImages(path, seriesUids, true, headerThreads);
       } catch (const ImageError&) {
         images.clear();
       }

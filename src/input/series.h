@@ -84,7 +84,10 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r);
 // named in files and read when a repetition is asked for: reading each file
 // in each pass costs less than first touching the memory a series held
 // whole would take, and needs none.
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids = {});
+// The headers of a folder's files are read on at most headerThreads threads
+// (0: on every processor the process may use).
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids = {},
+                                  unsigned headerThreads = 0);
 
 // One volume, from a DICOM file (its frames are the slices), a folder of the
 // files of one series, or a 3D NIfTI file. Slices are ordered along the slice
