@@ -1388,7 +1388,8 @@ class ElementHeaderReader : public DcmDataset {
 // Where the pixels of a data set read up to its pixel data lie (the toolkit
 // stopped at headerEnd),
 // for a file whose pixels a pass can read on their own (pixel_place.h):
-// uncompressed, little endian, one frame. Nothing for any other file.
+// uncompressed, little endian, each frame's rescale as the whole reading
+// takes it. Nothing for any other file.
 std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, const Attributes& top, std::string_view bytes,
                                        std::size_t headerEnd, std::size_t fileBytes) {
   if constexpr (std::endian::native != std::endian::little) return std::nullopt;
@@ -1397,13 +1398,17 @@ std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, const Attributes& to
       syntax.getStreamCompression() != ESC_none) {
     return std::nullopt;
   }
-  if (top.has(DCM_PerFrameFunctionalGroupsSequence)) return std::nullopt;
   const PixelLayout layout = pixelLayout({}, top);
-  if (layout.frames != 1) return std::nullopt;
-  const FrameAttributes frame{std::nullopt, top.item(DCM_SharedFunctionalGroupsSequence), top};
-  Rescale rescale;
+  const std::optional<Attributes> shared = top.item(DCM_SharedFunctionalGroupsSequence);
+  const std::size_t perFrameItems = top.itemCount(DCM_PerFrameFunctionalGroupsSequence);
+  std::vector<Rescale> rescales;
   try {
-    rescale = rescaleOf({}, frame);
+    for (int k = 0; k < layout.frames; ++k) {
+      const auto index = static_cast<std::size_t>(k);
+      const FrameAttributes frame{
+          index < perFrameItems ? top.item(DCM_PerFrameFunctionalGroupsSequence, index) : std::nullopt, shared, top};
+      rescales.push_back(rescaleOf({}, frame));
+    }
   } catch (const ImageError&) {
     return std::nullopt;  // the whole reading refuses it
   }
@@ -1433,12 +1438,12 @@ std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, const Attributes& to
   PixelPlace place;
   place.elementStart = elementStart;
   place.elementHeaderBytes = headerBytes;
-  place.valueBytes = layout.bytes();
+  place.valueBytes = layout.planeCells() * static_cast<std::size_t>(layout.bitsAllocated / 8);
   place.planeCells = layout.planeCells();
   place.layout = storedLayoutOf(layout);
-  place.rescale = rescale;
-  if (tag != DCM_PixelData || length == DCM_UndefinedLength || length < place.valueBytes ||
-      headerBytes > place.elementHeader.size() || valueStart + place.valueBytes > fileBytes) {
+  place.rescales = std::move(rescales);
+  if (tag != DCM_PixelData || length == DCM_UndefinedLength || length < layout.bytes() ||
+      headerBytes > place.elementHeader.size() || valueStart + layout.bytes() > fileBytes) {
     return std::nullopt;
   }
   std::memcpy(place.elementHeader.data(), bytes.data() + elementStart, headerBytes);

@@ -93,20 +93,37 @@ void windowMeanOfWholeNumbers(ConstPlane source, Plane target) {
   }
 }
 
-// Any other source: each term added in extended precision to a sum rounded
-// to double after every addition.
-void windowMeanInExtendedSteps(ConstPlane source, Plane target) {
-  for (int r = kInnerFirst; r < source.rows - kWindowRadius; ++r) {
-    for (int c = kInnerFirst; c < source.columns - kWindowRadius; ++c) {
-      double sum = 0.0;
-      for (int i = r - kWindowRadius; i <= r + kWindowRadius; ++i) {
-        const double* row = rowOf(source, i);
-        for (int j = c - kWindowRadius; j <= c + kWindowRadius; ++j) {
-          sum = static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(row[j]));
-        }
+// The window means of kLanes neighbouring cells of row r from column c on,
+// for any source: each term added in extended precision to a sum rounded to
+// double after every addition. Each cell's sum is such a chain, and one
+// chain waits for its rounding at every term; several cells' chains side by
+// side keep the floating-point unit busy. Every cell still adds its own 49
+// terms in window order.
+template <int kLanes>
+void meanOfCells(ConstPlane source, Plane target, int r, int c) {
+  std::array<double, kLanes> sum{};
+  for (int i = r - kWindowRadius; i <= r + kWindowRadius; ++i) {
+    const double* row = rowOf(source, i) + (c - kWindowRadius);
+    // As in deviationOfCells: the chains stay in the few x87 registers.
+#pragma GCC unroll 1
+    for (int j = 0; j < kWindowSide; ++j) {
+      for (int k = 0; k < kLanes; ++k) {
+        sum[k] = static_cast<double>(static_cast<long double>(sum[k]) + static_cast<long double>(row[j + k]));
       }
-      rowOf(target, r)[c] = snr::storeDouble(static_cast<long double>(sum) / kWindowCells);
     }
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    rowOf(target, r)[c + k] = snr::storeDouble(static_cast<long double>(sum[k]) / kWindowCells);
+  }
+}
+
+void windowMeanInExtendedSteps(ConstPlane source, Plane target) {
+  constexpr int kLanes = 8;
+  const int lastColumn = source.columns - 1 - kWindowRadius;
+  for (int r = kInnerFirst; r < source.rows - kWindowRadius; ++r) {
+    int c = kInnerFirst;
+    for (; c + kLanes - 1 <= lastColumn; c += kLanes) meanOfCells<kLanes>(source, target, r, c);
+    for (; c <= lastColumn; ++c) meanOfCells<1>(source, target, r, c);
   }
 }
 
