@@ -731,10 +731,8 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   return convertedValues(path, element, layout, rescales, syntax.getByteOrder() != EBO_BigEndian);
 }
 
-// Positions farther from the scanner's origin than this, and spacings wider
-// than this, place nothing that was ever scanned: such a header is refused.
-constexpr double kFarthestMillimetres = 1e5;
-constexpr double kWidestSpacingMillimetres = 1e4;
+using limits::kFarthestMillimetres;
+using limits::kWidestSpacingMillimetres;
 
 std::string figure(double value) {
   char text[32];
@@ -1015,10 +1013,7 @@ void checkSupply(const std::string& path, const Attributes& top, const DcmXfer& 
   }
 }
 
-// The largest modality value the measurements take: sums of many of them
-// and of their squares stay within the range of a double, so that every map
-// is finite.
-constexpr double kLargestValue = 1e150;
+using limits::kLargestValue;
 
 // Refuses a file whose rescale can take a stored value beyond kLargestValue.
 void refuseValuesTooLarge(const std::string& path, const PixelLayout& layout, const std::vector<Rescale>& rescales) {

@@ -155,6 +155,48 @@ void deviationOfCells(ConstPlane source, ConstPlane mean, Plane target, int r, i
   }
 }
 
+// A window of 49 equal values has no deviation; fractional values summed
+// with a rounding after every term need not give back their own value as the
+// mean, and so leave a deviation of a few units in the last place, whose SNR
+// is huge. The noise of every window whose values are all equal is set to
+// exactly 0, found through counts over the plane of the neighbours that
+// differ (a window is one value when no two neighbours in it differ).
+void zeroConstantWindows(ConstPlane source, Plane noise) {
+  const auto rows = static_cast<std::size_t>(source.rows);
+  const auto columns = static_cast<std::size_t>(source.columns);
+  // across[r][c]: the cells (r', c') with r' < r, c' < c whose right-hand
+  // neighbour differs; down likewise for the neighbour below.
+  std::vector<std::int32_t> across((rows + 1) * (columns + 1), 0);
+  std::vector<std::int32_t> down((rows + 1) * (columns + 1), 0);
+  const auto at = [columns](std::size_t r, std::size_t c) { return r * (columns + 1) + c; };
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double* row = source.values + r * columns;
+    const double* below = r + 1 < rows ? row + columns : nullptr;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::int32_t right = c + 1 < columns && row[c] != row[c + 1] ? 1 : 0;
+      const std::int32_t under = below != nullptr && row[c] != below[c] ? 1 : 0;
+      across[at(r + 1, c + 1)] = right + across[at(r, c + 1)] + across[at(r + 1, c)] - across[at(r, c)];
+      down[at(r + 1, c + 1)] = under + down[at(r, c + 1)] + down[at(r + 1, c)] - down[at(r, c)];
+    }
+  }
+  // The count over rows r0..r1 and columns c0..c1, inclusive.
+  const auto count = [&](const std::vector<std::int32_t>& sums, std::size_t r0, std::size_t c0, std::size_t r1,
+                         std::size_t c1) {
+    return sums[at(r1 + 1, c1 + 1)] - sums[at(r0, c1 + 1)] - sums[at(r1 + 1, c0)] + sums[at(r0, c0)];
+  };
+  const auto radius = static_cast<std::size_t>(kWindowRadius);
+  for (std::size_t r = radius; r + radius < rows; ++r) {
+    for (std::size_t c = radius; c + radius < columns; ++c) {
+      // Neighbours across within columns c - 3 .. c + 2 (each with the one
+      // to its right), down within rows r - 3 .. r + 2.
+      if (count(across, r - radius, c - radius, r + radius, c + radius - 1) == 0 &&
+          count(down, r - radius, c - radius, r + radius - 1, c + radius) == 0) {
+        rowOf(noise, static_cast<int>(r))[c] = 0.0;
+      }
+    }
+  }
+}
+
 // The planes of slice s of volumes of planes of rows x columns.
 struct SlicePlanes {
   int rows;
@@ -196,6 +238,10 @@ void measurePair(std::span<const double> image1, std::span<const double> image2,
   for (int s = 0; s < slices; ++s) windowMean(planes.of(image1, s), planes.of(maps.signal, s));
   for (int s = 0; s < slices; ++s) {
     windowDeviation(planes.of(maps.difference, s), planes.of(maps.differenceMean, s), planes.of(maps.noise, s));
+    // Whole numbers give an exact mean, and so an exact 0, already.
+    if (!holdsSmallWholeNumbers(planes.of(maps.difference, s))) {
+      zeroConstantWindows(planes.of(maps.difference, s), planes.of(maps.noise, s));
+    }
   }
   for (int s = 0; s < slices; ++s) snrStep(planes.of(maps.signal, s), planes.of(maps.noise, s), planes.of(maps.snr, s));
 }
