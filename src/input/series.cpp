@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "common/file_io.h"
 #include "common/messages.h"
@@ -393,12 +394,18 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
       series.geometry = geometryOf(slices, series.warnings);
       series.files.assign(repetitions, std::vector<std::string>());
       series.frames.assign(repetitions, std::vector<int>());
-      series.places.assign(repetitions, std::vector<std::optional<PixelPlace>>());
+      series.places.assign(repetitions, std::vector<std::shared_ptr<const PixelPlace>>());
+      // One place per file, which all its frames share.
+      std::map<const Image*, std::shared_ptr<const PixelPlace>> placeOf;
+      for (const Image& image : images) {
+        if (image.pixelPlace) placeOf[&image] = std::make_shared<const PixelPlace>(*image.pixelPlace);
+      }
       for (std::size_t r = 0; r < repetitions; ++r) {
         for (const std::vector<FrameRef>& slice : slices) {
           series.files[r].push_back(slice[r].image->path);
           series.frames[r].push_back(slice[r].frame);
-          series.places[r].push_back(slice[r].image->pixelPlace);
+          const auto place = placeOf.find(slice[r].image);
+          series.places[r].push_back(place == placeOf.end() ? nullptr : place->second);
         }
       }
       series.identity = slices.front().front().image->identity;
@@ -464,8 +471,8 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
     // A file of several frames is read whole only when it is no longer as
     // the header pass found it: its frame then stands alone.
     Image image = readImage(file);
-    const std::optional<PixelPlace>& place =
-        repetition < series.places.size() ? series.places[repetition][k] : std::optional<PixelPlace>();
+    const std::shared_ptr<const PixelPlace> place =
+        repetition < series.places.size() ? series.places[repetition][k] : nullptr;
     const std::size_t framesSeen = place ? place->frames() : 1;
     if (image.rows != g.rows || image.columns != g.columns ||
         static_cast<std::size_t>(image.frameCount()) != framesSeen) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ struct RepeatedSeries {
   std::vector<std::vector<int>> frames;
   // Where the header pass found the pixels of each of those files (the same
   // shape as files; none for a file of one frame read whole each time).
-  std::vector<std::vector<std::optional<PixelPlace>>> places;
+  // shape as files; none for a file read whole each time), shared by the
+  // repetitions of a file of several frames.
+  std::vector<std::vector<std::shared_ptr<const PixelPlace>>> places;
   Identity identity;
   DicomIdentity dicom;  // of the first file, with the sources of every slice
   FrameKind kind;       // what its frames are images of

@@ -130,7 +130,7 @@ TEST(PixelPlace, PassesReadWhatTheWholeReaderReadsOverLayouts) {
     const RepeatedSeries series = loadRepeatedSeries(folder);
     ASSERT_EQ(series.count(), 3) << layout.name;
     ASSERT_EQ(series.places.size(), 3u) << layout.name;
-    for (const auto& places : series.places) EXPECT_EQ(places.front().has_value(), layout.placed) << layout.name;
+    for (const auto& places : series.places) EXPECT_EQ(places.front() != nullptr, layout.placed) << layout.name;
     expectPassesReadAsWhole(series, layout.name);
   }
 }
@@ -161,7 +161,7 @@ TEST(PixelPlace, FilesOfSeveralFramesAreReadFrameByFrame) {
     const RepeatedSeries series = loadRepeatedSeries(folder);
     ASSERT_EQ(series.count(), 4) << layout.name;
     for (const auto& places : series.places) {
-      ASSERT_TRUE(places.front().has_value()) << layout.name;
+      ASSERT_TRUE((places.front() != nullptr)) << layout.name;
       EXPECT_EQ(places.front()->frames(), 2u) << layout.name;
     }
     expectFramesReadAsWhole(series, layout.name);
@@ -204,7 +204,7 @@ TEST(PixelPlace, AFileChangedAfterTheHeaderPassIsReadWhole) {
   // The pixel data element's tag overwritten in place, the time of change
   // put back: the element is no longer where the header pass found it.
   const std::string second = series.files[1].front();
-  ASSERT_TRUE(series.places[1].front().has_value());
+  ASSERT_TRUE(series.places[1].front() != nullptr);
   const PixelPlace& place = *series.places[1].front();
   struct stat before {};
   ASSERT_EQ(::stat(second.c_str(), &before), 0);
