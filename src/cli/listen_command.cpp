@@ -167,7 +167,8 @@ Command listenCommand(ListenArguments& into) {
       "(default 30) mid-association is cut off. Ends on SIGTERM.\n"
       "With --list: the series SPOOL holds, as CSV (id, state, station, date, series number, description,\n"
       "rule, instances, output folder).\n"
-      "RULES.csv columns: rule, match, method (required); protocol, station, partner, pi, r, roi, outputs.";
+      "RULES.csv columns: rule, match, method (required); protocol, station, partner, pi, r, roi, echo, b-value,\n"
+      "image-type, outputs.";
   return command;
 }
 

@@ -6,10 +6,12 @@
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "codec_table.h"
 #include "jpeg2000.h"
+#include "siemens_header.h"
 
 namespace codecs {
 
@@ -20,6 +22,12 @@ int registerDecoders() {
   try {
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
+    // Taken out of the toolkit's list again at exit, before the list itself
+    // goes (the list was made before this handler was registered).
+    std::atexit([] {
+      DJLSDecoderRegistration::cleanup();
+      DJDecoderRegistration::cleanup();
+    });
     return 0;
   } catch (const std::bad_alloc&) {
     return 1;
@@ -38,6 +46,7 @@ constexpr SnrCodecTable kTable{
     .build = SNR_CODEC_BUILD,
     .registerDecoders = registerDecoders,
     .decodeJpeg2000 = decodeJpeg2000Frame,
+    .readSiemensImageHeader = readSiemensImageHeader,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // The DICOM toolkit's configuration header comes first, as it asks.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmdata/dcobject.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/oflog/oflog.h>
 #include <sys/mman.h>
@@ -59,6 +60,10 @@ std::once_flag fullLoaded;
 void prepareDicomToolkit() {
   static const bool prepared = [] {
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    // An element a writer gave the VR UN (it did not know the element) is
+    // read with the VR the dictionary gives it, as the standard asks of a
+    // reader that knows it: its value is then a position, a number, a text.
+    dcmEnableUnknownVRConversion.set(OFTrue);
     // The toolkit reads its dictionaries from the files DCMDICTPATH names
     // when it first needs one: here the small one, from a file in memory.
     const char* given = std::getenv("DCMDICTPATH");
@@ -85,6 +90,8 @@ void useFullDictionary() {
 void useRleDecoder() {
   static const bool registered = [] {
     DcmRLEDecoderRegistration::registerCodecs();
+    // Out of the toolkit's list again at exit, before the list goes.
+    std::atexit([] { DcmRLEDecoderRegistration::cleanup(); });
     return true;
   }();
   (void)registered;

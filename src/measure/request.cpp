@@ -19,6 +19,9 @@ void eachField(Run& run, Visit&& field) {
   field(request.inputs);
   field(request.inputsPI);
   field(request.series);
+  field(request.frames.echo);
+  field(request.frames.bValue);
+  field(request.frames.imageType);
   field(request.R);
   field(request.scaleBar);
   field(request.scaleMin);
@@ -58,6 +61,12 @@ class Writer {
     (*this)(static_cast<std::uint64_t>(items.size()));
     for (const T& item : items) (*this)(item);
   }
+  template <typename T>
+  void operator()(const std::optional<T>& value) {
+    (*this)(value.has_value());
+    if (value) (*this)(*value);
+  }
+  void operator()(long value) { put(&value, sizeof value); }
   std::string take() { return std::move(bytes_); }
 
  private:
@@ -98,6 +107,17 @@ class Reader {
     items.resize(count);
     for (T& item : items) (*this)(item);
   }
+  template <typename T>
+  void operator()(std::optional<T>& value) {
+    bool given = false;
+    (*this)(given);
+    value.reset();
+    if (!given) return;
+    T item{};
+    (*this)(item);
+    value = item;
+  }
+  void operator()(long& value) { take(&value, sizeof value); }
   bool done() const { return ok_ && at_ == bytes_.size(); }
 
  private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/roi.h"
+#include "input/frame_kind.h"
 
 // What a measuring run is asked: what to measure and what to write. Plain
 // values, built and checked once from wherever the run is asked (the command
@@ -22,6 +23,7 @@ struct Request {
   std::vector<std::string> inputs;    // of the half without parallel imaging
   std::vector<std::string> inputsPI;  // of the half with it; empty: no g-factor mode
   std::vector<std::string> series;    // the series to take from a folder of several
+  input::FrameSelection frames;       // the kind of images to take from a series of several
   double R = 0.0;                     // in g-factor mode
   bool scaleBar = false;              // burn the scale bars into the SNR and g-factor maps
   double scaleMin = 60.0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <exception>
 
 #include "common/numbers.h"
 #include "common/uid_root.h"
@@ -88,113 +89,156 @@ constexpr std::array<std::string_view, 1> kR{"R"};
 constexpr std::array<std::string_view, 1> kRoi{"[NAME=]R0,C0,R1,C1|auto"};
 constexpr std::array<std::string_view, 1> kUid{"UID"};
 constexpr std::array<std::string_view, 1> kValue{"V"};
+constexpr std::array<std::string_view, 1> kEcho{"N"};
+constexpr std::array<std::string_view, 1> kBValue{"B"};
+constexpr std::array<std::string_view, 1> kImageType{"T"};
 constexpr std::array<std::string_view, 1> kRoot{"ROOT"};
 constexpr std::array<std::string_view, 1> kLog{"QA.sqlite"};
 constexpr std::array<std::string_view, 1> kOutDir{"OUTDIR"};
 
 const std::string& first(std::span<const std::string> values) { return values.front(); }
 
-constexpr std::array<RequestOption, 17> kOptions{{
-    {.name = "pi",
-     .inputsPI = true,
-     .synopsis = true,
-     .store = [](RequestDraft& d,
-                 std::span<const std::string> v) { d.run.request.inputsPI.assign(v.begin(), v.end()); }},
-    {.name = "r",
-     .values = kR,
-     .synopsis = true,
-     .withPrevious = true,
-     .column = true,
-     .store = [](RequestDraft& d, std::span<const std::string> v) { d.rText = first(v); }},
-    {.name = "roi",
-     .values = kRoi,
-     .help = "rows R0..R1 and columns C0..C1 of every slice, inclusive, for the\n"
-             "statistics and figures (default: the whole plane); may be given again for\n"
-             "more ROIs, named NAME (else roi1, roi2, ...); auto: five ROIs placed on the\n"
-             "phantom (centre, upper-left, upper-right, lower-left, lower-right)",
-     .repeatable = true,
-     .column = true,
-     .store =
-         [](RequestDraft& d, std::span<const std::string> v) {
-           Request& request = d.run.request;
-           if (first(v) == "auto") {
-             if (request.autoRoi) throw OptionError(messages::roiAutoAlone());
-             request.autoRoi = true;
-           } else {
-             request.rois.push_back(parseRoi(first(v)));
-           }
-         }},
-    {.name = "strict",
-     .help = "refuse inputs that differ in orientation, position, matrix, spacing\n"
-             "or protocol (TR, TE, flip angle, bandwidth, ...) instead of warning",
-     .store = [](RequestDraft& d, std::span<const std::string>) { d.run.request.strict = true; }},
-    {.name = "series",
-     .values = kUid,
-     .help = "take the series UID from a folder of several (may be given for each input)",
-     .repeatable = true,
-     .store = [](RequestDraft& d, std::span<const std::string> v) { d.run.request.series.push_back(first(v)); }},
-    {.name = "gzip",
-     .help = "write the NIfTI maps as .nii.gz",
-     .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.gzip = true; }},
-    {.name = "float32",
-     .help = "write the NIfTI maps' voxels as 32-bit floats, half the size (rounded by up\n"
-             "to 6e-8 of each value; default: 64-bit)",
-     .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.float32 = true; }},
-    {.name = "scale-bar",
-     .help = "burn the scale band and frame into the SNR and\n"
-             "g-factor maps as the windows do (256 x 256 single slices; defaults 60 and 20)",
-     .store = [](RequestDraft& d, std::span<const std::string>) { d.run.request.scaleBar = true; }},
-    {.name = "scale-min",
-     .values = kValue,
-     .withPrevious = true,
-     .store = [](RequestDraft& d, std::span<const std::string> v) { d.scaleMinText = first(v); }},
-    {.name = "scale-step",
-     .values = kValue,
-     .withPrevious = true,
-     .store = [](RequestDraft& d, std::span<const std::string> v) { d.scaleStepText = first(v); }},
-    {.name = "json",
-     .help = "also print the statistics as JSON on standard output",
-     .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.json = true; }},
-    {.name = "report",
-     .help = "also write OUTDIR/report.html: the maps in colour, histograms, ROI figures",
-     .passedOn = true,
-     .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.report = true; }},
-    {.name = "dicom",
-     .help = "also write OUTDIR/dicom/: every map as a DICOM Parametric Map and the\n"
-             "colour pictures as Secondary Capture images, filed under the source's study",
-     .passedOn = true,
-     .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.dicom = true; }},
-    {.name = "uid-root",
-     .values = kRoot,
-     .withPrevious = true,
-     .passedOn = true,
-     .store =
-         [](RequestDraft& d, std::span<const std::string> v) {
-           if (!snr::validUidRoot(first(v))) {
-             throw OptionError(messages::badUidRoot(first(v), snr::kMostUidRootCharacters));
-           }
-           d.run.outputs.uidRoot = first(v);
-         }},
-    {.name = "log",
-     .values = kLog,
-     .help = "append the run to a QA log (created on first use) for snrmap trend",
-     .passedOn = true,
-     .store =
-         [](RequestDraft& d, std::span<const std::string> v) {
-           if (first(v).empty()) throw OptionError(messages::logNeedsFile());
-           d.run.outputs.logPath = first(v);
-         }},
-    {.name = "out",
-     .values = kOutDir,
-     .synopsis = true,
-     .required = true,
-     .store = [](RequestDraft& d, std::span<const std::string> v) { d.run.outputs.outDir = first(v); }},
-    // Not listed: snrmap batch runs each row into a staging folder of its
-    // own, and names the folder the results end up in with this.
-    {.name = "known-as",
-     .values = kOutDir,
-     .store = [](RequestDraft& d, std::span<const std::string> v) { d.run.outputs.knownAs = first(v); }},
-}};
+constexpr std::array<RequestOption, 20> kOptions{
+    {
+        {.name = "pi",
+         .inputsPI = true,
+         .synopsis = true,
+         .store = [](RequestDraft& d,
+                     std::span<const std::string> v) { d.run.request.inputsPI.assign(v.begin(), v.end()); }},
+        {.name = "r",
+         .values = kR,
+         .synopsis = true,
+         .withPrevious = true,
+         .column = true,
+         .store = [](RequestDraft& d, std::span<const std::string> v) { d.rText = first(v); }},
+        {.name = "roi",
+         .values = kRoi,
+         .help = "rows R0..R1 and columns C0..C1 of every slice, inclusive, for the\n"
+                 "statistics and figures (default: the whole plane); may be given again for\n"
+                 "more ROIs, named NAME (else roi1, roi2, ...); auto: five ROIs placed on the\n"
+                 "phantom (centre, upper-left, upper-right, lower-left, lower-right)",
+         .repeatable = true,
+         .column = true,
+         .store =
+             [](RequestDraft& d, std::span<const std::string> v) {
+               Request& request = d.run.request;
+               if (first(v) == "auto") {
+                 if (request.autoRoi) throw OptionError(messages::roiAutoAlone());
+                 request.autoRoi = true;
+               } else {
+                 request.rois.push_back(parseRoi(first(v)));
+               }
+             }},
+        {.name = "strict",
+         .help = "refuse inputs that differ in orientation, position, matrix, spacing\n"
+                 "or protocol (TR, TE, flip angle, bandwidth, ...) instead of warning",
+         .store = [](RequestDraft& d, std::span<const std::string>) { d.run.request.strict = true; }},
+        {.name = "series",
+         .values = kUid,
+         .help = "take the series UID from a folder of several (may be given for each input)",
+         .repeatable = true,
+         .store = [](RequestDraft& d, std::span<const std::string> v) { d.run.request.series.push_back(first(v)); }},
+        {.name = "echo",
+         .values = kEcho,
+         .help = "take the images of echo N (Echo Numbers; else the N-th echo time from\n"
+                 "the shortest) from a series or image of several echoes",
+         .column = true,
+         .store =
+             [](RequestDraft& d, std::span<const std::string> v) {
+               int echo = 0;
+               if (!parseIndex(first(v), echo) || echo < 1) throw OptionError(messages::echoNotNumber());
+               d.run.request.frames.echo = echo;
+             }},
+        {.name = "b-value",
+         .values = kBValue,
+         .help = "take the images of diffusion b-value B (s/mm2): the b 0 images of a\n"
+                 "diffusion series are repetitions, images of several directions are not",
+         .column = true,
+         .store =
+             [](RequestDraft& d, std::span<const std::string> v) {
+               double b = -1;
+               try {
+                 b = snr::parseNumber(first(v));
+               } catch (const std::exception&) {
+               }
+               if (!(b >= 0)) throw OptionError(messages::bValueNotNumber());
+               d.run.request.frames.bValue = b;
+             }},
+        {.name = "image-type",
+         .values = kImageType,
+         .help = "take the images whose Image Type holds the value T (M for magnitude,\n"
+                 "P for phase, NORM, ...) or is T as a whole, from a series of several kinds",
+         .column = true,
+         .store =
+             [](RequestDraft& d, std::span<const std::string> v) {
+               const std::string& type = first(v);
+               const bool control =
+                   std::any_of(type.begin(), type.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+               if (type.empty() || type.size() > 256 || control) throw OptionError(messages::imageTypeNotText());
+               d.run.request.frames.imageType = type;
+             }},
+        {.name = "gzip",
+         .help = "write the NIfTI maps as .nii.gz",
+         .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.gzip = true; }},
+        {.name = "float32",
+         .help = "write the NIfTI maps' voxels as 32-bit floats, half the size (rounded by up\n"
+                 "to 6e-8 of each value; default: 64-bit)",
+         .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.float32 = true; }},
+        {.name = "scale-bar",
+         .help = "burn the scale band and frame into the SNR and\n"
+                 "g-factor maps as the windows do (256 x 256 single slices; defaults 60 and 20)",
+         .store = [](RequestDraft& d, std::span<const std::string>) { d.run.request.scaleBar = true; }},
+        {.name = "scale-min",
+         .values = kValue,
+         .withPrevious = true,
+         .store = [](RequestDraft& d, std::span<const std::string> v) { d.scaleMinText = first(v); }},
+        {.name = "scale-step",
+         .values = kValue,
+         .withPrevious = true,
+         .store = [](RequestDraft& d, std::span<const std::string> v) { d.scaleStepText = first(v); }},
+        {.name = "json",
+         .help = "also print the statistics as JSON on standard output",
+         .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.json = true; }},
+        {.name = "report",
+         .help = "also write OUTDIR/report.html: the maps in colour, histograms, ROI figures",
+         .passedOn = true,
+         .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.report = true; }},
+        {.name = "dicom",
+         .help = "also write OUTDIR/dicom/: every map as a DICOM Parametric Map and the\n"
+                 "colour pictures as Secondary Capture images, filed under the source's study",
+         .passedOn = true,
+         .store = [](RequestDraft& d, std::span<const std::string>) { d.run.outputs.dicom = true; }},
+        {.name = "uid-root",
+         .values = kRoot,
+         .withPrevious = true,
+         .passedOn = true,
+         .store =
+             [](RequestDraft& d, std::span<const std::string> v) {
+               if (!snr::validUidRoot(first(v))) {
+                 throw OptionError(messages::badUidRoot(first(v), snr::kMostUidRootCharacters));
+               }
+               d.run.outputs.uidRoot = first(v);
+             }},
+        {.name = "log",
+         .values = kLog,
+         .help = "append the run to a QA log (created on first use) for snrmap trend",
+         .passedOn = true,
+         .store =
+             [](RequestDraft& d, std::span<const std::string> v) {
+               if (first(v).empty()) throw OptionError(messages::logNeedsFile());
+               d.run.outputs.logPath = first(v);
+             }},
+        {.name = "out",
+         .values = kOutDir,
+         .synopsis = true,
+         .required = true,
+         .store = [](RequestDraft& d, std::span<const std::string> v) { d.run.outputs.outDir = first(v); }},
+        // Not listed: snrmap batch runs each row into a staging folder of its
+        // own, and names the folder the results end up in with this.
+        {.name = "known-as",
+         .values = kOutDir,
+         .store = [](RequestDraft& d, std::span<const std::string> v) { d.run.outputs.knownAs = first(v); }},
+    }};
 
 }  // namespace
 

@@ -22,6 +22,9 @@ std::string numberText(double value, const char* nanText) {
   return std::string(buffer, result.ptr);
 }
 
+// A number as JSON has them: none but finite ones, null for the others.
+std::string jsonNumber(double value) { return std::isfinite(value) ? numberText(value, "null") : "null"; }
+
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
@@ -188,7 +191,7 @@ std::string summaryJson(const measure::RunResult& result, const RunInfo& run) {
   const std::vector<MapSummary> rows = summaryRows(result);
   const std::vector<FigureRow> figures = figureRows(result);
   std::string json = "{\"run\": {\"method\": " + jsonString(run.method) +
-                     ", \"r\": " + (run.r ? numberText(*run.r, "null") : std::string("null")) +
+                     ", \"r\": " + (run.r ? jsonNumber(*run.r) : std::string("null")) +
                      ", \"inputs\": " + jsonList(run.inputs) + ", \"inputs_pi\": " + jsonList(run.inputsPI) +
                      ", \"version\": " + jsonString(run.version) + ", \"time\": " + jsonString(run.time) +
                      "},\n\"maps\": [\n";
@@ -200,9 +203,9 @@ std::string summaryJson(const measure::RunResult& result, const RunInfo& run) {
             "\", \"slice\": " + (row.slice < 0 ? '"' + snr::sliceText(row.slice) + '"' : snr::sliceText(row.slice)) +
             ", \"r0\": " + std::to_string(row.roi.firstRow) + ", \"c0\": " + std::to_string(row.roi.firstColumn) +
             ", \"r1\": " + std::to_string(row.roi.lastRow) + ", \"c1\": " + std::to_string(row.roi.lastColumn) +
-            ", \"pixels\": " + std::to_string(s.pixels) + ", \"mean\": " + numberText(s.mean, "null") +
-            ", \"sd\": " + numberText(s.sd, "null") + ", \"min\": " + numberText(s.min, "null") +
-            ", \"median\": " + numberText(s.median, "null") + ", \"max\": " + numberText(s.max, "null") +
+            ", \"pixels\": " + std::to_string(s.pixels) + ", \"mean\": " + jsonNumber(s.mean) +
+            ", \"sd\": " + jsonNumber(s.sd) + ", \"min\": " + jsonNumber(s.min) +
+            ", \"median\": " + jsonNumber(s.median) + ", \"max\": " + jsonNumber(s.max) +
             ", \"roi\": " + jsonString(row.roiName) + "}" + (k + 1 < rows.size() ? ",\n" : "\n");
   }
   json += "],\n\"figures\": [\n";
@@ -214,7 +217,7 @@ std::string summaryJson(const measure::RunResult& result, const RunInfo& run) {
     if (f.roi == snr::kOverallName) {
       if (f.slice < 0) {
         overall += std::string(overall.empty() ? "" : ", ") + "\"" + figureJsonName(*f.figure) +
-                   "\": " + numberText(f.figure->value, "null");
+                   "\": " + jsonNumber(f.figure->value);
       }
       continue;
     }
@@ -236,7 +239,7 @@ std::string summaryJson(const measure::RunResult& result, const RunInfo& run) {
         }
       }
       // Keys are identifiers: nothing in them needs escaping.
-      line += ", \"" + figureJsonName(*f.figure) + "\": " + numberText(f.figure->value, "null");
+      line += ", \"" + figureJsonName(*f.figure) + "\": " + jsonNumber(f.figure->value);
     }
     json += line + "}" + (k + 1 < entries.size() ? ",\n" : "\n");
   }

@@ -185,6 +185,29 @@ TEST_F(QaRunTest, ARowWhoseRunIsKilledFailsAloneAndTheOthersAreMeasured) {
   EXPECT_EQ(stagingIn(dir.path()), std::vector<std::string>{});
 }
 
+TEST_F(QaRunTest, AManifestRowIsTheRequestItsColumnsGive) {
+  const std::string manifest = dir.file("data/m.csv");
+  writeText(manifest,
+            "label,image-type,method,input1,input2,pi1,pi2,r,roi,echo,b-value\n"
+            "a,M,diffmap,i1.dcm,i2.dcm,p1.dcm,p2.dcm,2.5,\"w=1,2,3,4\",2,1000\n"
+            "b,,consecutive,nopi,,,,,auto,,\n");
+  const std::vector<BatchRow> rows = readManifest(manifest);
+  ASSERT_EQ(rows.size(), 2u);
+  const measure::RunRequest& a = rows[0].request;
+  EXPECT_EQ(a.method, &diffMapMethod());
+  EXPECT_EQ(a.request.inputs, (Args{dir.file("data/i1.dcm"), dir.file("data/i2.dcm")}));
+  EXPECT_EQ(a.request.inputsPI, (Args{dir.file("data/p1.dcm"), dir.file("data/p2.dcm")}));
+  EXPECT_EQ(a.request.R, 2.5);
+  EXPECT_EQ(a.request.rois, (std::vector<snr::NamedRoi>{{"w", {1, 2, 3, 4}}}));
+  EXPECT_EQ(a.request.frames.echo, 2);
+  EXPECT_EQ(a.request.frames.bValue, 1000.0);
+  EXPECT_EQ(a.request.frames.imageType, "M");
+  const measure::RunRequest& b = rows[1].request;
+  EXPECT_TRUE(b.request.autoRoi);
+  EXPECT_TRUE(b.request.frames.empty());
+  EXPECT_FALSE(b.request.gFactorMode());
+}
+
 TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
   const std::string manifest = dir.file("data/m.csv");
   const struct {
@@ -226,6 +249,8 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
       {"label,method,input1,roi\na,consecutive,nopi,\"1,2,3\"\nb,consecutive,nopi,\n",
        "line 2, column roi: --roi takes R0,C0,R1,C1"},
       {"label,method,input1,roi\na,consecutive,nopi,bad!=1\n", "line 2, column roi: --roi name \"bad!\" is not one"},
+      {"label,method,input1,echo\na,consecutive,nopi,0\n", "line 2, column echo: --echo takes the number of an echo"},
+      {"label,method,input1,b-value\na,consecutive,nopi,-5\n", "line 2, column b-value: --b-value takes a b-value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -47,6 +47,12 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
       "                            or protocol (TR, TE, flip angle, bandwidth, ...) instead of warning\n"
       "         --series UID       take the series UID from a folder of several (may be given for each "
       "input)\n"
+      "         --echo N           take the images of echo N (Echo Numbers; else the N-th echo time from\n"
+      "                            the shortest) from a series or image of several echoes\n"
+      "         --b-value B        take the images of diffusion b-value B (s/mm2): the b 0 images of a\n"
+      "                            diffusion series are repetitions, images of several directions are not\n"
+      "         --image-type T     take the images whose Image Type holds the value T (M for magnitude,\n"
+      "                            P for phase, NORM, ...) or is T as a whole, from a series of several kinds\n"
       "         --gzip             write the NIfTI maps as .nii.gz\n"
       "         --float32          write the NIfTI maps' voxels as 32-bit floats, half the size (rounded by up\n"
       "                            to 6e-8 of each value; default: 64-bit)\n"
@@ -77,7 +83,7 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
             "  runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
             "  processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root\n"
             "  are passed on to every run, and --log logs the runs once OUTDIR holds them. The manifest's header\n"
-            "  names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
+            "  names its columns: label, method, input1, input2, pi1, pi2, r, roi, echo, b-value, image-type.\n"
             "  Exit status 1 when a row failed; the other rows are measured all the same.\n");
 }
 

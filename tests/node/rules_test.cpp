@@ -34,6 +34,10 @@ TEST(Rules, ColumnsInAnyOrderWithDefaults) {
   EXPECT_TRUE(rules[1].request.outputs.dicom);
   EXPECT_EQ(rules[1].request.request.R, 2);
   EXPECT_TRUE(rules[1].request.request.inputs.empty());  // each series' own
+  // The measurement's options that choose a kind of image are columns too.
+  const auto echo = readRules(rulesFile(dir, "rule,match,method,echo,image-type\nfirst,QA*,consecutive,1,M\n"));
+  EXPECT_EQ(echo.at(0).request.request.frames.echo, 1);
+  EXPECT_EQ(echo.at(0).request.request.frames.imageType, "M");
 
   const SeriesInfo acq1{"QA ACQ1 head", "", "MR2", 5};
   EXPECT_EQ(firstMatch(rules, acq1), &rules[1]);
@@ -78,6 +82,7 @@ TEST(Rules, RefusedWithTheLineTheyAreAbout) {
       {"rule,match,method,roi\nx,y,consecutive,1;2\n", "line 2, column roi"},
       {"rule,match,method,roi\nx,y,consecutive,overall=1,1,2,2\n", "more fields"},
       {"rule,match,method,roi\nx,y,consecutive,\"overall=1,1,2,2\"\n", "column roi"},
+      {"rule,match,method,image-type\nx,y,consecutive,\"a\nb\"\n", "line 2, column image-type"},
   };
   for (const auto& c : cases) {
     const std::string path = rulesFile(dir, c.text);
