@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,21 +42,16 @@ void tabulate(const phantom::FigureCase& c, int runs) {
   std::map<std::pair<std::string, bool>, Tally> tallies;
   for (int run = 0; run < runs; ++run) {
     const std::vector<measure::RoiFigure> figures = phantom::simulatedFigures(c, 1000003ULL * (run + 1));
-    std::map<std::pair<std::string, bool>, double> byKey;
-    for (const measure::RoiFigure& f : figures) byKey[{f.key, f.pi}] = f.value;
     for (const measure::RoiFigure& f : figures) {
-      if (f.key.ends_with(measure::kCorrectedSuffix) || f.key.ends_with(measure::kIntervalLowSuffix) ||
-          f.key.ends_with(measure::kIntervalHighSuffix)) {
-        continue;
-      }
       const double truth = phantom::truthOf(c, f);
-      if (std::isnan(truth)) continue;
+      const std::optional<measure::CorrectedFigure> statistics = measure::correctedOf(figures, f);
+      if (std::isnan(truth) || !statistics) continue;
       const std::pair<std::string, bool> id{f.key, f.pi};
       if (!tallies.contains(id)) order.push_back(id);
       Tally& t = tallies[id];
-      const double corrected = byKey[{f.key + measure::kCorrectedSuffix, f.pi}];
-      const double low = byKey[{f.key + measure::kIntervalLowSuffix, f.pi}];
-      const double high = byKey[{f.key + measure::kIntervalHighSuffix, f.pi}];
+      const double corrected = statistics->value;
+      const double low = statistics->low;
+      const double high = statistics->high;
       t.before += f.value / truth - 1;
       t.after += corrected / truth - 1;
       t.squares += (corrected / truth - 1) * (corrected / truth - 1);

@@ -36,6 +36,8 @@ struct Grid {
   double centre(std::size_t j) const { return (static_cast<double>(first) + static_cast<double>(j)) * step; }
 };
 
+// Scales the masses to a sum of 1 and drops the bins of either tail below
+// 1e-17 of it, which no figure can tell from none.
 void normalise(Grid& grid) {
   long double sum = 0;
   for (const double m : grid.mass) sum += m;
@@ -44,6 +46,12 @@ void normalise(Grid& grid) {
     return;
   }
   for (double& m : grid.mass) m = static_cast<double>(m / sum);
+  constexpr double kNegligible = 1e-17;
+  const auto first = std::find_if(grid.mass.begin(), grid.mass.end(), [](double m) { return m >= kNegligible; });
+  const auto last =
+      std::find_if(grid.mass.rbegin(), grid.mass.rend(), [](double m) { return m >= kNegligible; }).base();
+  grid.first += first - grid.mass.begin();
+  grid.mass = std::vector<double>(first, last);
 }
 
 // The x at which the cumulative mass reaches p, the mass of a bin spread
@@ -338,14 +346,24 @@ double magnitudeSnr(double snr) {
 double snrOfMagnitude(double shown) {
   if (!(shown > magnitudeSnr(0))) return 0.0;
   if (std::isinf(shown)) return shown;
-  double low = std::max(0.0, shown - 1.0);  // magnitudeSnr(θ) - θ <= 0.75 / θ for θ >= 1, and θ < shown
-  if (magnitudeSnr(low) > shown) low = 0.0;
-  double high = shown;
-  for (int i = 0; i < 200 && high - low > 1e-13 * shown; ++i) {
-    const double middle = (low + high) / 2;
-    (magnitudeSnr(middle) < shown ? low : high) = middle;
+  // Newton's steps from the root of θ + 3 / (4θ) = shown, kept inside the
+  // bracket [low, high] that holds θ; a bisection where a step leaves it.
+  double low = 0.0;
+  double high = shown;  // magnitudeSnr(θ) > θ
+  double snr = shown * shown > 3 ? (shown + std::sqrt(shown * shown - 3)) / 2 : shown / 2;
+  if (snr > 100) return snr;
+  for (int i = 0; i < 100; ++i) {
+    const double value = magnitudeSnr(snr) - shown;
+    (value < 0 ? low : high) = snr;
+    const double h = 1e-6 * std::max(snr, 1.0);
+    const double slope =
+        (magnitudeSnr(snr + h) - magnitudeSnr(std::max(0.0, snr - h))) / (snr + h - std::max(0.0, snr - h));
+    double next = snr - value / slope;
+    if (!(next > low && next < high)) next = (low + high) / 2;
+    if (std::abs(next - snr) <= 1e-13 * shown || high - low <= 1e-13 * shown) return next;
+    snr = next;
   }
-  return (low + high) / 2;
+  return snr;
 }
 
 double magnitudeBiasThreshold() {
@@ -365,7 +383,7 @@ double apparentSnr(double median, const PixelEstimator& estimator) {
   if (!known(estimator) || !(median > 0) || !std::isfinite(median)) return kNoFigure;
   const Grid w = logInverseSd(estimator.degreesOfFreedom, stepFor(estimator.degreesOfFreedom));
   double snr = median / std::exp(quantile(w, 0.5));
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     const Grid l = logPixelSnr(w, estimator, snr);
     if (l.empty()) return kNoFigure;
     snr = median / std::exp(quantile(l, 0.5));
@@ -394,19 +412,23 @@ CorrectedFigure snrMeanFigure(double mean, const PixelEstimator& estimator, Nois
   return noise == NoiseModel::Magnitude ? ofMagnitude(figure) : figure;
 }
 
-CorrectedFigure snrMedianFigure(double median, const PixelEstimator& estimator, NoiseModel noise,
-                                const RoiExtent& extent) {
-  const double snr = apparentSnr(median, estimator);
-  if (std::isnan(snr)) return {};
+Half halfOf(double snrMedian, const PixelEstimator& estimator, NoiseModel noise) {
+  return {estimator, noise, apparentSnr(snrMedian, estimator)};
+}
+
+CorrectedFigure snrMedianFigure(const Half& half, const RoiExtent& extent) {
+  const PixelEstimator& estimator = half.estimator;
+  if (!known(estimator) || !(half.snr > 0)) return {};
   const Grid w = logInverseSd(estimator.degreesOfFreedom, stepFor(estimator.degreesOfFreedom));
-  const Grid l = logPixelSnr(w, estimator, snr);
+  const Grid l = logPixelSnr(w, estimator, half.snr);
+  if (l.empty()) return {};
   const double f = density(l, quantile(l, 0.5));
-  const LogVariance parts = logVarianceOf(estimator, snr);
+  const LogVariance parts = logVarianceOf(estimator, half.snr);
   const double pairs = extent.slices * pairSum(extent.roi, extent.roi, estimator.window, [&](int shared) {
                          return sideCorrelation(snrCorrelation(shared, estimator, parts));
                        });
-  const CorrectedFigure figure = scaled(snr, std::sqrt(pairs) / (2 * static_cast<double>(extent.pixels()) * f));
-  return noise == NoiseModel::Magnitude ? ofMagnitude(figure) : figure;
+  const CorrectedFigure figure = scaled(half.snr, std::sqrt(pairs) / (2 * static_cast<double>(extent.pixels()) * f));
+  return half.noise == NoiseModel::Magnitude ? ofMagnitude(figure) : figure;
 }
 
 CorrectedFigure nemaFigure(double nema, NoiseModel noise, std::int64_t pixels) {
@@ -423,44 +445,55 @@ CorrectedFigure nemaFigure(double nema, NoiseModel noise, std::int64_t pixels) {
 
 namespace {
 
-// The distributions of log(T / θ) of the half in the numerator of the
-// ratio and of the one in its denominator, on grids of one step.
-struct RatioParts {
-  const Half* top;
-  const Half* bottom;
-  Grid topSnr;
-  Grid bottomSnr;
-  LogVariance topParts{};
-  LogVariance bottomParts{};
+// The distributions of log(T / θ) of the two halves on grids of one step.
+struct HalvesParts {
+  const Half* half;
+  const Half* halfPI;
+  Grid snr;
+  Grid snrPI;
+  LogVariance parts{};
+  LogVariance partsPI{};
 };
 
-std::optional<RatioParts> ratioParts(const Half& half, const Half& halfPI, bool inverse) {
-  RatioParts parts{inverse ? &halfPI : &half, inverse ? &half : &halfPI, {}, {}};
-  const Half& top = *parts.top;
-  const Half& bottom = *parts.bottom;
-  if (!known(top.estimator) || !known(bottom.estimator) || !(top.snr > 0) || !(bottom.snr > 0)) return std::nullopt;
-  const double nuTop = top.estimator.degreesOfFreedom;
-  const double nuBottom = bottom.estimator.degreesOfFreedom;
-  const double step = std::min(logInverseSdSpread(nuTop), logInverseSdSpread(nuBottom)) / kBinsPerSpread;
-  parts.topSnr = logPixelSnr(logInverseSd(nuTop, step), top.estimator, top.snr);
-  parts.bottomSnr = logPixelSnr(logInverseSd(nuBottom, step), bottom.estimator, bottom.snr);
-  if (parts.topSnr.empty() || parts.bottomSnr.empty()) return std::nullopt;
-  parts.topParts = logVarianceOf(top.estimator, top.snr);
-  parts.bottomParts = logVarianceOf(bottom.estimator, bottom.snr);
+std::optional<HalvesParts> halvesParts(const Half& half, const Half& halfPI) {
+  if (!known(half.estimator) || !known(halfPI.estimator) || !(half.snr > 0) || !(halfPI.snr > 0)) return std::nullopt;
+  const double nu = half.estimator.degreesOfFreedom;
+  const double nuPI = halfPI.estimator.degreesOfFreedom;
+  const double step = std::min(logInverseSdSpread(nu), logInverseSdSpread(nuPI)) / kBinsPerSpread;
+  HalvesParts parts{&half,
+                    &halfPI,
+                    logPixelSnr(logInverseSd(nu, step), half.estimator, half.snr),
+                    logPixelSnr(logInverseSd(nuPI, step), halfPI.estimator, halfPI.snr),
+                    logVarianceOf(half.estimator, half.snr),
+                    logVarianceOf(halfPI.estimator, halfPI.snr)};
+  if (parts.snr.empty() || parts.snrPI.empty()) return std::nullopt;
   return parts;
+}
+
+// One side of the ratio: g (the half without PI on top) or 1 / g.
+struct RatioSide {
+  const Half* top;
+  const Half* bottom;
+  const Grid* topSnr;
+  const Grid* bottomSnr;
+  LogVariance topParts;
+  LogVariance bottomParts;
+};
+
+RatioSide sideOf(const HalvesParts& parts, bool inverse) {
+  if (inverse) return {parts.halfPI, parts.half, &parts.snrPI, &parts.snr, parts.partsPI, parts.parts};
+  return {parts.half, parts.halfPI, &parts.snr, &parts.snrPI, parts.parts, parts.partsPI};
 }
 
 // The correlation of log g of two pixels: the halves are independent, and
 // each contributes its share of the variance with its own correlation.
-double ratioCorrelation(int shared, const RatioParts& parts) {
-  const double top = parts.topParts.total();
-  const double bottom = parts.bottomParts.total();
-  return (top * snrCorrelation(shared, parts.top->estimator, parts.topParts) +
-          bottom * snrCorrelation(shared, parts.bottom->estimator, parts.bottomParts)) /
+double ratioCorrelation(int shared, const RatioSide& side) {
+  const double top = side.topParts.total();
+  const double bottom = side.bottomParts.total();
+  return (top * snrCorrelation(shared, side.top->estimator, side.topParts) +
+          bottom * snrCorrelation(shared, side.bottom->estimator, side.bottomParts)) /
          (top + bottom);
 }
-
-int windowOf(const RatioParts& parts) { return std::max(parts.top->estimator.window, parts.bottom->estimator.window); }
 
 // How much a relative change of a magnitude half's shown SNR changes its
 // true one: d log θ / d log θ_shown = (θ_shown / θ) / a'(θ), above 1 at low
@@ -470,9 +503,8 @@ double magnitudeStretch(const Half& half) {
   const double snr = snrOfMagnitude(half.snr);
   if (!(snr > 0)) return kNoFigure;
   const double h = 1e-4 * std::max(snr, 1.0);
-  const double slope =
-      (magnitudeSnr(snr + h) - magnitudeSnr(std::max(0.0, snr - h))) / (snr + h - std::max(0.0, snr - h));
-  return half.snr / snr / slope;
+  const double below = std::max(0.0, snr - h);
+  return half.snr / snr / ((magnitudeSnr(snr + h) - magnitudeSnr(below)) / (snr + h - below));
 }
 
 // The ratio's figure, corrected for the normal model with relative
@@ -480,47 +512,58 @@ double magnitudeStretch(const Half& half) {
 // by the ratio of each half's true SNR to its shown one, and each half's
 // share of the variance by its stretch squared, since the same pixels that
 // move the figure move the SNR the ratio is taken by.
-CorrectedFigure ofMagnitudeRatio(double value, double cv, const RatioParts& parts) {
-  const double factor = magnitudeRatio(*parts.bottom) / magnitudeRatio(*parts.top);
-  const double top = parts.topParts.total();
-  const double bottom = parts.bottomParts.total();
-  const double stretchTop = magnitudeStretch(*parts.top);
-  const double stretchBottom = magnitudeStretch(*parts.bottom);
+CorrectedFigure ofMagnitudeRatio(double value, double cv, const RatioSide& side) {
+  const double factor = magnitudeRatio(*side.bottom) / magnitudeRatio(*side.top);
+  const double top = side.topParts.total();
+  const double bottom = side.bottomParts.total();
+  const double stretchTop = magnitudeStretch(*side.top);
+  const double stretchBottom = magnitudeStretch(*side.bottom);
   const double stretch =
       std::sqrt((stretchTop * stretchTop * top + stretchBottom * stretchBottom * bottom) / (top + bottom));
   return scaled(value * factor, cv * stretch);
 }
 
-}  // namespace
-
-CorrectedFigure gMeanFigure(double mean, const Half& half, const Half& halfPI, const RoiExtent& extent, bool inverse) {
-  if (!(mean > 0) || !std::isfinite(mean)) return {};
-  const std::optional<RatioParts> parts = ratioParts(half, halfPI, inverse);
-  if (!parts || parts->top->estimator.degreesOfFreedom <= 1) return {};
-  // E[g / g_true] = E[T / θ] E[θ' / T'], the halves independent.
-  const double bias = expectationOfExp(parts->topSnr, 1) * expectationOfExp(parts->bottomSnr, -1);
+// The mean of the ratio over the ROI: E[g / g_true] = E[T / θ] E[θ' / T'].
+CorrectedFigure ratioMean(double mean, const RatioSide& side, const RoiExtent& extent) {
+  if (!(mean > 0) || !std::isfinite(mean) || side.top->estimator.degreesOfFreedom <= 1) return {};
+  const double bias = expectationOfExp(*side.topSnr, 1) * expectationOfExp(*side.bottomSnr, -1);
   double cv = kNoFigure;
-  if (parts->top->estimator.degreesOfFreedom > 2) {
-    const double second = expectationOfExp(parts->topSnr, 2) * expectationOfExp(parts->bottomSnr, -2);
-    const double pairs = extent.slices * pairSum(extent.roi, extent.roi, windowOf(*parts),
-                                                 [&](int shared) { return ratioCorrelation(shared, *parts); });
+  if (side.top->estimator.degreesOfFreedom > 2) {
+    const double second = expectationOfExp(*side.topSnr, 2) * expectationOfExp(*side.bottomSnr, -2);
+    const int window = std::max(side.top->estimator.window, side.bottom->estimator.window);
+    const double pairs = extent.slices * pairSum(extent.roi, extent.roi, window,
+                                                 [&](int shared) { return ratioCorrelation(shared, side); });
     cv = std::sqrt((second - bias * bias) * pairs) / (static_cast<double>(extent.pixels()) * bias);
   }
-  return ofMagnitudeRatio(mean / bias, cv, *parts);
+  return ofMagnitudeRatio(mean / bias, cv, side);
 }
 
-CorrectedFigure gMedianFigure(double median, const Half& half, const Half& halfPI, const RoiExtent& extent,
-                              bool inverse) {
+// The median over the ROI: that of log(g / g_true), the difference of the
+// halves' log(T / θ), at `middle` with density f there.
+CorrectedFigure ratioMedian(double median, double middle, double f, const RatioSide& side, const RoiExtent& extent) {
   if (!(median > 0) || !std::isfinite(median)) return {};
-  const std::optional<RatioParts> parts = ratioParts(half, halfPI, inverse);
-  if (!parts) return {};
-  const Grid ratio = difference(parts->topSnr, parts->bottomSnr);
-  const double middle = quantile(ratio, 0.5);
-  const double pairs = extent.slices * pairSum(extent.roi, extent.roi, windowOf(*parts), [&](int shared) {
-                         return sideCorrelation(ratioCorrelation(shared, *parts));
+  const int window = std::max(side.top->estimator.window, side.bottom->estimator.window);
+  const double pairs = extent.slices * pairSum(extent.roi, extent.roi, window, [&](int shared) {
+                         return sideCorrelation(ratioCorrelation(shared, side));
                        });
-  const double cv = std::sqrt(pairs) / (2 * static_cast<double>(extent.pixels()) * density(ratio, middle));
-  return ofMagnitudeRatio(median / std::exp(middle), cv, *parts);
+  const double cv = std::sqrt(pairs) / (2 * static_cast<double>(extent.pixels()) * f);
+  return ofMagnitudeRatio(median / std::exp(middle), cv, side);
+}
+
+}  // namespace
+
+GFigures gFigures(const GValues& values, const Half& half, const Half& halfPI, const RoiExtent& extent) {
+  const std::optional<HalvesParts> parts = halvesParts(half, halfPI);
+  if (!parts) return {};
+  // log(g / g_true) = log(T / θ) − log(T' / θ'); that of 1 / g its negative.
+  const Grid ratio = difference(parts->snr, parts->snrPI);
+  const double middle = quantile(ratio, 0.5);
+  const double f = density(ratio, middle);
+  const RatioSide g = sideOf(*parts, false);
+  const RatioSide inverse = sideOf(*parts, true);
+  return {ratioMean(values.mean, g, extent), ratioMedian(values.median, middle, f, g, extent),
+          ratioMean(values.inverseMean, inverse, extent),
+          ratioMedian(values.inverseMedian, -middle, f, inverse, extent)};
 }
 
 double roiCorrelation(const snr::Roi& a, const snr::Roi& b, const PixelEstimator& estimator, FigureForm form) {

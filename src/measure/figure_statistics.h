@@ -87,21 +87,22 @@ double snrOfMagnitude(double shown);
 // 1 % high (magnitudeSnr(snr) / snr > 1.01): some 8.7.
 double magnitudeBiasThreshold();
 
-// One half as the g figures see it: its estimator, its noise and the SNR
-// of its pixels as the normal model sees it (for a magnitude image the
-// shown one), from apparentSnr.
-struct Half {
-  PixelEstimator estimator;
-  NoiseModel noise = NoiseModel::Unknown;
-  double snr = kNoFigure;
-};
-
 // The SNR θ of the normal model whose per-pixel estimate has the median
 // given (an SNR map's median over an ROI): the same for θ's of any size,
 // the median of T is θ times a factor near sqrt(ν / median of chi-square),
 // which depends on θ only through 1 / (n θ²). NaN where no θ with
 // θ sqrt(n) >= 3 gives it.
 double apparentSnr(double median, const PixelEstimator& estimator);
+
+// One half of a run over an ROI as the median and g figures see it: its
+// estimator, its noise and the SNR of its pixels as the normal model sees
+// it (for a magnitude image the shown one), from the median of its SNR map.
+struct Half {
+  PixelEstimator estimator;
+  NoiseModel noise = NoiseModel::Unknown;
+  double snr = kNoFigure;
+};
+Half halfOf(double snrMedian, const PixelEstimator& estimator, NoiseModel noise);
 
 // The ROI a figure is formed over: its rectangle in each of `slices`
 // slices (an ROI's figure over a volume takes every slice).
@@ -114,15 +115,15 @@ struct RoiExtent {
 // The figure of the mean of an SNR map over an ROI: E[mean] = θ c(ν), so
 // the corrected figure is mean / c(ν), exactly; NaN for ν <= 1. The
 // interval from Var(T) = (θ² + 1 / n) ν / (ν − 2) − θ² c(ν)² and the
-// pixels' correlation (pairCorrelationSum); NaN for ν <= 2, whose T has no
+// pixels' correlation; NaN for ν <= 2, whose T has no
 // variance. For a magnitude image θ is then taken through snrOfMagnitude.
 CorrectedFigure snrMeanFigure(double mean, const PixelEstimator& estimator, NoiseModel noise, const RoiExtent& extent);
 
-// The median of an SNR map over an ROI: θ from apparentSnr, the interval
-// from the density of T at its median, 1 / (4 M f²) for M independent
-// pixels and the correlation of the pixels' sides of the median otherwise.
-CorrectedFigure snrMedianFigure(double median, const PixelEstimator& estimator, NoiseModel noise,
-                                const RoiExtent& extent);
+// The median of an SNR map over an ROI, given as the half halfOf found
+// from it: θ is the half's SNR, the interval from the density of T at its
+// median, 1 / (4 M f²) for M independent pixels and the correlation of the
+// pixels' sides of the median otherwise.
+CorrectedFigure snrMedianFigure(const Half& half, const RoiExtent& extent);
 
 // NEMA's two-image SNR over `pixels` pixels: the mean of image 1 over the
 // SD of the difference over √2 is T with n = pixels, ν = pixels − 1. The
@@ -130,17 +131,28 @@ CorrectedFigure snrMedianFigure(double median, const PixelEstimator& estimator, 
 // pivot, from its quantiles.
 CorrectedFigure nemaFigure(double nema, NoiseModel noise, std::int64_t pixels);
 
-// The mean and the median of g = T / (T' √R) over an ROI (inverse: of
-// 1 / g), the halves independent: the bias of the ratio from the
-// distributions of T / θ and T' / θ' (their log-densities convolved), the
-// interval from its variance (mean) or its density at the median, with the
-// pixels' correlation. For magnitude halves g is taken by the ratio of
-// each half's θ to its shown SNR. NaN where a half has no SNR, or the mean
-// of the ratio or its variance does not exist (ν <= 1 or <= 2 of the half
-// in the numerator).
-CorrectedFigure gMeanFigure(double mean, const Half& half, const Half& halfPI, const RoiExtent& extent, bool inverse);
-CorrectedFigure gMedianFigure(double median, const Half& half, const Half& halfPI, const RoiExtent& extent,
-                              bool inverse);
+// The mean and the median of g = T / (T' √R) over an ROI, and of 1 / g,
+// the halves independent: the bias of the ratio from the distributions of
+// T / θ and T' / θ' (their log-densities convolved), the interval from its
+// variance (mean) or its density at the median, with the pixels'
+// correlation. For magnitude halves g is taken by the ratio of each half's
+// θ to its shown SNR, and each half's share of the variance stretched as
+// its true SNR moves with the shown one. NaN where a half has no SNR, or
+// the mean of the ratio or its variance does not exist (ν <= 1 or <= 2 of
+// the half in the numerator).
+struct GValues {
+  double mean = kNoFigure;
+  double median = kNoFigure;
+  double inverseMean = kNoFigure;
+  double inverseMedian = kNoFigure;
+};
+struct GFigures {
+  CorrectedFigure mean;
+  CorrectedFigure median;
+  CorrectedFigure inverseMean;
+  CorrectedFigure inverseMedian;
+};
+GFigures gFigures(const GValues& values, const Half& half, const Half& halfPI, const RoiExtent& extent);
 
 // What a figure is over its pixels, for how their estimates correlate.
 enum class FigureForm { Mean, Median };

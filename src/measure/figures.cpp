@@ -90,10 +90,6 @@ CorrectedFigure times(const CorrectedFigure& figure, double factor) {
           static_cast<double>(static_cast<long double>(figure.high) * factor)};
 }
 
-bool endsWith(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 HalfNoise halfNoiseOf(const Method& method, const Measurement& measurement, bool pi) {
@@ -155,6 +151,7 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
     const snr::NamedRoi& named = run.rois[k];
     for (const int slice : regions) {
       const RoiExtent extent{named.roi, slice < 0 ? run.shape.slices : 1};
+      Half halves[2];  // without and with PI, as their SNR maps' medians give them
       for (const bool pi : {false, true}) {
         const MapStatistics* snrMap = findKind(snr::MapKind::Snr, pi);
         if (snrMap == nullptr) continue;
@@ -175,7 +172,8 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
         }
         figures.push_back(figure(named.name, kSnrMedian, "median of the SNR map",
                                  "the median of the per-pixel SNR over the ROI", pi, slice, stats.median));
-        pushStatistics(statistics, figures.back(), snrMedianFigure(stats.median, noise.estimator, noise.model, extent));
+        halves[pi ? 1 : 0] = halfOf(stats.median, noise.estimator, noise.model);
+        pushStatistics(statistics, figures.back(), snrMedianFigure(halves[pi ? 1 : 0], extent));
         const std::optional<double>& factor = pi ? run.normalisationPI : run.normalisation;
         if (factor) {
           figures.push_back(figure(named.name, kNormalisedSnr, "normalised SNR",
@@ -188,28 +186,22 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
       if (gMap != nullptr) {
         const RoiStatistics& g = statsOf(*gMap, k, slice);
         const Inverse inverse = inverseOf(gMap->values, run.shape, named.roi, slice);
-        const auto halfOf = [&](bool pi) {
-          const HalfNoise& noise = pi ? run.noisePI : run.noise;
-          const MapStatistics* snrMap = findKind(snr::MapKind::Snr, pi);
-          return Half{noise.estimator, noise.model,
-                      snrMap == nullptr ? kNoFigure : apparentSnr(statsOf(*snrMap, k, slice).median, noise.estimator)};
-        };
-        const Half half = halfOf(false);
-        const Half halfPI = halfOf(true);
+        const GFigures corrected =
+            gFigures({g.mean, g.median, inverse.mean, inverse.median}, halves[0], halves[1], extent);
         const std::string& n = named.name;
         figures.push_back(figure(n, "g_mean", "mean g", "the mean of the g-factor over the ROI", true, slice, g.mean));
-        pushStatistics(statistics, figures.back(), gMeanFigure(g.mean, half, halfPI, extent, false));
+        pushStatistics(statistics, figures.back(), corrected.mean);
         figures.push_back(
             figure(n, "g_median", "median g", "the median of the g-factor over the ROI", true, slice, g.median));
-        pushStatistics(statistics, figures.back(), gMedianFigure(g.median, half, halfPI, extent, false));
+        pushStatistics(statistics, figures.back(), corrected.median);
         figures.push_back(figure(n, "g_max", "maximum g", "the largest g-factor in the ROI", true, slice, g.max));
         figures.push_back(figure(n, "inv_g_mean", "mean 1/g",
                                  "the mean of 1/g over the cells of the ROI with a g-factor", true, slice,
                                  inverse.mean));
-        pushStatistics(statistics, figures.back(), gMeanFigure(inverse.mean, half, halfPI, extent, true));
+        pushStatistics(statistics, figures.back(), corrected.inverseMean);
         figures.push_back(
             figure(n, "inv_g_median", "median 1/g", "the median of 1/g over those cells", true, slice, inverse.median));
-        pushStatistics(statistics, figures.back(), gMedianFigure(inverse.median, half, halfPI, extent, true));
+        pushStatistics(statistics, figures.back(), corrected.inverseMedian);
         figures.push_back(
             figure(n, "inv_g_max", "maximum 1/g", "the largest 1/g of those cells", true, slice, inverse.max));
       }
@@ -258,8 +250,8 @@ std::vector<RoiFigure> overallFigures(const FigureRun& run, std::span<const RoiF
   const std::string ownKey = figures.empty() ? std::string() : figures.front().key;
   std::map<std::tuple<std::string, bool, int>, CorrectedFigure> intervals;
   for (const RoiFigure& f : overall) {
-    if (!endsWith(f.key, kCorrectedSuffix)) continue;
-    const std::string base = f.key.substr(0, f.key.size() - std::string_view(kCorrectedSuffix).size());
+    if (!f.key.ends_with(kCorrectedSuffix)) continue;
+    const std::string base(baseKeyOf(f.key));
     const bool pooled = base == kNemaSnr || (base == kNormalisedSnr && ownKey == kNemaSnr);
     const PixelEstimator estimator = pooled ? PixelEstimator{1, 1, 1} : (f.pi ? run.noisePI : run.noise).estimator;
     const FigureForm form = base.find("median") != std::string::npos ? FigureForm::Median : FigureForm::Mean;
@@ -277,14 +269,34 @@ std::vector<RoiFigure> overallFigures(const FigureRun& run, std::span<const RoiF
         each, [&](std::size_t i, std::size_t j) { return roiCorrelation(places[i], places[j], estimator, form); });
   }
   for (RoiFigure& f : overall) {
-    for (const auto& [suffix, low] : {std::pair{kIntervalLowSuffix, true}, std::pair{kIntervalHighSuffix, false}}) {
-      if (!endsWith(f.key, suffix)) continue;
-      const std::string base = f.key.substr(0, f.key.size() - std::string_view(suffix).size());
-      const auto found = intervals.find(std::make_tuple(base, f.pi, f.slice));
-      if (found != intervals.end()) f.value = low ? found->second.low : found->second.high;
-    }
+    const bool low = f.key.ends_with(kIntervalLowSuffix);
+    if (!low && !f.key.ends_with(kIntervalHighSuffix)) continue;
+    const auto found = intervals.find(std::make_tuple(std::string(baseKeyOf(f.key)), f.pi, f.slice));
+    if (found != intervals.end()) f.value = low ? found->second.low : found->second.high;
   }
   return overall;
+}
+
+std::string_view baseKeyOf(std::string_view key) {
+  for (const std::string_view suffix : {kCorrectedSuffix, kIntervalLowSuffix, kIntervalHighSuffix}) {
+    if (key.size() > suffix.size() && key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size());
+  }
+  return {};
+}
+
+std::optional<CorrectedFigure> correctedOf(std::span<const RoiFigure> figures, const RoiFigure& figure) {
+  const auto find = [&](const char* suffix) -> const RoiFigure* {
+    const std::string key = figure.key + suffix;
+    for (const RoiFigure& f : figures) {
+      if (f.key == key && f.roi == figure.roi && f.pi == figure.pi && f.slice == figure.slice) return &f;
+    }
+    return nullptr;
+  };
+  const RoiFigure* value = find(kCorrectedSuffix);
+  const RoiFigure* low = find(kIntervalLowSuffix);
+  const RoiFigure* high = find(kIntervalHighSuffix);
+  if (value == nullptr || low == nullptr || high == nullptr) return std::nullopt;
+  return CorrectedFigure{value->value, low->value, high->value};
 }
 
 std::vector<Warning> noiseWarnings(const FigureRun& run, std::span<const RoiFigure> figures, const std::string& path,

@@ -88,6 +88,14 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run);
 // pixels' windows overlap. figures: as roiFigures gave them.
 std::vector<RoiFigure> overallFigures(const FigureRun& run, std::span<const RoiFigure> figures);
 
+// The key K of a figure K_corrected, K_ci_low or K_ci_high; empty for any
+// other.
+std::string_view baseKeyOf(std::string_view key);
+
+// Figure K's K_corrected, K_ci_low and K_ci_high among figures (of the same
+// ROI, half and slice); none where they are not there.
+std::optional<CorrectedFigure> correctedOf(std::span<const RoiFigure> figures, const RoiFigure& figure);
+
 // Where a half's image type does not say magnitude or not and its SNR in
 // an ROI is below magnitudeBiasThreshold(), a warning about path (the
 // half's first input) with the bias a magnitude image's noise would give

@@ -21,7 +21,10 @@ constexpr int kBorder = diffmap::kWindowRadius;
 
 bool isDifference(const FigureCase& c) { return c.method->pixelEstimator(0).window > 1; }
 
-int sideOf(const FigureCase& c) { return isDifference(c) ? c.roiSide + 2 * kBorder : c.roiSide; }
+int sideOf(const FigureCase& c) {
+  if (!c.rois.empty()) return c.imageSide;
+  return isDifference(c) ? c.roiSide + 2 * kBorder : c.roiSide;
+}
 
 // One image of the half: signal + noise of SD sigma, or the magnitude of the
 // signal plus complex noise of SD sigma in each part.
@@ -84,28 +87,35 @@ std::vector<measure::RoiFigure> simulatedFigures(const FigureCase& c, std::uint6
   const int side = sideOf(c);
   const snr::Shape shape{side, side, 1};
   const int first = isDifference(c) ? kBorder : 0;
-  const std::vector<snr::NamedRoi> rois{{"roi", {first, first, first + c.roiSide - 1, first + c.roiSide - 1}}};
+  std::vector<snr::NamedRoi> rois;
+  for (const snr::Roi& roi : c.rois) rois.push_back({"roi" + std::to_string(rois.size() + 1), roi});
+  if (rois.empty()) rois.push_back({"roi", {first, first, first + c.roiSide - 1, first + c.roiSide - 1}});
   std::vector<measure::MapStatistics> statistics;
   for (std::size_t i = 0; i < maps.size(); ++i) {
     measure::MapStatistics s;
     s.description = &c.method->maps[i];
     s.values = maps[i];
-    const snr::SliceStatistics each = snr::roiStatisticsBySlice(maps[i], shape, rois[0].roi);
-    s.slices.push_back(each.slices);
-    s.volume.push_back(each.volume);
+    for (const snr::NamedRoi& named : rois) {
+      const snr::SliceStatistics each = snr::roiStatisticsBySlice(maps[i], shape, named.roi);
+      s.slices.push_back(each.slices);
+      s.volume.push_back(each.volume);
+    }
     statistics.push_back(std::move(s));
   }
   const measure::NoiseModel model = c.magnitude ? measure::NoiseModel::Magnitude : measure::NoiseModel::Gaussian;
   const measure::HalfNoise noiseOf{c.method->pixelEstimator(c.repetitions), model};
-  return measure::roiFigures({c.method, shape, rois, statistics, std::nullopt, std::nullopt, noiseOf, noiseOf});
+  const measure::FigureRun run{c.method, shape, rois, statistics, std::nullopt, std::nullopt, noiseOf, noiseOf};
+  std::vector<measure::RoiFigure> figures = measure::roiFigures(run);
+  if (rois.size() > 1) {
+    const std::vector<measure::RoiFigure> overall = measure::overallFigures(run, figures);
+    figures.insert(figures.end(), overall.begin(), overall.end());
+  }
+  return figures;
 }
 
 double truthOf(const FigureCase& c, const measure::RoiFigure& figure) {
-  std::string key = figure.key;
-  for (const char* suffix : {measure::kCorrectedSuffix, measure::kIntervalLowSuffix, measure::kIntervalHighSuffix}) {
-    const std::string s = suffix;
-    if (key.size() > s.size() && key.ends_with(s)) key.erase(key.size() - s.size());
-  }
+  const std::string_view base = measure::baseKeyOf(figure.key);
+  const std::string key(base.empty() ? std::string_view(figure.key) : base);
   if (key == measure::kNemaSnr || key == measure::kSnrMean || key == measure::kSnrMedian) return trueSnr(c, figure.pi);
   if (key == "g_mean" || key == "g_median") return c.g;
   if (key == "inv_g_mean" || key == "inv_g_median") return 1 / c.g;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/roi.h"
+
 #include "measure/method.h"
 
 // Runs of either method on a phantom of known SNR and g-factor, measured by
@@ -19,14 +21,19 @@ struct FigureCase {
   double R = 2;
   bool magnitude = false;  // complex noise and magnitude images (Rician), else normal noise
   int roiSide = 20;        // one square ROI, every pixel's window inside the image
+  // Or these ROIs (roi1, roi2, ...) in an image of imageSide x imageSide,
+  // whose windows must lie in it.
+  std::vector<snr::Roi> rois;
+  int imageSide = 0;
 };
 
 // The true SNR of a half.
 double trueSnr(const FigureCase& c, bool pi);
 
-// The figures over the ROI (slice -1) of one run whose noise comes from
-// seed: both halves, the g-factor, the statistics of each figure; the
-// noise model the run is told is the one it has.
+// The figures over the ROIs (slice -1) of one run whose noise comes from
+// seed, with those of ROI overall for several: both halves, the g-factor,
+// the statistics of each figure; the noise model the run is told is the
+// one it has.
 std::vector<measure::RoiFigure> simulatedFigures(const FigureCase& c, std::uint64_t seed);
 
 // The truth a figure estimates, by its key (an SNR of its half, g or 1 / g,
