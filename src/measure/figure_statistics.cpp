@@ -150,11 +150,15 @@ Grid logPixelSnr(const Grid& inverseSd, const PixelEstimator& estimator, double 
   grid.step = h;
   grid.first = inverseSd.first + qLow;
   grid.mass.assign(inverseSd.mass.size() + kernel.size() - 1, 0.0);
+  // The sweeps run on plain pointers: they are the inner loops of every
+  // figure, also in builds that do not inline.
+  const double* weights = kernel.data();
+  const std::size_t width = kernel.size();
   for (std::size_t i = 0; i < inverseSd.mass.size(); ++i) {
     const double p = inverseSd.mass[i];
     if (p < 1e-300) continue;
     double* into = grid.mass.data() + i;
-    for (std::size_t q = 0; q < kernel.size(); ++q) into[q] += p * kernel[q];
+    for (std::size_t q = 0; q < width; ++q) into[q] += p * weights[q];
   }
   normalise(grid);
   return grid;
@@ -167,11 +171,16 @@ Grid difference(const Grid& a, const Grid& b) {
   grid.step = a.step;
   grid.first = a.first - (b.first + static_cast<long>(b.mass.size()) - 1);
   grid.mass.assign(a.mass.size() + b.mass.size() - 1, 0.0);
-  const std::size_t last = b.mass.size() - 1;
+  // Bin i of a and bin k of b fall into bin i + (size of b - 1) - k: b
+  // reversed, swept with plain pointers.
+  const std::vector<double> reversed(b.mass.rbegin(), b.mass.rend());
+  const double* weights = reversed.data();
+  const std::size_t width = reversed.size();
   for (std::size_t i = 0; i < a.mass.size(); ++i) {
     const double p = a.mass[i];
     if (p < 1e-300) continue;
-    for (std::size_t k = 0; k < b.mass.size(); ++k) grid.mass[i + last - k] += p * b.mass[k];
+    double* into = grid.mass.data() + i;
+    for (std::size_t k = 0; k < width; ++k) into[k] += p * weights[k];
   }
   normalise(grid);
   return grid;

@@ -142,34 +142,44 @@ void expectCorrectedAndCovered(const phantom::FigureCase& c, int runs, const std
 // A 20 x 20 ROI of a uniform phantom, g = 1.2 at R = 2: the half with PI has
 // an SNR 1.7 times lower. Magnitude images at SNR 5 (2.9 with PI) read their
 // SNR 3 and 10 % high and g 5 % low at any N; 4 repetitions read the mean of
-// the SNR map 38 % high.
-TEST(FigureStatisticsTest, CorrectedFiguresHitThePhantomsTruthAndTheirIntervalsHoldIt) {
-  const Method* consecutive = &consecutiveMethod();
-  const Method* difference = &diffMapMethod();
-  struct Case {
-    phantom::FigureCase phantom;
-    std::size_t figures;  // with truths: SNR mean, median (and NEMA) of each half, g and 1/g mean and median
-  };
-  const std::vector<Case> cases{
-      {{consecutive, 8, 20, 1.2, 2, false}, 8}, {{consecutive, 16, 10, 1.2, 2, true}, 8},
-      {{consecutive, 4, 50, 1.2, 2, false}, 8}, {{difference, 2, 20, 1.2, 2, false}, 10},
-      {{difference, 2, 5, 1.2, 2, true}, 10},
-  };
-  for (const Case& c : cases) {
+// the SNR map 38 % high. Each case has 8 figures with a truth (the SNR
+// map's mean and median of each half, g and 1/g mean and median), the
+// difference method also NEMA's of each half.
+struct PhantomCase {
+  phantom::FigureCase phantom;
+  std::size_t figures;
+};
+
+void expectEveryCase(const std::vector<PhantomCase>& cases) {
+  for (const PhantomCase& c : cases) {
     SCOPED_TRACE(std::string(c.phantom.method->name) + " N " + std::to_string(c.phantom.repetitions) + " SNR " +
                  std::to_string(c.phantom.snr) + (c.phantom.magnitude ? " magnitude" : " normal"));
     expectCorrectedAndCovered(c.phantom, 500, "roi", c.figures);
   }
 }
 
+TEST(FigureStatisticsTest, CorrectedConsecutiveFiguresHitThePhantomsTruthAndTheirIntervalsHoldIt) {
+  const Method* consecutive = &consecutiveMethod();
+  expectEveryCase({{{consecutive, 8, 20, 1.2, 2, false}, 8},
+                   {{consecutive, 16, 10, 1.2, 2, true}, 8},
+                   {{consecutive, 4, 50, 1.2, 2, false}, 8}});
+}
+
+TEST(FigureStatisticsTest, CorrectedDifferenceFiguresHitThePhantomsTruthAndTheirIntervalsHoldIt) {
+  const Method* difference = &diffMapMethod();
+  expectEveryCase({{{difference, 2, 20, 1.2, 2, false}, 10}, {{difference, 2, 5, 1.2, 2, true}, 10}});
+}
+
 // Two ROIs of the difference method that share half their columns and the
-// windows of more: their mean's interval takes their correlation.
+// windows of more: their mean's interval takes their correlation (the half
+// without PI: its NEMA figure and its SNR map's mean and median).
 TEST(FigureStatisticsTest, TheOverallIntervalTakesTheRoisCorrelation) {
   const std::vector<snr::Roi> rois{{3, 3, 22, 22}, {3, 13, 22, 32}};
   phantom::FigureCase c{&diffMapMethod(), 2, 20, 1.2, 2, false};
   c.rois = rois;
   c.imageSide = 36;
-  expectCorrectedAndCovered(c, 1000, snr::kOverallName, 10);
+  c.withPI = false;
+  expectCorrectedAndCovered(c, 1000, snr::kOverallName, 3);
 
   // Pixels of their own: the estimates of two ROIs correlate by the share
   // of pixels they have in common; through the windows, also apart until

@@ -75,14 +75,16 @@ double trueSnr(const FigureCase& c, bool pi) { return pi ? c.snr / (c.g * std::s
 std::vector<measure::RoiFigure> simulatedFigures(const FigureCase& c, std::uint64_t seed) {
   Gaussian noise(seed);
   std::vector<std::vector<double>> maps = half(c, false, noise);
-  std::vector<std::vector<double>> mapsPI = half(c, true, noise);
-  std::size_t snrEntry = 0;
-  while (c.method->maps[snrEntry].kind != snr::MapKind::Snr) ++snrEntry;
-  std::vector<double> g(maps[snrEntry].size(), 0.0);
-  snr::computeGFactorMap(maps[snrEntry], mapsPI[snrEntry], g, c.R);
-  for (double& value : g) value = snr::gFactorFromStored(value);
-  for (auto& map : mapsPI) maps.push_back(std::move(map));
-  maps.push_back(std::move(g));
+  if (c.withPI) {
+    std::vector<std::vector<double>> mapsPI = half(c, true, noise);
+    std::size_t snrEntry = 0;
+    while (c.method->maps[snrEntry].kind != snr::MapKind::Snr) ++snrEntry;
+    std::vector<double> g(maps[snrEntry].size(), 0.0);
+    snr::computeGFactorMap(maps[snrEntry], mapsPI[snrEntry], g, c.R);
+    for (double& value : g) value = snr::gFactorFromStored(value);
+    for (auto& map : mapsPI) maps.push_back(std::move(map));
+    maps.push_back(std::move(g));
+  }
 
   const int side = sideOf(c);
   const snr::Shape shape{side, side, 1};
@@ -90,8 +92,16 @@ std::vector<measure::RoiFigure> simulatedFigures(const FigureCase& c, std::uint6
   std::vector<snr::NamedRoi> rois;
   for (const snr::Roi& roi : c.rois) rois.push_back({"roi" + std::to_string(rois.size() + 1), roi});
   if (rois.empty()) rois.push_back({"roi", {first, first, first + c.roiSide - 1, first + c.roiSide - 1}});
+  // The maps the figures are formed of: the SNR maps, the g-factor map and
+  // the difference method's images (the others give only their own mean
+  // and median).
   std::vector<measure::MapStatistics> statistics;
   for (std::size_t i = 0; i < maps.size(); ++i) {
+    const snr::MapKind kind = c.method->maps[i].kind;
+    if (kind != snr::MapKind::Snr && kind != snr::MapKind::GFactor &&
+        !(isDifference(c) && kind == snr::MapKind::Image)) {
+      continue;
+    }
     measure::MapStatistics s;
     s.description = &c.method->maps[i];
     s.values = maps[i];

@@ -25,6 +25,7 @@ struct FigureCase {
   // whose windows must lie in it.
   std::vector<snr::Roi> rois;
   int imageSide = 0;
+  bool withPI = true;  // also the half with PI and the g-factor
 };
 
 // The true SNR of a half.
