@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   libnifti2-dev
   libdcmtk-dev libopenjp2-7-dev  # DICOM files, JPEG 2000 pixel data
+  libgdcm-dev  # Siemens' private image header, which places a mosaic's slices
   libpng-dev  # snrmap writes its pictures without Qt
   libsqlite3-dev  # snrmap's QA log
   libcsv-dev  # snrmap batch reads its manifest

@@ -99,18 +99,9 @@ struct Groups {
   }
 };
 
-// A private element: the one in the block that creator reserved in group,
-// at element (block << 8) | offset; empty when the creator reserved none.
+// A private element's text (privateElement).
 std::string privateText(const ElementIndex& top, Uint16 group, const char* creator, Uint16 offset) {
-  for (DcmElement* element : top.elements()) {
-    const DcmTagKey tag = element->getTag();
-    if (tag.getGroup() < group) continue;
-    if (tag.getGroup() > group || tag.getElement() > 0xFF) break;
-    if (tag.getElement() < 0x10 || textOf(element) != creator) continue;
-    const auto block = static_cast<Uint16>(tag.getElement() << 8);
-    return textOf(top, DcmTagKey(group, static_cast<Uint16>(block | offset)));
-  }
-  return {};
+  return textOf(top.privateElement(group, creator, static_cast<std::uint8_t>(offset)));
 }
 
 // Siemens' acceleration mode text, "p2" (GRAPPA, "g2", and SENSE, "s2",
@@ -166,7 +157,10 @@ void readAcquisition(const ElementIndex& dataSet, Image& image) {
   if (!a.echoTimeMs) a.echoTimeMs = firstNumber(textOf(dataSet, DCM_EchoTime));
   if (a.echoTimeMs && !(*a.echoTimeMs >= 0)) a.echoTimeMs.reset();
   a.flipAngleDeg = number(DCM_MRTimingAndRelatedParametersSequence, DCM_FlipAngle);
+  // An enhanced file gives it in its MR Imaging Modifier macro.
   a.pixelBandwidthHzPerPixel = positive(firstNumber(textOf(dataSet, DCM_PixelBandwidth)));
+  if (!a.pixelBandwidthHzPerPixel)
+    a.pixelBandwidthHzPerPixel = positive(number(DCM_MRImagingModifierSequence, DCM_PixelBandwidth));
   a.averages = positive(number(DCM_MRAveragesSequence, DCM_NumberOfAverages));
   a.sliceThicknessMm = positive(number(DCM_PixelMeasuresSequence, DCM_SliceThickness));
   a.parallelFactor = positive(number(DCM_MRModifierSequence, DCM_ParallelReductionFactorInPlane));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "common/file_io.h"
 #include "common/messages.h"
@@ -52,23 +53,40 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
+// The images of a folder, refused when two files are one image (a file
+// copied into the folder again): its repetition is no repetition.
+std::vector<Image> withoutDuplicates(std::vector<Image> images) {
+  std::map<std::string, const Image*> byInstance;
+  for (const Image& image : images) {
+    const std::string& uid = image.dicom.instance.sopInstanceUid;
+    if (uid.empty()) continue;
+    const auto [at, added] = byInstance.emplace(uid, &image);
+    if (!added) {
+      throw ImageError(image.path, Refusal::SameImageTwice, snr::messages::sameImageAs(bareName(at->second->path)));
+    }
+  }
+  return images;
+}
+
 // The images a path names: every file of a folder (of the one series asked
 // for), or the one file.
 // headerOnly: the files of a folder without their values.
 std::vector<Image> readImages(const std::string& path, const std::vector<std::string>& seriesUids,
-                              bool headerOnly = false) {
+                              bool headerOnly = false, unsigned threads = 0) {
   if (!isFolder(path)) {
     std::vector<Image> one;
-    one.push_back(readImage(path, ReadRules{.acceptNifti = true}));
+    // A NIfTI file is read whole either way.
+    one.push_back(readImage(path, ReadRules{.acceptNifti = true, .headerOnly = headerOnly && !hasNiftiName(path)}));
     return one;
   }
   const std::vector<std::string> names = listFolderFilesOrRaise(path);
   if (names.empty()) throw ImageError(path, Refusal::NoImages);
   std::vector<Image> images(names.size());
   // Read side by side; a failure names the first such file in listing order.
-  snr::parallelFor(names.size(), [&](std::size_t i) {
-    images[i] = readImage(joinPath(path, names[i]), ReadRules{.headerOnly = headerOnly});
-  });
+  snr::parallelFor(
+      names.size(),
+      [&](std::size_t i) { images[i] = readImage(joinPath(path, names[i]), ReadRules{.headerOnly = headerOnly}); },
+      threads);
 
   // One kind of file: DICOM files, or files without a header; never both.
   const auto dicomCount =
@@ -84,7 +102,7 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
   // One series: files of others are refused, or left out when one is named.
   std::map<std::string, std::vector<const Image*>> bySeries;
   for (const Image& image : images) bySeries[image.identity.seriesUid].push_back(&image);
-  if (bySeries.size() == 1) return images;
+  if (bySeries.size() == 1) return withoutDuplicates(std::move(images));
   std::vector<std::string> asked;
   for (const std::string& uid : seriesUids) {
     if (bySeries.count(uid) != 0 && std::find(asked.begin(), asked.end(), uid) == asked.end()) asked.push_back(uid);
@@ -103,7 +121,7 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
   for (Image& image : images) {
     if (image.identity.seriesUid == asked.front()) chosen.push_back(std::move(image));
   }
-  return chosen;
+  return withoutDuplicates(std::move(chosen));
 }
 
 struct FrameRef {
@@ -130,6 +148,58 @@ std::vector<FrameRef> framesOf(std::vector<Image>& images) {
     for (int k = 0; k < image.frameCount(); ++k) frames.push_back({&image, k});
   }
   return frames;
+}
+
+// The frames of one kind (frame_kind.h): all of them where they are of one,
+// else those of the one kind selection takes. Raises ImageError naming path,
+// with a list of the kinds and the frames of each, for frames of several
+// kinds that selection does not narrow to one, and for a selection that
+// takes none. kind receives the kind taken.
+std::vector<FrameRef> framesOfOneKind(const std::string& path, const std::vector<FrameRef>& frames,
+                                      const FrameSelection& selection, FrameKind& kind) {
+  std::map<std::string, std::size_t> indexOfKey;
+  std::vector<const FrameKind*> kinds;
+  std::vector<std::size_t> counts;
+  std::vector<std::size_t> kindOfFrame(frames.size());
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const FrameKind& frameKind = frames[k].info().kind;
+    const auto [at, added] = indexOfKey.emplace(kindKey(frameKind), kinds.size());
+    if (added) {
+      kinds.push_back(&frameKind);
+      counts.push_back(0);
+    }
+    kindOfFrame[k] = at->second;
+    ++counts[at->second];
+  }
+  std::vector<std::size_t> taken;
+  if (selection.empty()) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) taken.push_back(k);
+  } else {
+    taken = selectedKinds(kinds, selection);
+  }
+  if (taken.size() != 1) {
+    // The kinds to choose from: those selected, or all when none is.
+    const std::vector<std::size_t>& listed = taken;
+    std::vector<std::size_t> all;
+    for (std::size_t k = 0; k < kinds.size(); ++k) all.push_back(k);
+    std::vector<const FrameKind*> shownKinds;
+    std::vector<std::size_t> shownCounts;
+    for (const std::size_t k : listed.empty() ? all : listed) {
+      shownKinds.push_back(kinds[k]);
+      shownCounts.push_back(counts[k]);
+    }
+    const snr::messages::Text list = kindsListed(shownKinds, shownCounts);
+    const Refusal refusal = taken.empty() ? Refusal::NoSuchKind : Refusal::SeveralKinds;
+    throw ImageError(path, refusal,
+                     selection.empty() ? list : snr::messages::kindsAsked(selectionInWords(selection), list));
+  }
+  kind = *kinds[taken.front()];
+  if (taken.size() == 1 && kinds.size() == 1) return frames;
+  std::vector<FrameRef> chosen;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    if (kindOfFrame[k] == taken.front()) chosen.push_back(frames[k]);
+  }
+  return chosen;
 }
 
 // The frames at each slice position, positions in ascending order along the
@@ -159,14 +229,12 @@ std::vector<std::vector<FrameRef>> bySlicePosition(const std::vector<FrameRef>& 
     }
   }
   for (std::vector<FrameRef>& slice : slices) {
-    std::vector<const AcquisitionOrder*> order;
-    for (const FrameRef& frame : slice) order.push_back(&frame.info().order);
-    sortByAcquisition(order);
+    std::vector<const AcquisitionOrder*> orders;
+    orders.reserve(slice.size());
+    for (const FrameRef& frame : slice) orders.push_back(&frame.info().order);
     std::vector<FrameRef> sorted;
-    for (const AcquisitionOrder* key : order) {
-      sorted.push_back(
-          *std::find_if(slice.begin(), slice.end(), [&](const FrameRef& f) { return &f.info().order == key; }));
-    }
+    sorted.reserve(slice.size());
+    for (const std::size_t k : acquisitionOrder(orders)) sorted.push_back(slice[k]);
     slice = std::move(sorted);
   }
   return slices;
@@ -269,7 +337,7 @@ DicomIdentity dicomOf(const std::vector<std::vector<FrameRef>>& slices) {
       const SourceInstance& file = frame.image->dicom.instance;
       if (file.sopInstanceUid.empty()) continue;
       sources.push_back({file.studyUid, file.seriesUid, file.sopClassUid, file.sopInstanceUid,
-                         frame.image->frameCount() > 1 ? frame.frame + 1 : 0});
+                         frame.image->frameCount() > 1 && !frame.image->mosaic ? frame.frame + 1 : 0});
     }
   }
   return dicom;
@@ -294,23 +362,50 @@ Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& s
   return affine;
 }
 
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids) {
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids,
+                                  const FrameSelection& selection, unsigned headerThreads) {
   RepeatedSeries series;
   std::vector<Image> images;
-  if (isFolder(path)) {
-    // The headers first: files of one frame each are read only when their
-    // repetition is measured.
-    images = readImages(path, seriesUids, true);
-    if (std::all_of(images.begin(), images.end(), [](const Image& image) { return image.frameCount() == 1; })) {
-      const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));
+  const bool folder = isFolder(path);
+  if (folder || !hasNiftiName(path)) {
+    // The headers first: files of one frame each, and files whose frames can
+    // be read one by one, are read only when their repetition is measured. A
+    // file given alone is read so only when its frames can be read one by
+    // one; otherwise, or when its header alone cannot be read, it is read
+    // whole as before, and that reading says what is wrong with it.
+    const auto framewise = [](const Image& image) {
+      return image.pixelPlace && image.pixelPlace->frames() == static_cast<std::size_t>(image.frameCount());
+    };
+    if (folder) {
+      images = readImages(path, seriesUids, true, headerThreads);
+    } else {
+      try {
+        images = readImages(path, seriesUids, true, headerThreads);
+      } catch (const ImageError&) {
+        images.clear();
+      }
+    }
+    if (!images.empty() && std::all_of(images.begin(), images.end(), [&](const Image& image) {
+          return (folder && image.frameCount() == 1) || framewise(image);
+        })) {
+      const std::vector<std::vector<FrameRef>> slices =
+          bySlicePosition(framesOfOneKind(path, framesOf(images), selection, series.kind));
       const std::size_t repetitions = repetitionCount(path, slices);
       series.geometry = geometryOf(slices, series.warnings);
       series.files.assign(repetitions, std::vector<std::string>());
-      series.places.assign(repetitions, std::vector<std::optional<PixelPlace>>());
+      series.frames.assign(repetitions, std::vector<int>());
+      series.places.assign(repetitions, std::vector<std::shared_ptr<const PixelPlace>>());
+      // One place per file, which all its frames share.
+      std::map<const Image*, std::shared_ptr<const PixelPlace>> placeOf;
+      for (const Image& image : images) {
+        if (image.pixelPlace) placeOf[&image] = std::make_shared<const PixelPlace>(*image.pixelPlace);
+      }
       for (std::size_t r = 0; r < repetitions; ++r) {
         for (const std::vector<FrameRef>& slice : slices) {
           series.files[r].push_back(slice[r].image->path);
-          series.places[r].push_back(slice[r].image->pixelPlace);
+          series.frames[r].push_back(slice[r].frame);
+          const auto place = placeOf.find(slice[r].image);
+          series.places[r].push_back(place == placeOf.end() ? nullptr : place->second);
         }
       }
       series.identity = slices.front().front().image->identity;
@@ -334,7 +429,8 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
     }
     return series;
   }
-  const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));
+  const std::vector<std::vector<FrameRef>> slices =
+      bySlicePosition(framesOfOneKind(path, framesOf(images), selection, series.kind));
   const std::size_t repetitions = repetitionCount(path, slices);
   series.geometry = geometryOf(slices, series.warnings);
   for (std::size_t r = 0; r < repetitions; ++r) {
@@ -357,9 +453,10 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
     const std::string& file = files[k];
     // The pixels alone where the header pass found them and the file is
     // still that one; else the file whole.
+    const int frame = repetition < series.frames.size() ? series.frames[repetition][k] : 0;
     if (repetition < series.places.size() && series.places[repetition][k]) {
       const PixelPlace& place = *series.places[repetition][k];
-      if (std::optional<snr::Samples> values = readPlacedPixels(file, place)) {
+      if (std::optional<snr::Samples> values = readPlacedPixels(file, place, static_cast<std::size_t>(frame))) {
         Image image;
         image.path = file;
         image.format = Format::Dicom;
@@ -371,10 +468,24 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
         continue;
       }
     }
+    // A file of several frames is read whole only when it is no longer as
+    // the header pass found it: its frame then stands alone.
     Image image = readImage(file);
-    if (image.rows != g.rows || image.columns != g.columns || image.frameCount() != 1) {
+    const std::shared_ptr<const PixelPlace> place =
+        repetition < series.places.size() ? series.places[repetition][k] : nullptr;
+    const std::size_t framesSeen = place ? place->frames() : 1;
+    if (image.rows != g.rows || image.columns != g.columns ||
+        static_cast<std::size_t>(image.frameCount()) != framesSeen) {
       throw ImageError(file, Refusal::DifferentSize,
                        snr::messages::sizeAgainstOthers(image.columns, image.rows, g.columns, g.rows));
+    }
+    if (image.frameCount() != 1) {
+      const std::size_t cells = image.planeCells();
+      const snr::SampleView all = snr::viewOf(image.values);
+      const snr::SampleView one = all.slice(static_cast<std::size_t>(frame) * cells, cells);
+      image.values = one.small != nullptr ? snr::Samples(std::vector<std::int16_t>(one.small, one.small + cells))
+                                          : snr::Samples(std::vector<double>(one.wide, one.wide + cells));
+      image.frames.resize(1);
     }
     images.push_back(std::move(image));
   }
@@ -383,7 +494,8 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
   return joinPlanes(planes);
 }
 
-Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids) {
+Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids,
+                  const FrameSelection& selection) {
   std::vector<Image> images = readImages(path, seriesUids);
   Volume volume;
   if (images.size() == 1 && images.front().format == Format::Nifti) {
@@ -396,7 +508,7 @@ Volume loadVolume(const std::string& path, const std::vector<std::string>& serie
     volume.values = std::move(image.values);
     return volume;
   }
-  const std::vector<FrameRef> frames = framesOf(images);
+  const std::vector<FrameRef> frames = framesOfOneKind(path, framesOf(images), selection, volume.kind);
   std::vector<std::vector<FrameRef>> slices = bySlicePosition(frames);
   if (slices.size() == 1 && slices.front().size() > 1) {
     const bool positioned =
