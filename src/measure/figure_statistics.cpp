@@ -128,6 +128,26 @@ Grid logInverseSd(double nu, double step) {
   return grid;
 }
 
+// The distribution of the sum of a and an independent variable whose bins,
+// from bin `offset` on, hold weights. The sweep runs on plain pointers: it
+// is the inner loop of every figure, also in builds that do not inline.
+Grid convolved(const Grid& a, long offset, const std::vector<double>& weights) {
+  Grid grid;
+  grid.step = a.step;
+  grid.first = a.first + offset;
+  grid.mass.assign(a.mass.size() + weights.size() - 1, 0.0);
+  const double* w = weights.data();
+  const std::size_t width = weights.size();
+  for (std::size_t i = 0; i < a.mass.size(); ++i) {
+    const double p = a.mass[i];
+    if (p < 1e-300) continue;
+    double* into = grid.mass.data() + i;
+    for (std::size_t k = 0; k < width; ++k) into[k] += p * w[k];
+  }
+  normalise(grid);
+  return grid;
+}
+
 // The distribution of log(T / θ) = log(X / θ) + w, X / θ normal with mean 1
 // and SD δ = 1 / (θ √n): the masses of log(X / θ) over each bin, exact from
 // the normal distribution, convolved with those of w. Values of X below
@@ -146,44 +166,15 @@ Grid logPixelSnr(const Grid& inverseSd, const PixelEstimator& estimator, double 
     const double lower = normalCdf(std::expm1((static_cast<double>(q) - 0.5) * h) / delta);
     kernel[static_cast<std::size_t>(q - qLow)] = upper - lower;
   }
-  Grid grid;
-  grid.step = h;
-  grid.first = inverseSd.first + qLow;
-  grid.mass.assign(inverseSd.mass.size() + kernel.size() - 1, 0.0);
-  // The sweeps run on plain pointers: they are the inner loops of every
-  // figure, also in builds that do not inline.
-  const double* weights = kernel.data();
-  const std::size_t width = kernel.size();
-  for (std::size_t i = 0; i < inverseSd.mass.size(); ++i) {
-    const double p = inverseSd.mass[i];
-    if (p < 1e-300) continue;
-    double* into = grid.mass.data() + i;
-    for (std::size_t q = 0; q < width; ++q) into[q] += p * weights[q];
-  }
-  normalise(grid);
-  return grid;
+  return convolved(inverseSd, qLow, kernel);
 }
 
-// The distribution of a - b for independent a and b on grids of one step.
+// The distribution of a - b for independent a and b on grids of one step:
+// bin i of a and bin k of b fall into bin i + (size of b - 1) - k.
 Grid difference(const Grid& a, const Grid& b) {
-  Grid grid;
-  if (a.empty() || b.empty()) return grid;
-  grid.step = a.step;
-  grid.first = a.first - (b.first + static_cast<long>(b.mass.size()) - 1);
-  grid.mass.assign(a.mass.size() + b.mass.size() - 1, 0.0);
-  // Bin i of a and bin k of b fall into bin i + (size of b - 1) - k: b
-  // reversed, swept with plain pointers.
-  const std::vector<double> reversed(b.mass.rbegin(), b.mass.rend());
-  const double* weights = reversed.data();
-  const std::size_t width = reversed.size();
-  for (std::size_t i = 0; i < a.mass.size(); ++i) {
-    const double p = a.mass[i];
-    if (p < 1e-300) continue;
-    double* into = grid.mass.data() + i;
-    for (std::size_t k = 0; k < width; ++k) into[k] += p * weights[k];
-  }
-  normalise(grid);
-  return grid;
+  if (a.empty() || b.empty()) return {};
+  return convolved(a, -(b.first + static_cast<long>(b.mass.size()) - 1),
+                   std::vector<double>(b.mass.rbegin(), b.mass.rend()));
 }
 
 bool known(const PixelEstimator& estimator) {
