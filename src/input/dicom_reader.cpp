@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -68,6 +69,8 @@ void prepareToolkit() {
 void prepareRleDecoder() {
   static const bool prepared = [] {
     DcmRLEDecoderRegistration::registerCodecs();
+    // Out of the toolkit's list again at exit, before the list goes.
+    std::atexit([] { DcmRLEDecoderRegistration::cleanup(); });
     return true;
   }();
   (void)prepared;
