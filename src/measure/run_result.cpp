@@ -43,6 +43,10 @@ MapValues RunResult::values() const {
 RunResult measureRun(const Method& method, const Request& request, const Progress& progress) {
   Measurement measurement = method.measure(request, progress);
   RunResult result;
+  // Before the identities move into the result: the noise is told by the
+  // inputs' image type.
+  result.noise = halfNoiseOf(method, measurement, false);
+  result.noisePI = halfNoiseOf(method, measurement, true);
   result.method = &method;
   result.request = request;
   result.geometry = measurement.geometry;
@@ -52,6 +56,7 @@ RunResult measureRun(const Method& method, const Request& request, const Progres
   result.dicomPI = std::move(measurement.dicomPI);
   result.repetitions = measurement.repetitions;
   result.repetitionsPI = measurement.repetitionsPI;
+
   const Shape shape = result.shape();
 
   result.rois = roisOf(method, request, measurement.geometry, measuredValues(measurement));
@@ -90,8 +95,16 @@ RunResult measureRun(const Method& method, const Request& request, const Progres
   if (result.identityPI) result.normalisationPI = normalisationFactor(*result.identityPI, result.geometry);
   result.figures = roiFigures(result);
   if (result.rois.size() > 1) {
-    const std::vector<RoiFigure> overall = overallFigures(result.figures);
+    const std::vector<RoiFigure> overall = overallFigures(result, result.figures);
     result.figures.insert(result.figures.end(), overall.begin(), overall.end());
+  }
+  // Only ROIs given or placed are judged: the whole plane holds the
+  // background.
+  if (request.autoRoi || !request.rois.empty()) {
+    for (Warning& warning : noiseWarnings(result, result.figures, request.inputs.front(),
+                                          request.gFactorMode() ? request.inputsPI.front() : std::string())) {
+      result.warnings.push_back(std::move(warning));
+    }
   }
   return result;
 }

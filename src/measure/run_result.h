@@ -8,6 +8,7 @@
 
 #include "common/roi.h"
 #include "common/roi_statistics.h"
+#include "figure_statistics.h"
 #include "input/image.h"
 #include "input/series.h"
 #include "method.h"
@@ -38,6 +39,13 @@ struct MapResult {
   bool gFactor() const { return description->kind == snr::MapKind::GFactor; }
 };
 
+// What the statistics of a half's figures take: how the method estimated
+// its pixels (at its repetitions) and what its images' noise is.
+struct HalfNoise {
+  PixelEstimator estimator;  // none known: no corrected figures
+  NoiseModel model = NoiseModel::Unknown;
+};
+
 struct RunResult {
   const Method* method = nullptr;
   Request request;                  // what the run was asked, its numbers read
@@ -58,6 +66,8 @@ struct RunResult {
   std::optional<input::DicomIdentity> dicomPI;
   int repetitions = 0;  // of each half, where the method counts them
   int repetitionsPI = 0;
+  HalfNoise noise;  // of the half without PI and of the one with it, for the figures' statistics
+  HalfNoise noisePI;
 
   bool gFactorMode() const { return request.gFactorMode(); }
   Shape shape() const { return {geometry.columns, geometry.rows, geometry.slices}; }
@@ -72,7 +82,9 @@ struct RunResult {
 // Measures request with method and forms its result: the maps, the ROIs
 // (placed on the object of the method's object map for autoRoi), the
 // warnings about ROIs that are not uniform (for ROIs given or placed), the
-// statistics of every map over each ROI, the figures and the normalisation.
+// statistics of every map over each ROI, the figures and the normalisation,
+// and the warnings about an SNR at which a magnitude image's noise would
+// bias the figures (for ROIs given or placed).
 // progress as Method::measure. Raises what the method raises, and
 // snr::Failure when a map that a ROI rule or a figure needs is not among the
 // maps.
