@@ -53,6 +53,10 @@ label,method,input1
 good,consecutive,sample/consecutive
 gone,consecutive,sample/nothing-here
 EOF
+cat > "$T/data/kind-columns.csv" <<'EOF'
+label,method,input1,echo,image-type
+first echo,consecutive,sample/consecutive,1,M
+EOF
 cat > "$T/data/bad-value.csv" <<'EOF'
 label,method,input1,pi1,r
 bad r,consecutive,sample/consecutive,sample/consecutive/PI,abc
@@ -81,6 +85,7 @@ cases=(
   'c-scale-bar|same|C|$CONPI --scale-bar --scale-min 40 --scale-step 10 --report --out $O'
   'c-uid-root|same|C|$CON --dicom --uid-root 1.2.826.0.1.3680043.10.999 --out $O'
   'c-ja-warnings|same|ja_JP.UTF-8|$CONPI --roi 0,0,40,40 --report --out $O'
+  'c-kind|same|C|$CONPI --echo 1 --image-type M --json --out $O'
   'd-plain|same|C|$DIF --out $O'
   'd-pi-all|same|C|$DIFPI --roi auto --report --dicom --json --gzip --log $L --out $O'
   'd-named|same|C|$DIFPI --roi a=100,100,139,139 --roi b=60,60,79,79 --float32 --report --json --out $O'
@@ -94,13 +99,14 @@ cases=(
   'batch-failing-row|same|C|batch $D/failing-row.csv --out $O'
   'batch-failing-row-ja|same|ja_JP.UTF-8|batch $D/failing-row.csv --out $O'
   'batch-bad-value|changes|C|batch $D/bad-value.csv --out $O'
+  'batch-kind-columns|changes|C|batch $D/kind-columns.csv --out $O'
   'trend|same|C|trend $L --out $O'
   'trend-tight|same|C|trend $L --baseline 1 --tolerance 1 --out $O'
   'help|same|C|--help'
   'version|same|C|--version'
-  'help-batch|same|C|batch --help'
+  'help-batch|changes|C|batch --help'
   'help-trend|same|C|trend --help'
-  'help-listen|same|C|listen --help'
+  'help-listen|changes|C|listen --help'
   'json-to-closed-stdout|same|C|$CON --json --out $O'
 )
 # Failures (status 1) and usage errors (status 2), in both languages: the
@@ -152,8 +158,12 @@ usage=(
 for spec in "${failures[@]}"; do
   cases+=("failure-${spec%%|*}|same|C|${spec#*|}" "failure-${spec%%|*}-ja|same|ja_JP.UTF-8|${spec#*|}")
 done
+# The usage of batch and listen lists the columns of manifests and rules,
+# which the measurement's options that may be columns added to.
 for spec in "${usage[@]}"; do
-  cases+=("usage-${spec%%|*}|same|C|${spec#*|}" "usage-${spec%%|*}-ja|changes|ja_JP.UTF-8|${spec#*|}")
+  english=same
+  case ${spec%%|*} in batch-* | listen-*) english=changes ;; esac
+  cases+=("usage-${spec%%|*}|$english|C|${spec#*|}" "usage-${spec%%|*}-ja|changes|ja_JP.UTF-8|${spec#*|}")
 done
 
 for build in before after; do

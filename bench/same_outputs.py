@@ -7,9 +7,9 @@ what must differ from run to run:
 
 Every file of either tree is compared with the file of the same name in the
 other. Text (CSV, JSON, HTML, what was printed) is compared with every local
-time in the ISO form masked (the time of the run); DICOM files element by
-element through pydicom, UIDs, dates and times masked, pixel data byte for
-byte; SQLite files (the QA log) by their SQL dump, times masked; PNG files
+time in the ISO form masked (the time of the run); DICOM files as
+same_dicom.py compares them (UIDs, dates and times of the run aside); SQLite
+files (the QA log) by their SQL dump, times masked; PNG files
 byte for byte or else by their pixels (same_png_pixels.py); everything else
 byte for byte. Prints one line per file that differs or is missing.
 """
@@ -29,30 +29,6 @@ def masked_text(path):
         return ISO_TIME.sub(b"TIME", f.read())
 
 
-def dicom_lines(path):
-    import pydicom  # Debian's python3-pydicom
-
-    lines = []
-
-    def walk(dataset, depth):
-        for element in dataset:
-            tag = "%s%s %s" % ("  " * depth, element.tag, element.VR)
-            if element.VR == "SQ":
-                lines.append(tag + " items %d" % len(element.value))
-                for item in element.value:
-                    walk(item, depth + 1)
-            elif element.VR in ("UI", "DA", "TM", "DT") or element.tag.element == 0:
-                # A group's length follows the lengths of its UIDs.
-                lines.append(tag + " (masked)")
-            else:
-                lines.append(tag + " " + repr(element.value))
-
-    dataset = pydicom.dcmread(path, force=True)
-    walk(dataset.file_meta, 0)
-    walk(dataset, 0)
-    return lines
-
-
 def sqlite_lines(path):
     connection = sqlite3.connect("file:" + path + "?mode=ro", uri=True)
     try:
@@ -67,7 +43,8 @@ def sqlite_lines(path):
 def same(one, two):
     name = one.lower()
     if name.endswith(".dcm"):
-        return dicom_lines(one) == dicom_lines(two)
+        return subprocess.call([sys.executable, os.path.join(HERE, "same_dicom.py"), one, two],
+                               stdout=subprocess.DEVNULL) == 0
     if name.endswith(".sqlite"):
         return sqlite_lines(one) == sqlite_lines(two)
     with open(one, "rb") as f, open(two, "rb") as g:
