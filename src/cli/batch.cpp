@@ -66,15 +66,6 @@ std::optional<messages::Text> labelProblem(const std::string& label) {
   return std::nullopt;
 }
 
-// The names of the methods a row may give, as the message refusing another
-// lists them.
-std::string methodNames() {
-  std::string names;
-  for (const measure::Method* method : measure::methods())
-    names += (names.empty() ? "" : ", ") + std::string(method->name);
-  return names;
-}
-
 // The manifest's columns, as the usage lists them.
 std::string columnList() {
   std::string list;
@@ -339,7 +330,8 @@ std::vector<BatchRow> readManifest(const std::string& path) {
     // Only a measurement: a row that ran another command (a batch, the
     // trend) would write elsewhere, or run this batch again.
     const measure::Method* method = measure::findMethod(cell("method"));
-    if (method == nullptr) throw ManifestError(where, messages::notAMeasurement(cell("method"), methodNames()));
+    if (method == nullptr)
+      throw ManifestError(where, messages::notAMeasurement(cell("method"), measure::methodNames()));
     measure::RequestDraft draft;
     draft.run.method = method;
     const auto inputsOf = [&](std::span<const std::string_view> columns, std::size_t wanted, bool optional) {

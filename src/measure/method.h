@@ -165,6 +165,10 @@ std::span<const Method* const> methods();
 // The method of that name; null for none.
 const Method* findMethod(std::string_view name);
 
+// The names of the methods, ", " between them, as a refusal of another
+// lists them.
+std::string methodNames();
+
 // The ROIs the statistics take in every slice: those given, else the whole
 // plane as ROI "roi". Raises LateUsageError for one that does not lie in the
 // plane. Without autoRoi only.

@@ -25,16 +25,6 @@ constexpr std::string_view kColumnsBefore[] = {"rule", "match", "method", "proto
 constexpr std::string_view kColumnsAfter[] = {"outputs"};
 constexpr std::string_view kRequiredColumns[] = {"rule", "match", "method"};
 
-// The names of the methods a rule may give, as the message refusing another
-// lists them.
-std::string methodNames() {
-  std::string names;
-  for (const measure::Method* method : measure::methods()) {
-    names += (names.empty() ? "" : ", ") + std::string(method->name);
-  }
-  return names;
-}
-
 bool fits(const std::string& pattern, const std::string& text) {
   return pattern.empty() || ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
@@ -94,7 +84,7 @@ std::vector<Rule> readRules(const std::string& path) {
     // Methods are known by their descriptions: how many inputs a half
     // takes tells whether a partner is asked for.
     const measure::Method* method = measure::findMethod(cell("method"));
-    if (method == nullptr) throw RulesError(where, messages::notAMeasurement(cell("method"), methodNames()));
+    if (method == nullptr) throw RulesError(where, messages::notAMeasurement(cell("method"), measure::methodNames()));
     for (const auto& [column, relation] : {std::pair{"partner", &rule.partner}, std::pair{"pi", &rule.pi}}) {
       const std::string text = cell(column);
       if (text.empty()) continue;
