@@ -233,11 +233,6 @@ constexpr std::array<RequestOption, 20> kOptions{
          .synopsis = true,
          .required = true,
          .store = [](RequestDraft& d, std::span<const std::string> v) { d.run.outputs.outDir = first(v); }},
-        // Not listed: snrmap batch runs each row into a staging folder of its
-        // own, and names the folder the results end up in with this.
-        {.name = "known-as",
-         .values = kOutDir,
-         .store = [](RequestDraft& d, std::span<const std::string> v) { d.run.outputs.knownAs = first(v); }},
     }};
 
 }  // namespace
