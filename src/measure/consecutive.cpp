@@ -54,21 +54,22 @@ input::RepeatedSeries loadSeries(const std::string& path, const Request& request
 }
 
 // The maps of one consecutive series, in the order of the window's table:
-// representative image, signal, noise, SNR. A series of files is read
-// repetition by repetition as each pass comes to it, so that no more than a
-// few repetitions are in memory at a time; a file that changes between the
-// passes ends the run, naming it.
+// representative image, signal, noise, SNR, from exact sums where the
+// values are 16-bit whole numbers (consecutive::measureSeriesExactly). A
+// series of files is read repetition by repetition, so that no more than a
+// few repetitions are in memory at a time: once each, or twice where its
+// values need two passes; a file that changes between the passes ends the
+// run, naming it.
 std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& series) {
   const std::size_t cells = series.geometry.cells();
   std::vector<std::vector<double>> maps(4, std::vector<double>(cells, 0.0));
   const consecutive::SeriesMaps out{maps[0], maps[1], maps[2], maps[3], {}};
   std::int32_t count = 0;
   std::int32_t passCount = 0;
-  const auto quiet = [](consecutive::Pass, int, int) {};
   if (series.files.empty()) {
     std::vector<consecutive::SeriesImage> images;
     for (const snr::Samples& repetition : series.repetitions) images.push_back({snr::viewOf(repetition), nullptr});
-    consecutive::measureSeries(images, out, count, passCount, false, quiet);
+    consecutive::measureSeriesExactly(images, out, count, passCount);
     return maps;
   }
   std::vector<std::vector<std::optional<input::FileStamp>>> stamps(series.files.size());
@@ -79,7 +80,7 @@ std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& s
     for (std::size_t k = 0; k < files.size(); ++k) input::checkUnchanged(files[k], seen[k]);
     return input::readRepetition(series, r);
   };
-  consecutive::measureSeries(series.count(), source, out, count, passCount, false, quiet);
+  consecutive::measureSeriesExactly(series.count(), source, out, count, passCount);
   return maps;
 }
 

@@ -269,6 +269,118 @@ void measure(std::size_t total, const BatchSource& source, const SeriesMaps& map
   snrStep(maps.signal.data(), maps.noise.data(), maps.snr.data(), cells);
 }
 
+__extension__ using Signed = __int128;
+__extension__ using Wide = unsigned __int128;
+
+// The exact sums of a batch of images of 16-bit whole numbers: per cell the
+// sum and the sum of squares, in integers (the order does not matter).
+SNR_VECTOR_CLONES
+void addExactSums(const std::int16_t* const* images, int count, std::size_t cells, std::int64_t* sum,
+                  std::int64_t* squares) {
+  if (count == kImagesPerBatch) {
+    const std::int16_t* batch[kImagesPerBatch];
+    std::copy(images, images + kImagesPerBatch, batch);
+    for (std::size_t c = 0; c < cells; ++c) {
+      // Eight values sum within 32 bits, and so do two squares (2^31 at most
+      // as an unsigned number).
+      std::int32_t s = 0;
+      std::int64_t q = 0;
+#pragma GCC unroll 8
+      for (int f = 0; f < kImagesPerBatch; f += 2) {
+        const std::int32_t a = batch[f][c];
+        const std::int32_t b = batch[f + 1][c];
+        s += a + b;
+        q += static_cast<std::uint32_t>(a * a) + static_cast<std::uint32_t>(b * b);
+      }
+      sum[c] += s;
+      squares[c] += q;
+    }
+    return;
+  }
+  for (int f = 0; f < count; ++f) {
+    const std::int16_t* values = images[f];
+    for (std::size_t c = 0; c < cells; ++c) {
+      const std::int32_t v = values[c];
+      sum[c] += v;
+      squares[c] += v * v;
+    }
+  }
+}
+
+// The mean and the variance of every cell from its exact sums. For up to
+// 2048 images of 16-bit values every term is below 2^53 and so exact in
+// double, and one division rounds the quotient; beyond, each cell through
+// exactVariance.
+SNR_VECTOR_CLONES
+void momentsOfFewImages(const std::int64_t* sum, const std::int64_t* squares, std::size_t cells, int count,
+                        double* mean, double* variance) {
+  const auto n = static_cast<double>(count);
+  const double pairs = n * (n - 1.0);
+  for (std::size_t c = 0; c < cells; ++c) {
+    const auto s1 = static_cast<double>(sum[c]);
+    const auto s2 = static_cast<double>(squares[c]);
+    mean[c] = s1 / n;
+    variance[c] = (n * s2 - s1 * s1) / pairs;
+  }
+}
+
+// The most images of 16-bit values whose sums' terms stay below 2^53.
+constexpr int kMostImagesInDouble = 2048;
+
+SNR_VECTOR_CLONES
+void rootStep(double* noise, std::size_t cells) {
+  for (std::size_t c = 0; c < cells; ++c) noise[c] = std::sqrt(noise[c]);
+}
+
+// The measurement from exact sums, images from source in batches. Returns
+// false, having changed nothing in maps, at the first image that does not
+// hold 16-bit whole numbers; raises what an image that failed to be read
+// carries, the maps unchanged.
+bool measureFromExactSums(std::size_t total, const BatchSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
+                          std::int32_t& passCount) {
+  const std::size_t cells = maps.signal.size();
+  std::vector<std::int64_t> sum(cells, 0);
+  std::vector<std::int64_t> squares(cells, 0);
+  std::vector<SeriesImage> batch;
+  std::vector<snr::Samples> holder;
+  for (std::size_t next = 0; next < total;) {
+    const int size = static_cast<int>(std::min<std::size_t>(kImagesPerBatch, total - next));
+    source(next, size, batch, holder);
+    const std::int16_t* small[kImagesPerBatch];
+    for (int f = 0; f < size; ++f) {
+      const SeriesImage& image = batch[static_cast<std::size_t>(f)];
+      if (image.failure) std::rethrow_exception(image.failure);
+      if (image.values.small == nullptr) return false;
+      small[f] = image.values.small;
+    }
+    addExactSums(small, size, cells, sum.data(), squares.data());
+    next += static_cast<std::size_t>(size);
+    if (next == total) snr::copyValues(batch[static_cast<std::size_t>(size - 1)].values, maps.repImage);
+  }
+  fileCount = static_cast<std::int32_t>(total);
+  passCount = static_cast<std::int32_t>(total);
+  if (!maps.display.empty()) std::copy(maps.repImage.begin(), maps.repImage.end(), maps.display.begin());
+  if (total < 2) {
+    // As measureSeries fails: no image at the mean, one at the noise, after
+    // its mean.
+    checkDivisor(maps.signal, static_cast<double>(total));
+    for (std::size_t c = 0; c < cells; ++c) maps.signal[c] = static_cast<double>(sum[c]);
+    meanStep(maps.signal.data(), cells, fileCount);
+    checkDivisor(maps.noise, 0.0);
+  }
+  if (fileCount <= kMostImagesInDouble) {
+    momentsOfFewImages(sum.data(), squares.data(), cells, fileCount, maps.signal.data(), maps.noise.data());
+  } else {
+    for (std::size_t c = 0; c < cells; ++c) {
+      maps.signal[c] = static_cast<double>(sum[c]) / static_cast<double>(fileCount);
+      maps.noise[c] = exactVariance(sum[c], squares[c], fileCount);
+    }
+  }
+  rootStep(maps.noise.data(), cells);
+  snrStep(maps.signal.data(), maps.noise.data(), maps.snr.data(), cells);
+  return true;
+}
+
 // The images of a series of the window, in listing order.
 std::vector<SeriesImage> seriesOf(const std::vector<input::WindowFile>& files) {
   std::vector<SeriesImage> images;
@@ -277,6 +389,31 @@ std::vector<SeriesImage> seriesOf(const std::vector<input::WindowFile>& files) {
   }
   return images;
 }
+
+BatchSource inMemoryBatches(const std::vector<SeriesImage>& images) {
+  return [&images](std::size_t first, int count, std::vector<SeriesImage>& batch, std::vector<snr::Samples>&) {
+    batch.assign(images.begin() + static_cast<std::ptrdiff_t>(first),
+                 images.begin() + static_cast<std::ptrdiff_t>(first) + count);
+  };
+}
+
+// The images of a batch read side by side.
+BatchSource readingBatches(const ImageSource& source) {
+  return [&source](std::size_t first, int size, std::vector<SeriesImage>& batch, std::vector<snr::Samples>& holder) {
+    batch.assign(static_cast<std::size_t>(size), SeriesImage{});
+    holder.assign(static_cast<std::size_t>(size), snr::Samples());
+    snr::parallelFor(static_cast<std::size_t>(size), [&](std::size_t k) {
+      try {
+        holder[k] = source(static_cast<int>(first + k));
+        batch[k].values = snr::viewOf(holder[k]);
+      } catch (...) {
+        batch[k].failure = std::current_exception();
+      }
+    });
+  };
+}
+
+void quietProgress(Pass, int, int) {}
 
 }  // namespace
 
@@ -304,31 +441,47 @@ int progressPercent(Pass pass, int passCount, int fileCount, bool gFactorMode) {
 
 void measureSeries(const std::vector<SeriesImage>& images, const SeriesMaps& maps, std::int32_t& fileCount,
                    std::int32_t& passCount, bool withPI, const ProgressStep& progress) {
-  const BatchSource inMemory = [&images](std::size_t first, int count, std::vector<SeriesImage>& batch,
-                                         std::vector<snr::Samples>&) {
-    batch.assign(images.begin() + static_cast<std::ptrdiff_t>(first),
-                 images.begin() + static_cast<std::ptrdiff_t>(first) + count);
-  };
-  measure(images.size(), inMemory, maps, fileCount, passCount, withPI, progress);
+  measure(images.size(), inMemoryBatches(images), maps, fileCount, passCount, withPI, progress);
 }
 
 void measureSeries(int count, const ImageSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
                    std::int32_t& passCount, bool withPI, const ProgressStep& progress) {
-  // The images of a batch are read side by side; each is read once per pass.
-  const BatchSource reading = [&source](std::size_t first, int size, std::vector<SeriesImage>& batch,
-                                        std::vector<snr::Samples>& holder) {
-    batch.assign(static_cast<std::size_t>(size), SeriesImage{});
-    holder.assign(static_cast<std::size_t>(size), snr::Samples());
-    snr::parallelFor(static_cast<std::size_t>(size), [&](std::size_t k) {
-      try {
-        holder[k] = source(static_cast<int>(first + k));
-        batch[k].values = snr::viewOf(holder[k]);
-      } catch (...) {
-        batch[k].failure = std::current_exception();
-      }
-    });
-  };
-  measure(static_cast<std::size_t>(count), reading, maps, fileCount, passCount, withPI, progress);
+  measure(static_cast<std::size_t>(count), readingBatches(source), maps, fileCount, passCount, withPI, progress);
+}
+
+double exactVariance(std::int64_t s1, std::int64_t s2, std::int64_t n) {
+  const Signed numerator = static_cast<Signed>(n) * s2 - static_cast<Signed>(s1) * s1;
+  const auto pairs = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n - 1);
+  if (numerator <= 0) return 0.0;
+  const auto q = static_cast<Wide>(numerator);
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+  // Both exact in double: one correctly rounded division.
+  if (q < kExact && pairs < kExact) return static_cast<double>(q) / static_cast<double>(pairs);
+  // A quotient of at least 56 bits, its last bit set where the division
+  // leaves a remainder: converting it rounds as the exact quotient rounds.
+  const auto highBits = static_cast<std::uint64_t>(q >> 64);
+  const int qBits = highBits != 0 ? 128 - __builtin_clzll(highBits)
+                                  : 64 - __builtin_clzll(static_cast<std::uint64_t>(q));
+  const int dBits = 64 - __builtin_clzll(pairs);
+  const int shift = std::max(0, 56 - (qBits - dBits));
+  const Wide scaled = q << shift;
+  Wide quotient = scaled / pairs;
+  if (scaled % pairs != 0) quotient |= 1;
+  return std::ldexp(static_cast<double>(quotient), -shift);
+}
+
+void measureSeriesExactly(int count, const ImageSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
+                          std::int32_t& passCount) {
+  const BatchSource reading = readingBatches(source);
+  if (measureFromExactSums(static_cast<std::size_t>(count), reading, maps, fileCount, passCount)) return;
+  measure(static_cast<std::size_t>(count), reading, maps, fileCount, passCount, false, quietProgress);
+}
+
+void measureSeriesExactly(const std::vector<SeriesImage>& images, const SeriesMaps& maps, std::int32_t& fileCount,
+                          std::int32_t& passCount) {
+  const BatchSource inMemory = inMemoryBatches(images);
+  if (measureFromExactSums(images.size(), inMemory, maps, fileCount, passCount)) return;
+  measure(images.size(), inMemory, maps, fileCount, passCount, false, quietProgress);
 }
 
 WindowSeries loadWindowSeries(const ConsecutiveInputs& inputs) {

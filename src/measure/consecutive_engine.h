@@ -102,6 +102,32 @@ using ImageSource = std::function<snr::Samples(int index)>;
 void measureSeries(int count, const ImageSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
                    std::int32_t& passCount, bool withPI, const ProgressStep& progress);
 
+// snrmap's measurement of a series, from the images read once each where
+// every one holds 16-bit whole numbers: per cell the sum S1 and the sum of
+// squares S2, exact in integers whatever the order of the images; the mean
+// S1 / N (one rounding, as measureSeries gives it), the variance the exact
+// N S2 - S1^2 over N (N - 1) correctly rounded to double, the noise its
+// root (one rounding more) and the SNR as measureSeries forms it. Where N
+// is a power of two measureSeries' squared deviations are exact for the
+// values scanners write, and the maps are the same bit for bit; elsewhere
+// its noise carries the roundings of the deviations' sum, this one none.
+// A cell whose every image holds one value has that value as its mean and
+// a noise of 0. A series of which an image holds anything else (a rescale
+// that leaves fractions, values beyond 16 bits) is measured by
+// measureSeries from source, each image read twice. Raises what
+// measureSeries raises, at the same steps; fileCount and passCount receive
+// the count of the images.
+void measureSeriesExactly(int count, const ImageSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
+                          std::int32_t& passCount);
+// The same of images in memory.
+void measureSeriesExactly(const std::vector<SeriesImage>& images, const SeriesMaps& maps, std::int32_t& fileCount,
+                          std::int32_t& passCount);
+
+// The variance of N values from their exact sum s1 and sum of squares s2,
+// (N s2 - s1^2) / (N (N - 1)) correctly rounded (to nearest, ties to even);
+// for N of 2 or more and sums of N values of at most 2^31 in magnitude.
+double exactVariance(std::int64_t s1, std::int64_t s2, std::int64_t n);
+
 // The files of the window's two folders (the second in g-factor mode only),
 // each read once before anything is measured.
 struct WindowSeries {

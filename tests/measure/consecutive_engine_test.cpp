@@ -337,5 +337,207 @@ TEST(MeasureSeriesTest, MapsAreThoseOfAddingTheImagesInTurn) {
   }
 }
 
+// snrmap's measurement from exact sums: the mean as measureSeries forms it,
+// the noise the root of the correctly rounded N S2 - S1^2 over N (N - 1).
+// The truth is formed here in integers: the variance is correctly rounded
+// when the exact quotient lies within half a unit in the last place of it.
+bool correctlyRounded(double variance, std::int64_t s1, std::int64_t s2, std::int64_t n) {
+  __extension__ using Signed = __int128;
+  const Signed numerator = static_cast<Signed>(n) * s2 - static_cast<Signed>(s1) * s1;
+  const Signed pairs = static_cast<Signed>(n) * (n - 1);
+  if (numerator == 0) return variance == 0.0;
+  // variance = m 2^e with m a 53-bit integer; |numerator / pairs - m 2^e|
+  // <= 2^(e-1), scaled by 2^-e (the variances here are at least 2^-40, so
+  // -e stays below 100 bits and every product within 128).
+  int e = 0;
+  const double fraction = std::frexp(variance, &e);
+  const auto m = static_cast<std::int64_t>(std::ldexp(fraction, 53));
+  e -= 53;
+  if (e >= 0) return false;  // no variance here is that large
+  const Signed scaledNumerator = numerator << -e;
+  const Signed error = scaledNumerator - static_cast<Signed>(m) * pairs;
+  const Signed twice = error < 0 ? -2 * error : 2 * error;
+  if (twice < pairs) return true;
+  return twice == pairs && m % 2 == 0;  // a tie goes to the even neighbour
+}
+
+TEST(ExactVarianceTest, IsTheCorrectlyRoundedQuotient) {
+  std::mt19937_64 random(3);
+  struct Case {
+    const char* name;
+    std::int64_t n;
+    int low, high;  // the values' range
+  };
+  for (const Case& c : {Case{"two values", 2, -5, 5}, Case{"twelve-bit noise", 1000, 900, 1100},
+                        Case{"a count that is no power of two", 37, -32768, 32767},
+                        Case{"beyond the double path", 5000, -32768, 32767},
+                        Case{"long series of extremes", 300000, -32768, -32760}}) {
+    SCOPED_TRACE(c.name);
+    std::uniform_int_distribution<int> value(c.low, c.high);
+    for (int trial = 0; trial < (c.n > 10000 ? 10 : 200); ++trial) {
+      std::int64_t s1 = 0, s2 = 0;
+      for (std::int64_t i = 0; i < c.n; ++i) {
+        const std::int64_t v = value(random);
+        s1 += v;
+        s2 += v * v;
+      }
+      const double variance = exactVariance(s1, s2, c.n);
+      ASSERT_TRUE(correctlyRounded(variance, s1, s2, c.n)) << variance << " from " << s1 << ", " << s2;
+      // The check tells the neighbours apart.
+      ASSERT_FALSE(correctlyRounded(std::nextafter(variance, 1e300), s1, s2, c.n));
+      ASSERT_FALSE(correctlyRounded(std::nextafter(variance, 0.0), s1, s2, c.n));
+    }
+  }
+  EXPECT_EQ(exactVariance(7 * 3, 7 * 9, 7), 0.0);  // one value: no variance
+  EXPECT_EQ(exactVariance(10 + 14, 100 + 196, 2), 8.0);
+}
+
+struct ExactRun {
+  std::vector<double> rep, signal, noise, snr;
+  explicit ExactRun(std::size_t cells) : rep(cells), signal(cells), noise(cells), snr(cells) {}
+  SeriesMaps maps() { return {rep, signal, noise, snr, {}}; }
+};
+
+std::vector<snr::Samples> wholeNumberImages(int count, std::size_t cells, int low, int high, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> value(low, high);
+  std::vector<snr::Samples> images;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::int16_t> values(cells);
+    for (auto& v : values) v = static_cast<std::int16_t>(value(random));
+    images.emplace_back(std::move(values));
+  }
+  return images;
+}
+
+std::vector<SeriesImage> viewsOf(const std::vector<snr::Samples>& samples) {
+  std::vector<SeriesImage> images;
+  for (const snr::Samples& image : samples) images.push_back({snr::viewOf(image), nullptr});
+  return images;
+}
+
+TEST(MeasureSeriesExactlyTest, NoiseFromExactSumsAndTheMeanAsBefore) {
+  constexpr std::size_t kCells = 257;
+  for (const int count : {2, 3, kImagesPerBatch, 2 * kImagesPerBatch + 3, 37, 2100}) {
+    SCOPED_TRACE(count);
+    const std::vector<snr::Samples> samples = wholeNumberImages(count, kCells, -32768, 32767, 5);
+    ExactRun exact(kCells), twoPass(kCells);
+    std::int32_t fileCount = 0, passCount = 0;
+    measureSeriesExactly(viewsOf(samples), exact.maps(), fileCount, passCount);
+    EXPECT_EQ(fileCount, count);
+    EXPECT_EQ(passCount, count);
+    // Read from a source, once per image.
+    std::vector<int> reads(static_cast<std::size_t>(count), 0);
+    ExactRun fromSource(kCells);
+    measureSeriesExactly(
+        count,
+        [&](int i) {
+          ++reads[static_cast<std::size_t>(i)];
+          return samples[static_cast<std::size_t>(i)];
+        },
+        fromSource.maps(), fileCount, passCount);
+    EXPECT_EQ(reads, std::vector<int>(static_cast<std::size_t>(count), 1));
+    measureSeries(viewsOf(samples), twoPass.maps(), fileCount, passCount, false, [](Pass, int, int) {});
+    for (std::size_t c = 0; c < kCells; ++c) {
+      std::int64_t s1 = 0, s2 = 0;
+      for (const snr::Samples& image : samples) {
+        const auto v = static_cast<std::int64_t>(image.at(c));
+        s1 += v;
+        s2 += v * v;
+      }
+      const double variance = exactVariance(s1, s2, count);
+      ASSERT_TRUE(correctlyRounded(variance, s1, s2, count));
+      ASSERT_EQ(exact.noise[c], std::sqrt(variance)) << "cell " << c;
+      ASSERT_EQ(exact.signal[c], twoPass.signal[c]) << "cell " << c;
+      ASSERT_EQ(exact.snr[c], exact.signal[c] / exact.noise[c]);
+      ASSERT_EQ(exact.rep[c], samples.back().at(c));
+      ASSERT_EQ(fromSource.noise[c], exact.noise[c]);
+      ASSERT_EQ(fromSource.signal[c], exact.signal[c]);
+      // For a count of a power of two the squared deviations in double are
+      // exact too, and both give the same bits.
+      if ((count & (count - 1)) == 0) {
+        ASSERT_EQ(exact.noise[c], twoPass.noise[c]) << "cell " << c;
+      }
+      // Elsewhere they differ by the roundings of that sum.
+      ASSERT_NEAR(exact.noise[c], twoPass.noise[c], 1e-12 * exact.noise[c]) << "cell " << c;
+    }
+  }
+}
+
+TEST(MeasureSeriesExactlyTest, ConstantCellsAndSeriesThatNeedTwoPasses) {
+  constexpr std::size_t kCells = 64;
+  // Whole numbers: a cell of one value has it as its mean, noise 0, SNR 0.
+  std::vector<snr::Samples> samples = wholeNumberImages(13, kCells, 0, 4095, 8);
+  for (snr::Samples& image : samples) {
+    std::vector<std::int16_t> values = image.small();
+    values[5] = -32768;
+    values[6] = 4095;
+    image = snr::Samples(std::move(values));
+  }
+  ExactRun exact(kCells);
+  std::int32_t fileCount = 0, passCount = 0;
+  measureSeriesExactly(viewsOf(samples), exact.maps(), fileCount, passCount);
+  EXPECT_EQ(exact.signal[5], -32768.0);
+  EXPECT_EQ(exact.noise[5], 0.0);
+  EXPECT_EQ(exact.snr[5], 0.0);
+  EXPECT_EQ(exact.signal[6], 4095.0);
+  EXPECT_EQ(exact.noise[6], 0.0);
+
+  // Fractions from the first image, or from the tenth: measureSeries' maps,
+  // bit for bit, the sources read twice.
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> fraction(-1000.0, 1000.0);
+  for (const int firstFraction : {0, 9}) {
+    SCOPED_TRACE(firstFraction);
+    std::vector<snr::Samples> mixed = wholeNumberImages(19, kCells, -500, 500, 10);
+    for (std::size_t i = static_cast<std::size_t>(firstFraction); i < mixed.size(); ++i) {
+      std::vector<double> values(kCells);
+      for (auto& v : values) v = fraction(random);
+      values[3] = 0.1;  // a constant cell of fractions
+      mixed[i] = snr::Samples(std::move(values));
+    }
+    ExactRun viaExact(kCells), twoPass(kCells);
+    measureSeriesExactly(
+        19, [&](int i) { return mixed[static_cast<std::size_t>(i)]; }, viaExact.maps(), fileCount, passCount);
+    measureSeries(viewsOf(mixed), twoPass.maps(), fileCount, passCount, false, [](Pass, int, int) {});
+    EXPECT_EQ(viaExact.signal, twoPass.signal);
+    EXPECT_EQ(viaExact.noise, twoPass.noise);
+    EXPECT_EQ(viaExact.snr, twoPass.snr);
+    EXPECT_EQ(viaExact.rep, twoPass.rep);
+    if (firstFraction == 0) {
+      EXPECT_EQ(viaExact.signal[3], 0.1);
+      EXPECT_EQ(viaExact.noise[3], 0.0);
+    }
+  }
+}
+
+TEST(MeasureSeriesExactlyTest, AFailedImageIsRaisedAndSeriesTooShortFailAsBefore) {
+  constexpr std::size_t kCells = 16;
+  const std::vector<snr::Samples> samples = wholeNumberImages(12, kCells, 0, 100, 4);
+  ExactRun run(kCells);
+  std::int32_t fileCount = 0, passCount = 0;
+  EXPECT_THROW(measureSeriesExactly(
+                   12,
+                   [&](int i) {
+                     if (i == 10) throw snr::IoError::fromCode(snr::IoError::kFileTooShort);
+                     return samples[static_cast<std::size_t>(i)];
+                   },
+                   run.maps(), fileCount, passCount),
+               snr::IoError);
+  const auto faultOf = [&](int count) {
+    try {
+      measureSeriesExactly(
+          count, [&](int i) { return samples[static_cast<std::size_t>(i)]; }, run.maps(), fileCount, passCount);
+    } catch (const snr::FloatError& error) {
+      return error.kind();
+    }
+    ADD_FAILURE() << "no failure";
+    return snr::FloatError::Kind::Overflow;
+  };
+  EXPECT_EQ(faultOf(0), snr::FloatError::Kind::InvalidOperation);
+  EXPECT_EQ(faultOf(1), snr::FloatError::Kind::InvalidOperation);
+  EXPECT_EQ(run.signal[0], samples[0].at(0));  // the mean of the one image, as before
+}
+
 }  // namespace
 }  // namespace consecutive
