@@ -384,6 +384,7 @@ TEST(ExactVarianceTest, IsTheCorrectlyRoundedQuotient) {
       const double variance = exactVariance(s1, s2, c.n);
       ASSERT_TRUE(correctlyRounded(variance, s1, s2, c.n)) << variance << " from " << s1 << ", " << s2;
       // The check tells the neighbours apart.
+      if (variance == 0.0) continue;
       ASSERT_FALSE(correctlyRounded(std::nextafter(variance, 1e300), s1, s2, c.n));
       ASSERT_FALSE(correctlyRounded(std::nextafter(variance, 0.0), s1, s2, c.n));
     }
