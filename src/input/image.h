@@ -118,6 +118,9 @@ struct Image {
   // Where a header pass found the pixels of a plain DICOM file of one frame
   // (pixel_place.h); none otherwise, and once the values are read.
   std::optional<PixelPlace> pixelPlace;
+  // The file as a header pass saw it: a later reading of its pixels must
+  // find the same file.
+  std::optional<FileStamp> stamp;
 
   int frameCount() const { return static_cast<int>(frames.size()); }
   std::size_t planeCells() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns); }

@@ -99,9 +99,8 @@ Image readFile(const std::string& path, const ReadRules& rules) {
         if (auto header = readDicomHeader(path, std::string_view(part.data(), have), whole ? have : length, rules)) {
           // The file as this pass saw it: a later pass reads its pixels
           // alone only from the same file.
-          if (header->pixelPlace) {
-            header->pixelPlace->stamp = stampOf(info);
-          }
+          header->stamp = stampOf(info);
+          if (header->pixelPlace) header->pixelPlace->stamp = *header->stamp;
           // Where the pixels lie, the header ends.
           const std::size_t took =
               header->pixelPlace ? static_cast<std::size_t>(header->pixelPlace->valueOffset()) : kHeaderBytes;
@@ -115,6 +114,7 @@ Image readFile(const std::string& path, const ReadRules& rules) {
       full.headerOnly = false;
       Image image = readFile(path, full);
       image.values = snr::Samples();
+      image.stamp = stampOf(info);
       return image;
     }
     if (!dicom && rules.headerOnly && !(rules.acceptNifti && hasNiftiName(path))) {
@@ -125,6 +125,7 @@ Image readFile(const std::string& path, const ReadRules& rules) {
       Frame frame;
       frame.order.fileName = bareName(path);
       image.frames.push_back(frame);
+      image.stamp = stampOf(info);
       return image;
     }
     if (dicom) {

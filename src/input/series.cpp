@@ -395,6 +395,7 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
       series.files.assign(repetitions, std::vector<std::string>());
       series.frames.assign(repetitions, std::vector<int>());
       series.places.assign(repetitions, std::vector<std::shared_ptr<const PixelPlace>>());
+      series.stamps.assign(repetitions, std::vector<std::optional<FileStamp>>());
       // One place per file, which all its frames share.
       std::map<const Image*, std::shared_ptr<const PixelPlace>> placeOf;
       for (const Image& image : images) {
@@ -406,6 +407,7 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
           series.frames[r].push_back(slice[r].frame);
           const auto place = placeOf.find(slice[r].image);
           series.places[r].push_back(place == placeOf.end() ? nullptr : place->second);
+          series.stamps[r].push_back(slice[r].image->stamp);
         }
       }
       series.identity = slices.front().front().image->identity;

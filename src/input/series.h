@@ -55,10 +55,11 @@ struct RepeatedSeries {
   std::vector<std::vector<std::string>> files;
   std::vector<std::vector<int>> frames;
   // Where the header pass found the pixels of each of those files (the same
-  // shape as files; none for a file of one frame read whole each time).
   // shape as files; none for a file read whole each time), shared by the
   // repetitions of a file of several frames.
   std::vector<std::vector<std::shared_ptr<const PixelPlace>>> places;
+  // Each of those files as the header pass saw it (the same shape as files).
+  std::vector<std::vector<std::optional<FileStamp>>> stamps;
   Identity identity;
   DicomIdentity dicom;  // of the first file, with the sources of every slice
   FrameKind kind;       // what its frames are images of

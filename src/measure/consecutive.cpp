@@ -58,8 +58,8 @@ input::RepeatedSeries loadSeries(const std::string& path, const Request& request
 // values are 16-bit whole numbers (consecutive::measureSeriesExactly). A
 // series of files is read repetition by repetition, so that no more than a
 // few repetitions are in memory at a time: once each, or twice where its
-// values need two passes; a file that changes between the passes ends the
-// run, naming it.
+// values need two passes. A file that is not, once read, the one the header
+// pass saw (or the one an earlier pass read) ends the run, naming it.
 std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& series) {
   const std::size_t cells = series.geometry.cells();
   std::vector<std::vector<double>> maps(4, std::vector<double>(cells, 0.0));
@@ -74,11 +74,17 @@ std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& s
   }
   std::vector<std::vector<std::optional<input::FileStamp>>> stamps(series.files.size());
   const consecutive::ImageSource source = [&](int r) {
-    const std::vector<std::string>& files = series.files[static_cast<std::size_t>(r)];
-    std::vector<std::optional<input::FileStamp>>& seen = stamps[static_cast<std::size_t>(r)];
-    seen.resize(files.size());
+    const auto repetition = static_cast<std::size_t>(r);
+    const std::vector<std::string>& files = series.files[repetition];
+    std::vector<std::optional<input::FileStamp>>& seen = stamps[repetition];
+    if (seen.empty()) {
+      seen = repetition < series.stamps.size() ? series.stamps[repetition]
+                                               : std::vector<std::optional<input::FileStamp>>();
+      seen.resize(files.size());
+    }
+    snr::Samples values = input::readRepetition(series, r);
     for (std::size_t k = 0; k < files.size(); ++k) input::checkUnchanged(files[k], seen[k]);
-    return input::readRepetition(series, r);
+    return values;
   };
   consecutive::measureSeriesExactly(series.count(), source, out, count, passCount);
   return maps;

@@ -460,8 +460,8 @@ double exactVariance(std::int64_t s1, std::int64_t s2, std::int64_t n) {
   // A quotient of at least 56 bits, its last bit set where the division
   // leaves a remainder: converting it rounds as the exact quotient rounds.
   const auto highBits = static_cast<std::uint64_t>(q >> 64);
-  const int qBits = highBits != 0 ? 128 - __builtin_clzll(highBits)
-                                  : 64 - __builtin_clzll(static_cast<std::uint64_t>(q));
+  const int qBits =
+      highBits != 0 ? 128 - __builtin_clzll(highBits) : 64 - __builtin_clzll(static_cast<std::uint64_t>(q));
   const int dBits = 64 - __builtin_clzll(pairs);
   const int shift = std::max(0, 56 - (qBits - dBits));
   const Wide scaled = q << shift;

@@ -240,8 +240,8 @@ TEST_F(SnrmapTest, EveryFileHoldsWhatTheEnginesGive) {
   // the window from squared deviations added in double, which are exact too
   // for such counts; for other counts the window's noise carries the
   // roundings of that sum and may differ in its last bits.
-  const std::string nopi = series("nopi", 8, 12, 1);
-  const std::string pi = series("pi", 16, 20, 2);
+  const std::string nopi = series("nopi", 16, 12, 1);
+  const std::string pi = series("pi", 32, 20, 2);
   const std::string image1 = image("i1.dcm", 12, 3);
   const std::string image2 = image("i2.dcm", 12, 4);
   const std::string image1PI = image("i1pi.dcm", 20, 5);

@@ -368,10 +368,10 @@ TEST(ExactVarianceTest, IsTheCorrectlyRoundedQuotient) {
     std::int64_t n;
     int low, high;  // the values' range
   };
-  for (const Case& c : {Case{"two values", 2, -5, 5}, Case{"twelve-bit noise", 1000, 900, 1100},
-                        Case{"a count that is no power of two", 37, -32768, 32767},
-                        Case{"beyond the double path", 5000, -32768, 32767},
-                        Case{"long series of extremes", 300000, -32768, -32760}}) {
+  for (const Case& c :
+       {Case{"two values", 2, -5, 5}, Case{"twelve-bit noise", 1000, 900, 1100},
+        Case{"a count that is no power of two", 37, -32768, 32767}, Case{"beyond the double path", 5000, -32768, 32767},
+        Case{"long series of extremes", 300000, -32768, -32760}}) {
     SCOPED_TRACE(c.name);
     std::uniform_int_distribution<int> value(c.low, c.high);
     for (int trial = 0; trial < (c.n > 10000 ? 10 : 200); ++trial) {
