@@ -415,22 +415,19 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
       return series;
     }
   }
-  images = readImages(path, seriesUids);
-  if (images.size() == 1 && images.front().format == Format::Nifti) {
-    Image& image = images.front();
-    series.geometry = niftiGeometry(image);
-    const std::size_t cells = series.geometry.cells();
-    const snr::SampleView all = snr::viewOf(image.values);
-    for (int t = 0; t < image.niftiVolumes; ++t) {
-      const snr::SampleView volume = all.slice(static_cast<std::size_t>(t) * cells, cells);
-      if (volume.small != nullptr) {
-        series.repetitions.emplace_back(std::vector<std::int16_t>(volume.small, volume.small + cells));
-      } else {
-        series.repetitions.emplace_back(std::vector<double>(volume.wide, volume.wide + cells));
-      }
+  if (!folder && hasNiftiName(path)) {
+    // Memory out while the header is read is the file's failure, as for a
+    // file read whole.
+    try {
+      series.nifti = std::make_shared<NiftiVolumes>(path);
+    } catch (const std::bad_alloc&) {
+      throw ImageError(path, Refusal::OutOfMemory);
     }
+    series.geometry = niftiGeometry(series.nifti->header());
+    series.niftiVolumes = series.nifti->header().niftiVolumes;
     return series;
   }
+  images = readImages(path, seriesUids);
   const std::vector<std::vector<FrameRef>> slices =
       bySlicePosition(framesOfOneKind(path, framesOf(images), selection, series.kind));
   const std::size_t repetitions = repetitionCount(path, slices);
@@ -447,6 +444,13 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
 
 snr::Samples readRepetition(const RepeatedSeries& series, int r) {
   const auto repetition = static_cast<std::size_t>(r);
+  if (series.nifti) {
+    try {
+      return series.nifti->volume(r);
+    } catch (const std::bad_alloc&) {
+      throw ImageError(series.nifti->header().path, Refusal::OutOfMemory);
+    }
+  }
   if (series.files.empty()) return series.repetitions[repetition];
   const VolumeGeometry& g = series.geometry;
   std::vector<Image> images;

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/samples.h"
 #include "image.h"
+#include "nifti_reader.h"
 
 // Series as the command line measures them: a volume (slices of one plane
 // size), or the same volume acquired again and again.
@@ -60,16 +61,25 @@ struct RepeatedSeries {
   std::vector<std::vector<std::shared_ptr<const PixelPlace>>> places;
   // Each of those files as the header pass saw it (the same shape as files).
   std::vector<std::vector<std::optional<FileStamp>>> stamps;
+  // ...or, for a NIfTI file, the open file, whose volumes are read when a
+  // repetition is asked for.
+  std::shared_ptr<NiftiVolumes> nifti;
+  int niftiVolumes = 0;
   Identity identity;
   DicomIdentity dicom;  // of the first file, with the sources of every slice
   FrameKind kind;       // what its frames are images of
   std::vector<snr::messages::Text> warnings;
 
-  int count() const { return static_cast<int>(files.empty() ? repetitions.size() : files.size()); }
+  int count() const {
+    if (nifti) return niftiVolumes;
+    return static_cast<int>(files.empty() ? repetitions.size() : files.size());
+  }
+  // Whether its repetitions are read when asked for (readRepetition).
+  bool readOnDemand() const { return nifti != nullptr || !files.empty(); }
 };
 
 // The values of repetition r, slice after slice: those in memory, or read
-// from its files now. Raises what reading raises, and ImageError, naming the
+// from its files (or its NIfTI file) now. Raises what reading raises, and ImageError, naming the
 // file, for one that no longer holds one frame of the series' size.
 snr::Samples readRepetition(const RepeatedSeries& series, int r);
 
@@ -81,7 +91,7 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r);
 //   repetitions of one slice;
 // - one DICOM file of several frames, grouped the same way;
 // - a NIfTI file (".nii", ".nii.gz"), whose fourth axis holds the
-//   repetitions.
+//   repetitions: opened once, its volumes read as they are asked for.
 // A folder of files of several series is refused with a list of them unless
 // exactly one of them is among seriesUids. Frames of several kinds (two
 // echoes, magnitude and phase, b-values or diffusion directions, plain and

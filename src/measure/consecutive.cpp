@@ -66,7 +66,7 @@ std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& s
   const consecutive::SeriesMaps out{maps[0], maps[1], maps[2], maps[3], {}};
   std::int32_t count = 0;
   std::int32_t passCount = 0;
-  if (series.files.empty()) {
+  if (!series.readOnDemand()) {
     std::vector<consecutive::SeriesImage> images;
     for (const snr::Samples& repetition : series.repetitions) images.push_back({snr::viewOf(repetition), nullptr});
     consecutive::measureSeriesExactly(images, out, count, passCount);
@@ -75,6 +75,7 @@ std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& s
   std::vector<std::vector<std::optional<input::FileStamp>>> stamps(series.files.size());
   const consecutive::ImageSource source = [&](int r) {
     const auto repetition = static_cast<std::size_t>(r);
+    if (series.files.empty()) return input::readRepetition(series, r);
     const std::vector<std::string>& files = series.files[repetition];
     std::vector<std::optional<input::FileStamp>>& seen = stamps[repetition];
     if (seen.empty()) {
