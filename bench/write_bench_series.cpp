@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: write_bench_series OUTDIR series N | volume N SLICES | pair | scanner-series N | "
-                 "scanner-volume N SLICES | scanner-batch SERIES N | scanner-multiframe N SIZE | header-size\n");
+                 "scanner-volume N SLICES | scanner-batch SERIES N | scanner-multiframe N SIZE | "
+                 "nifti-pair N COLUMNS ROWS SLICES [.nii|.nii.gz] | header-size\n");
     return 2;
   }
   try {
@@ -186,6 +187,21 @@ int main(int argc, char** argv) {
       const int size = std::atoi(argv[4]);
       writeScannerMultiFrame(out + "/nopi.dcm", "1.2.826.0.1.3680043.10.99.41", 41, count, size, truth, flat, 1);
       writeScannerMultiFrame(out + "/pi.dcm", "1.2.826.0.1.3680043.10.99.42", 42, count, size, truth, sigmaPI, 2);
+      return 0;
+    }
+    if (kind == "nifti-pair" && argc >= 7) {
+      // Two 4D NIfTI files of 16-bit values, COLUMNS x ROWS x SLICES x N.
+      const int count = std::atoi(argv[3]);
+      const int columns = std::atoi(argv[4]);
+      const int rows = std::atoi(argv[5]);
+      const int slices = std::atoi(argv[6]);
+      const std::string suffix = argc >= 8 ? argv[7] : ".nii";
+      std::filesystem::create_directories(out);
+      const phantom::VolumeTruth volume = phantom::diskVolume(rows, columns, slices, 600, 12, 1.0);
+      const phantom::VolumeTruth volumePI = phantom::diskVolume(rows, columns, slices, 600, 12 * std::sqrt(2.0), 1.4);
+      const phantom::VolumePlacement placement;
+      phantom::writeRepeatedNifti(out + "/nopi" + suffix, volume, placement, count, true, 1);
+      phantom::writeRepeatedNifti(out + "/pi" + suffix, volumePI, placement, count, true, 2);
       return 0;
     }
     if (kind == "scanner-batch" && argc >= 5) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "nifti_reader.h"
 
-#include <nifti2_io.h>
-#include <zlib.h>
 #include <fcntl.h>
+#include <nifti2_io.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +97,6 @@ std::string affineProblem(const Affine& a, std::int64_t slices) {
 bool hasNiftiName(const std::string& path) { return endsWith(path, ".nii") || endsWith(path, ".nii.gz"); }
 
 namespace {
-
 
 // The axes of a NIfTI image as the measurement takes them; refused when
 // there are more than four or one is empty or longer than 65535.
@@ -353,8 +352,8 @@ NiftiVolumes::NiftiVolumes(const std::string& path) : stream_(std::make_unique<S
     throw ImageError(path, Refusal::BeyondLimits, snr::messages::headerBeyond(limits::kMostHeaderBytes));
   }
   const auto offset = static_cast<std::size_t>(nifti->iname_offset);
-  const std::size_t headerBytes = nifti->nifti_type == NIFTI_FTYPE_NIFTI2_1 ? sizeof(nifti_2_header)
-                                                                           : sizeof(nifti_1_header);
+  const std::size_t headerBytes =
+      nifti->nifti_type == NIFTI_FTYPE_NIFTI2_1 ? sizeof(nifti_2_header) : sizeof(nifti_1_header);
   if (offset < headerBytes) throw ImageError(path, Refusal::NiftiUnreadable);
   const std::size_t dataBytes = count * static_cast<std::size_t>(nifti->nbyper);
   if (stream.compressed) {
@@ -378,7 +377,8 @@ NiftiVolumes::NiftiVolumes(const std::string& path) : stream_(std::make_unique<S
   stream.next = 0;  // at the data, past the header's extensions
   stream.slope = nifti->scl_slope;
   stream.intercept = std::isfinite(nifti->scl_inter) ? nifti->scl_inter : 0.0;
-  stream.scaled = std::isfinite(stream.slope) && stream.slope != 0.0 && !(stream.slope == 1.0 && stream.intercept == 0.0);
+  stream.scaled =
+      std::isfinite(stream.slope) && stream.slope != 0.0 && !(stream.slope == 1.0 && stream.intercept == 0.0);
   stream.floating = nifti->datatype == DT_FLOAT32 || nifti->datatype == DT_FLOAT64;
 
   const int64_t columns = nifti->nx, rows = nifti->ny;

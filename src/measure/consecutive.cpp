@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/messages.h"
+#include "common/parallel.h"
 #include "consecutive_engine.h"
 #include "consecutive_maps.h"
 #include "figure_statistics.h"
@@ -96,27 +97,21 @@ std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& s
 Measurement measureSeriesPair(const Request& request, const Progress& progress) {
   const bool gFactorMode = request.gFactorMode();
   progress(0);
-  input::RepeatedSeries series = loadSeries(request.inputs[0], request);
+  // In g-factor mode the headers of both series are read side by side, each
+  // on half the processors: the DICOM library serialises its readers on
+  // locks it takes for every element, so that one series' headers on all of
+  // them would go little faster, and both series are then measured side by
+  // side (measureHalves). Failures are raised in the order of the steps one
+  // after the other: the loading of the series, of the series with PI, the
+  // checks, the measurements.
+  input::RepeatedSeries series;
   input::RepeatedSeries seriesPI;
-  // In g-factor mode the series without PI is measured while the headers of
-  // the one with PI are read, on one thread: the DICOM library serialises
-  // its readers on locks it takes for every element, so a second thread in
-  // it would mostly wait, where the passes over the first series' pixels
-  // need none of them. Failures are raised in the order of the steps one
-  // after the other: the loading of the series with PI, the checks, then
-  // the measurement of the first series.
-  std::vector<std::vector<double>> maps;
-  std::exception_ptr measureFailure;
   if (gFactorMode) {
-    sideBySide(
-        [&] {
-          try {
-            maps = measureOneSeries(series);
-          } catch (...) {
-            measureFailure = std::current_exception();
-          }
-        },
-        [&] { seriesPI = loadSeries(request.inputsPI[0], request, 1); });
+    const unsigned half = std::max(1u, snr::availableProcessors() / 2);
+    sideBySide([&] { series = loadSeries(request.inputs[0], request, half); },
+               [&] { seriesPI = loadSeries(request.inputsPI[0], request, half); });
+  } else {
+    series = loadSeries(request.inputs[0], request);
   }
   progress(50);
 
@@ -147,13 +142,8 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
     checkInputsMatch(request, facts, factsPI, true, measurement);
   }
 
-  if (measureFailure) std::rethrow_exception(measureFailure);
   measureHalves(
-      consecutiveMethod(), request,
-      [&](bool pi) {
-        return pi ? measureOneSeries(seriesPI) : gFactorMode ? std::move(maps) : measureOneSeries(series);
-      },
-      measurement);
+      consecutiveMethod(), request, [&](bool pi) { return measureOneSeries(pi ? seriesPI : series); }, measurement);
   progress(100);
   return measurement;
 }
