@@ -94,9 +94,10 @@ void writeScannerVolumes(const std::string& folder, const std::string& seriesUid
 }
 
 // One file of count frames of size x size, each frame tiled of noisy images
-// of the 256 x 256 phantom.
+// of the 256 x 256 phantom, acquired at hour:00:00 (the file with PI an hour
+// after the other: two halves of one acquisition are refused).
 void writeScannerMultiFrame(const std::string& path, const std::string& seriesUid, int seriesNumber, int count,
-                            int size, const snr::Map& truth, const snr::Map& sigma, std::uint64_t seed) {
+                            int size, const snr::Map& truth, const snr::Map& sigma, std::uint64_t seed, int hour = 12) {
   if (size % snr::kMapSize != 0) throw std::runtime_error("the size must be a multiple of 256");
   phantom::Gaussian noise(seed);
   bench::ScannerImage image;
@@ -123,6 +124,9 @@ void writeScannerMultiFrame(const std::string& path, const std::string& seriesUi
   image.seriesUid = seriesUid;
   image.studyUid = "1.2.826.0.1.3680043.10.99";
   image.seriesNumber = seriesNumber;
+  char time[32];
+  std::snprintf(time, sizeof time, "%02d0000.000000", hour);
+  image.acquisitionTime = time;
   bench::writeScannerFile(path, image);
 }
 
@@ -186,7 +190,7 @@ int main(int argc, char** argv) {
       const int count = std::atoi(argv[3]);
       const int size = std::atoi(argv[4]);
       writeScannerMultiFrame(out + "/nopi.dcm", "1.2.826.0.1.3680043.10.99.41", 41, count, size, truth, flat, 1);
-      writeScannerMultiFrame(out + "/pi.dcm", "1.2.826.0.1.3680043.10.99.42", 42, count, size, truth, sigmaPI, 2);
+      writeScannerMultiFrame(out + "/pi.dcm", "1.2.826.0.1.3680043.10.99.42", 42, count, size, truth, sigmaPI, 2, 13);
       return 0;
     }
     if (kind == "nifti-pair" && argc >= 7) {

@@ -273,10 +273,11 @@ __extension__ using Signed = __int128;
 __extension__ using Wide = unsigned __int128;
 
 // The exact sums of a batch of images of 16-bit whole numbers: per cell the
-// sum and the sum of squares, in integers (the order does not matter).
+// sum and the sum of squares. Formed in integers and added to doubles, which
+// hold them exactly: a series of up to kMostImagesSummed images keeps both
+// below 2^53, whatever the order.
 SNR_VECTOR_CLONES
-void addExactSums(const std::int16_t* const* images, int count, std::size_t cells, std::int64_t* sum,
-                  std::int64_t* squares) {
+void addExactSums(const std::int16_t* const* images, int count, std::size_t cells, double* sum, double* squares) {
   if (count == kImagesPerBatch) {
     const std::int16_t* batch[kImagesPerBatch];
     std::copy(images, images + kImagesPerBatch, batch);
@@ -293,7 +294,7 @@ void addExactSums(const std::int16_t* const* images, int count, std::size_t cell
         q += static_cast<std::uint32_t>(a * a) + static_cast<std::uint32_t>(b * b);
       }
       sum[c] += s;
-      squares[c] += q;
+      squares[c] += static_cast<double>(q);
     }
     return;
   }
@@ -307,40 +308,41 @@ void addExactSums(const std::int16_t* const* images, int count, std::size_t cell
   }
 }
 
-// The mean and the variance of every cell from its exact sums. For up to
-// 2048 images of 16-bit values every term is below 2^53 and so exact in
-// double, and one division rounds the quotient; beyond, each cell through
-// exactVariance.
+// The most images whose sums of squares of 16-bit values stay below 2^53.
+constexpr std::size_t kMostImagesSummed = std::size_t{1} << 22;
+
+// The most images of 16-bit values whose terms N S2 and S1^2 stay below 2^53.
+constexpr int kMostImagesInDouble = 2048;
+
+// The mean and the variance of every cell from its exact sums, in place:
+// every term is below 2^53 and so exact in double, and one division rounds
+// the quotient. For up to kMostImagesInDouble images.
 SNR_VECTOR_CLONES
-void momentsOfFewImages(const std::int64_t* sum, const std::int64_t* squares, std::size_t cells, int count,
-                        double* mean, double* variance) {
+void momentsOfFewImages(double* sumToMean, double* squaresToVariance, std::size_t cells, int count) {
   const auto n = static_cast<double>(count);
   const double pairs = n * (n - 1.0);
   for (std::size_t c = 0; c < cells; ++c) {
-    const auto s1 = static_cast<double>(sum[c]);
-    const auto s2 = static_cast<double>(squares[c]);
-    mean[c] = s1 / n;
-    variance[c] = (n * s2 - s1 * s1) / pairs;
+    const double s1 = sumToMean[c];
+    const double s2 = squaresToVariance[c];
+    sumToMean[c] = s1 / n;
+    squaresToVariance[c] = (n * s2 - s1 * s1) / pairs;
   }
 }
-
-// The most images of 16-bit values whose sums' terms stay below 2^53.
-constexpr int kMostImagesInDouble = 2048;
 
 SNR_VECTOR_CLONES
 void rootStep(double* noise, std::size_t cells) {
   for (std::size_t c = 0; c < cells; ++c) noise[c] = std::sqrt(noise[c]);
 }
 
-// The measurement from exact sums, images from source in batches. Returns
-// false, having changed nothing in maps, at the first image that does not
-// hold 16-bit whole numbers; raises what an image that failed to be read
-// carries, the maps unchanged.
+// The measurement from exact sums, images from source in batches, the sums
+// formed in the signal and noise maps. Returns false, the maps as they were
+// (signal and noise 0.0), at the first image that does not hold 16-bit whole
+// numbers; raises what an image that failed to be read carries, the maps
+// then holding part of the sums.
 bool measureFromExactSums(std::size_t total, const BatchSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
                           std::int32_t& passCount) {
+  if (total > kMostImagesSummed) return false;
   const std::size_t cells = maps.signal.size();
-  std::vector<std::int64_t> sum(cells, 0);
-  std::vector<std::int64_t> squares(cells, 0);
   std::vector<SeriesImage> batch;
   std::vector<snr::Samples> holder;
   for (std::size_t next = 0; next < total;) {
@@ -350,10 +352,14 @@ bool measureFromExactSums(std::size_t total, const BatchSource& source, const Se
     for (int f = 0; f < size; ++f) {
       const SeriesImage& image = batch[static_cast<std::size_t>(f)];
       if (image.failure) std::rethrow_exception(image.failure);
-      if (image.values.small == nullptr) return false;
+      if (image.values.small == nullptr) {
+        std::fill(maps.signal.begin(), maps.signal.end(), 0.0);
+        std::fill(maps.noise.begin(), maps.noise.end(), 0.0);
+        return false;
+      }
       small[f] = image.values.small;
     }
-    addExactSums(small, size, cells, sum.data(), squares.data());
+    addExactSums(small, size, cells, maps.signal.data(), maps.noise.data());
     next += static_cast<std::size_t>(size);
     if (next == total) snr::copyValues(batch[static_cast<std::size_t>(size - 1)].values, maps.repImage);
   }
@@ -364,16 +370,18 @@ bool measureFromExactSums(std::size_t total, const BatchSource& source, const Se
     // As measureSeries fails: no image at the mean, one at the noise, after
     // its mean.
     checkDivisor(maps.signal, static_cast<double>(total));
-    for (std::size_t c = 0; c < cells; ++c) maps.signal[c] = static_cast<double>(sum[c]);
     meanStep(maps.signal.data(), cells, fileCount);
+    std::fill(maps.noise.begin(), maps.noise.end(), 0.0);
     checkDivisor(maps.noise, 0.0);
   }
   if (fileCount <= kMostImagesInDouble) {
-    momentsOfFewImages(sum.data(), squares.data(), cells, fileCount, maps.signal.data(), maps.noise.data());
+    momentsOfFewImages(maps.signal.data(), maps.noise.data(), cells, fileCount);
   } else {
     for (std::size_t c = 0; c < cells; ++c) {
-      maps.signal[c] = static_cast<double>(sum[c]) / static_cast<double>(fileCount);
-      maps.noise[c] = exactVariance(sum[c], squares[c], fileCount);
+      const auto s1 = static_cast<std::int64_t>(maps.signal[c]);
+      const auto s2 = static_cast<std::int64_t>(maps.noise[c]);
+      maps.signal[c] /= static_cast<double>(fileCount);
+      maps.noise[c] = exactVariance(s1, s2, fileCount);
     }
   }
   rootStep(maps.noise.data(), cells);

@@ -114,9 +114,11 @@ void measureSeries(int count, const ImageSource& source, const SeriesMaps& maps,
 // A cell whose every image holds one value has that value as its mean and
 // a noise of 0. A series of which an image holds anything else (a rescale
 // that leaves fractions, values beyond 16 bits) is measured by
-// measureSeries from source, each image read twice. Raises what
-// measureSeries raises, at the same steps; fileCount and passCount receive
-// the count of the images.
+// measureSeries from source, each image read twice, as is a series of more
+// than 2^22 images. Raises what measureSeries raises, at the same steps (the
+// maps then hold what they held there, or part of the sums); fileCount and
+// passCount receive the count of the images. The maps are not cleared
+// first: signal and noise must hold 0.0.
 void measureSeriesExactly(int count, const ImageSource& source, const SeriesMaps& maps, std::int32_t& fileCount,
                           std::int32_t& passCount);
 // The same of images in memory.

@@ -273,6 +273,19 @@ TEST(FrameKindsTest, OnlyRepetitionsOfOneImageAreMeasuredAndEveryFrameLiesWhereI
   EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
 }
 
+TEST(ExactNoiseTest, TheMapsOfWholeNumbersAreThoseOfExactSums) {
+  // DICOM series and 4D NIfTI files of 16-bit values, counts that are no
+  // power of two, against the truth formed in Python's integers; a rescaled
+  // series against the two passes in double.
+  const std::string python = test_support::pythonWith("pydicom, nibabel, numpy");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 with pydicom, nibabel and numpy";
+  std::string output;
+  const int status = test_support::runPython(
+      python, "import sys\nsys.argv = ['', '" SNRMAP_BINARY "']\n" + readText(EXACT_NOISE_SCRIPT), &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
+}
+
 TEST_F(VolumeTest, HeaderTextOfEveryCharacterSetReachesTheOutputsAsUtf8) {
   // Japanese (ISO 2022 IR 87), Latin-1, UTF-8 and no character set; a folder
   // name that is not UTF-8; a hostile series description. The script checks

@@ -526,6 +526,7 @@ TEST(MeasureSeriesExactlyTest, AFailedImageIsRaisedAndSeriesTooShortFailAsBefore
                    run.maps(), fileCount, passCount),
                snr::IoError);
   const auto faultOf = [&](int count) {
+    run = ExactRun(kCells);
     try {
       measureSeriesExactly(
           count, [&](int i) { return samples[static_cast<std::size_t>(i)]; }, run.maps(), fileCount, passCount);
