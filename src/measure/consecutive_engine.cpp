@@ -282,19 +282,19 @@ void addExactSums(const std::int16_t* const* images, int count, std::size_t cell
     const std::int16_t* batch[kImagesPerBatch];
     std::copy(images, images + kImagesPerBatch, batch);
     for (std::size_t c = 0; c < cells; ++c) {
-      // Eight values sum within 32 bits, and so do two squares (2^31 at most
-      // as an unsigned number).
+      // Eight values sum within 32 bits; a square fits 32 bits, and eight
+      // of them add exactly in double (the conversion from 32-bit integers
+      // is a vector instruction on every variant, from 64-bit ones not).
       std::int32_t s = 0;
-      std::int64_t q = 0;
+      double q = 0.0;
 #pragma GCC unroll 8
-      for (int f = 0; f < kImagesPerBatch; f += 2) {
-        const std::int32_t a = batch[f][c];
-        const std::int32_t b = batch[f + 1][c];
-        s += a + b;
-        q += static_cast<std::uint32_t>(a * a) + static_cast<std::uint32_t>(b * b);
+      for (int f = 0; f < kImagesPerBatch; ++f) {
+        const std::int32_t v = batch[f][c];
+        s += v;
+        q += static_cast<double>(v * v);
       }
       sum[c] += s;
-      squares[c] += static_cast<double>(q);
+      squares[c] += q;
     }
     return;
   }
