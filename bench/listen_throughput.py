@@ -5,8 +5,10 @@ DCMTK's storescp taking the same files, and the time from the last instance
 of a QA series to its results, less the settle time. Each timed send goes to
 a node (and a storescp) started for it, with an empty spool: a node that has
 the instances already neither stores nor syncs them again, so sends of the
-same files to one node would time duplicates. The sender disables Nagle's
-algorithm (DCMTK's TCP_NODELAY=1).
+same files to one node would time duplicates. The sender, the node and
+storescp disable Nagle's algorithm (DCMTK's TCP_NODELAY=1 in their
+environment): with it on in the node, each instance waited for the sender's
+delayed acknowledgement, about 40 ms (23 instances/s here).
 
 Usage: bench/listen_throughput.py SNRMAP SAMPLE_DATA [INSTANCES]"""
 import glob
@@ -54,7 +56,7 @@ with tempfile.TemporaryDirectory(prefix="snrmap-bench-") as work:
     for k in range(SENDS):
         fresh = os.path.join(work, "node%d" % k)
         os.makedirs(fresh)
-        node = Node(snrmap, fresh, rules, ["--settle", "3600"]).start()
+        node = Node(snrmap, fresh, rules, ["--settle", "3600"], env={"TCP_NODELAY": "1"}).start()
         node_times.append(send(node.port, "NODE", files))
         node.stop()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Reads each of pydicom's test files through "snrmap consecutive" on a folder of
-# two copies of it, with two builds, and compares what they write, print and
+# two copies of it (the second with an instance UID of its own), with two builds, and compares what they write, print and
 # exit with (the CSV files' column of the time of the run aside, pictures by
 # their pixels, and files that only the second build writes named):
 #
@@ -14,7 +14,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 same=0; diff=0; added=""
 for f in /usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm /usr/lib/python3/dist-packages/pydicom/data/charset_files/*.dcm; do
   n=$(basename "$f" .dcm)
-  mkdir -p "$T/$n/in"; cp "$f" "$T/$n/in/a.dcm"; cp "$f" "$T/$n/in/b.dcm"
+  mkdir -p "$T/$n/in"; cp "$f" "$T/$n/in/a.dcm"
+  # The second copy another instance (a folder may not hold one image
+  # twice), rewritten by pydicom as it stands where it can be; else the bytes.
+  /usr/bin/python3 "$here/another_instance.py" "$f" "$T/$n/in/b.dcm" 2>/dev/null || cp "$f" "$T/$n/in/b.dcm"
   for w in B N; do
     p=$B; [ $w = N ] && p=$N
     (cd "$T/$n"; $p consecutive in --out out$w > stdout$w 2> stderr$w; echo $? > rc$w)
