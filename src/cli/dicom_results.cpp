@@ -131,7 +131,7 @@ DicomResults::DicomResults(const std::string& uidRoot, const measure::Method& me
     : uids_(uidRoot) {
   run_ = std::make_shared<const output::DicomRun>(
       output::dicomRun(measurement.dicom, measurement.geometry.affine.has_value(), uids_, std::time(nullptr), version,
-                       std::string(method.inWords)));
+                       method.texts.inWords.english));
   // A map of the PI half is formed from that half, g from both.
   std::vector<std::vector<input::SourceInstance>> both;
   if (measurement.dicomPI) both = input::joinedIdentity({&measurement.dicom, &*measurement.dicomPI}).slices;

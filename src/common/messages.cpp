@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "text_safety.h"
 
@@ -366,10 +367,308 @@ Text noRunsLogged() { return {"no runs logged", "記録された測定があり�
 Text noRunsLoggedWithCoil(std::string_view coil) {
   return {"no runs logged with coil '" + str(coil) + "'", "コイル '" + str(coil) + "' の測定は記録されていません"};
 }
-Text newestOutOfTolerance(std::string_view flagged) {
-  return {"the newest run of a chart is out of tolerance: " + str(flagged),
-          "最新の測定が許容範囲外のグラフがあります: " + str(flagged)};
+
+std::string in(const Text& text, Language language) {
+  return language == Language::Japanese ? text.japanese : text.english;
 }
+Text listSeparator() { return {", ", "、"}; }
+
+MethodTexts consecutiveTexts() {
+  return {
+      {"Consecutive-acquisition SNR", "連続撮像法 SNR"},
+      {"consecutive method", "連続撮像法"},
+      {"consecutive acquisitions: per pixel, the mean over the series over its standard deviation",
+       "連続撮像: ピクセルごとに、シリーズの平均値をその標準偏差で割った値"},
+      {"the mean of the SNR map over the ROI", "ROI 内の SNR マップの平均値"},
+      {"<p class=\"note\">Both figures are taken from the <b>per-pixel SNR map</b>: each pixel's SNR is the mean "
+       "over the repeated acquisitions divided by their standard deviation. With few repetitions that deviation "
+       "is a scattered estimate and its inverse is skewed, so the per-pixel SNR has a long upper tail: the "
+       "<b>mean</b> over the ROI lies above the <b>median</b>, and the median is the steadier figure to follow "
+       "over time.</p>\n",
+       "<p class=\"note\">どちらの指標も<b>ピクセルごとの SNR マップ</b>から求めます。各ピクセルの SNR は、繰り返し"
+       "撮像の平均値をその標準偏差で割った値です。繰り返し回数が少ないと標準偏差の推定がばらつき、その逆数は偏るため、"
+       "ピクセルごとの SNR は上側に長い裾を引きます。そのため ROI 内の<b>平均値</b>は<b>中央値</b>より大きくなり、"
+       "経時的に追うには中央値のほうが安定した指標です。</p>\n"},
+  };
+}
+
+MethodTexts differenceTexts() {
+  return {
+      {"Difference-method SNR", "差分マップ法 SNR"},
+      {"difference method", "差分マップ法"},
+      {"difference of two acquisitions: per pixel, the mean of image 1 over the 7 × 7 window around it over the "
+       "standard deviation of the difference image in that window divided by √2",
+       "2 回の撮像の差分: ピクセルごとに、周囲 7 × 7 の窓内の画像 1 の平均値を、同じ窓内の差分画像の標準偏差を √2 で"
+       "割った値で割ったもの"},
+      {"the NEMA two-image SNR", "NEMA 2 画像法の SNR"},
+      {"<p class=\"note\">The <b>NEMA two-image figure</b> is one number for the whole ROI: the mean of image 1 "
+       "over the ROI divided by the standard deviation of the difference image over the ROI, over √2 (NEMA MS "
+       "1). The <b>map-based median</b> is the median over the ROI of the per-pixel SNR map, in which each "
+       "pixel's noise is estimated from the 7 × 7 window around it. They differ because the NEMA figure pools the "
+       "noise of the whole ROI, so noise that varies across the ROI (parallel imaging, coil sensitivity) and "
+       "anything the two acquisitions do not share (motion, drift) raise its SD, while the median of the map "
+       "takes each pixel's own noise and ignores a few outlying pixels; and because 49 pixels give a scattered "
+       "noise estimate, which pulls the per-pixel SNR slightly upwards. On a uniform phantom with uniform noise "
+       "the two agree within a few per cent; a larger gap points to uneven noise or a change between the two "
+       "acquisitions.</p>\n",
+       "<p class=\"note\"><b>NEMA 2 画像法の指標</b>は ROI 全体で 1 つの値です: ROI 内の画像 1 の平均値を、ROI 内の"
+       "差分画像の標準偏差を √2 で割った値で割ったもの (NEMA MS 1)。<b>マップの中央値</b>は、各ピクセルの雑音を周囲"
+       " 7 × 7 の窓から推定したピクセルごとの SNR マップの、ROI 内の中央値です。NEMA の指標は ROI 全体の雑音をまとめて"
+       "扱うため、ROI 内で変わる雑音 (パラレルイメージング、コイル感度) や 2 回の撮像で共通でないもの (動き、ドリフト) "
+       "が標準偏差を大きくします。一方マップの中央値は各ピクセル自身の雑音を使い、少数の外れたピクセルを無視します。ま"
+       "た"
+       " 49 ピクセルからの雑音推定はばらつくため、ピクセルごとの SNR をわずかに押し上げます。雑音が一様な均一ファントム"
+       "では両者は数パーセント以内で一致し、それ以上の差は雑音の不均一か 2 回の撮像の間の変化を示します。</p>\n"},
+  };
+}
+
+std::optional<Text> figureNamed(std::string_view key) {
+  static const std::pair<std::string_view, Text> kNames[] = {
+      {"nema_snr", {"SNR (NEMA two-image)", "SNR（NEMA 2 画像法）"}},
+      {"snr_mean", {"mean of the SNR map", "SNR マップの平均値"}},
+      {"snr_median", {"median of the SNR map", "SNR マップの中央値"}},
+      {"normalised_snr", {"normalised SNR", "正規化 SNR"}},
+      {"g_mean", {"mean g", "g の平均値"}},
+      {"g_median", {"median g", "g の中央値"}},
+      {"g_max", {"maximum g", "g の最大値"}},
+      {"inv_g_mean", {"mean 1/g", "1/g の平均値"}},
+      {"inv_g_median", {"median 1/g", "1/g の中央値"}},
+      {"inv_g_max", {"maximum 1/g", "1/g の最大値"}},
+  };
+  for (const auto& [name, text] : kNames) {
+    if (name == key) return text;
+  }
+  return std::nullopt;
+}
+Text mapMean(std::string_view map) { return {"mean of " + str(map), str(map) + " の平均値"}; }
+Text mapMedian(std::string_view map) { return {"median of " + str(map), str(map) + " の中央値"}; }
+Text figureCorrected(const Text& figure) {
+  return {figure.english + ", bias removed", figure.japanese + "（バイアス補正）"};
+}
+Text figureIntervalLow(const Text& figure) {
+  return {figure.english + ", 95 % interval, lower bound", figure.japanese + "（95 % 区間の下限）"};
+}
+Text figureIntervalHigh(const Text& figure) {
+  return {figure.english + ", 95 % interval, upper bound", figure.japanese + "（95 % 区間の上限）"};
+}
+Text noUnit() { return {"no unit", "単位なし"}; }
+
+Text roiNamed(std::string_view name) {
+  static const std::pair<std::string_view, Text> kNames[] = {
+      {"centre", {"centre", "中心"}},
+      {"upper-left", {"upper-left", "左上"}},
+      {"upper-right", {"upper-right", "右上"}},
+      {"lower-left", {"lower-left", "左下"}},
+      {"lower-right", {"lower-right", "右下"}},
+      {"overall", {"overall", "全体"}},
+      {"roi", {"ROI", "ROI"}},
+      {"", {"ROI", "ROI"}},
+  };
+  for (const auto& [known, text] : kNames) {
+    if (known == name) return text;
+  }
+  return alike(str(name));
+}
+Text roiPlace(int firstRow, int lastRow, int firstColumn, int lastColumn) {
+  const std::string rows = std::to_string(firstRow) + "–" + std::to_string(lastRow);
+  const std::string columns = std::to_string(firstColumn) + "–" + std::to_string(lastColumn);
+  return {"rows " + rows + ", columns " + columns, "行 " + rows + "、列 " + columns};
+}
+Text withPi() { return {"with PI", "PIあり"}; }
+Text withoutPi() { return {"without PI", "PIなし"}; }
+Text allSlices() { return {"all slices", "全スライス"}; }
+Text sliceNumbered(int number) { return {"slice " + std::to_string(number), "スライス " + std::to_string(number)}; }
+Text coilNamed(std::string_view coil) {
+  if (coil.empty()) return {"no coil in the header", "コイル名なし"};
+  return {"coil " + str(coil), "コイル " + str(coil)};
+}
+Text seriesNamed(std::string_view series) { return {"series " + str(series), "シリーズ " + str(series)}; }
+Text scannerNamed(std::string_view manufacturer, std::string_view model, std::string_view serialNumber,
+                  std::string_view station) {
+  std::string name = str(manufacturer);
+  if (!model.empty()) name += (name.empty() ? "" : " ") + str(model);
+  if (!serialNumber.empty()) name += (name.empty() ? "SN " : " SN ") + str(serialNumber);
+  Text text{name, name};
+  if (!station.empty()) {
+    text.english += (name.empty() ? "station " : ", station ") + str(station);
+    text.japanese += (name.empty() ? "ステーション " : "、ステーション ") + str(station);
+  }
+  if (text.english.empty()) return {"scanner not in the header", "装置名なし"};
+  return text;
+}
+
+Text statusOk() { return alike("OK"); }
+Text statusTolerance() { return {"Tolerance", "許容レベル超過"}; }
+Text statusAction() { return {"Action", "処置レベル超過"}; }
+Text statusNoReference() { return {"No reference yet", "基準値未確定"}; }
+Text statusForming(std::size_t runs, std::size_t needed) {
+  return {"No reference yet (" + number(runs) + " of " + number(needed) + " runs)",
+          "基準値未確定（" + number(needed) + " 回中 " + number(runs) + " 回）"};
+}
+
+Text testNotOk(std::string_view scanner, std::string_view coil, std::string_view figure, std::string_view value,
+               std::string_view reference, std::string_view deviation, const Text& status) {
+  const Text coilText = coilNamed(coil);
+  return {str(scanner) + ", " + coilText.english + ": " + str(figure) + " " + str(value) + ", reference " +
+              str(reference) + " (" + str(deviation) + "): " + status.english,
+          str(scanner) + "、" + coilText.japanese + ": " + str(figure) + " " + str(value) + "、基準値 " +
+              str(reference) + "（" + str(deviation) + "）: " + status.japanese};
+}
+
+Text trendTitle() { return {"QA trend", "QA トレンド"}; }
+Text madeAt(std::string_view time) { return {"made " + str(time), "作成 " + str(time)}; }
+Text scannerFilter(std::string_view scanner) { return {"scanner " + str(scanner), "装置 " + str(scanner)}; }
+Text sinceFilter(std::string_view date) { return {"runs since " + str(date), str(date) + " 以降の測定"}; }
+Text referenceRule(std::size_t runs) {
+  return {"reference: the median of each test's first " + number(runs) + (runs == 1 ? " run" : " runs"),
+          "基準値: 各試験の最初の " + number(runs) + " 回の中央値"};
+}
+Text defaultLevels(std::string_view tolerancePercent, std::string_view actionPercent) {
+  return {"levels: tolerance " + str(tolerancePercent) + " %, action " + str(actionPercent) + " %",
+          "レベル: 許容 " + str(tolerancePercent) + " %、処置 " + str(actionPercent) + " %"};
+}
+Text testsFrom(std::string_view path) { return {"tests: " + str(path), "試験: " + str(path)}; }
+Text noTestInLog() {
+  return {"No tested figure is in the log: give tests with --tests, or chart figures with --figure.",
+          "試験対象の指標がログにありません: --tests で試験を指定するか、--figure で指標をグラフにしてください。"};
+}
+Text allTestsOk(std::size_t tests) {
+  return {tests == 1 ? std::string("The test is OK at its newest run.")
+                     : "All " + number(tests) + " tests are OK at their newest run.",
+          number(tests) + " 件の試験はすべて最新の測定で OK です。"};
+}
+Text testCounts(std::size_t action, std::size_t tolerance, std::size_t ok, std::size_t forming, std::size_t tests) {
+  std::string english;
+  std::string japanese;
+  const auto add = [&](std::size_t count, const std::string& en, const std::string& ja) {
+    if (count == 0) return;
+    english += (english.empty() ? "" : ", ") + number(count) + " " + en;
+    japanese += (japanese.empty() ? "" : "、") + ja + " " + number(count) + " 件";
+  };
+  add(action, "beyond the action level", "処置レベル超過");
+  add(tolerance, "beyond the tolerance level", "許容レベル超過");
+  add(ok, "OK", "OK");
+  add(forming, "without a reference yet", "基準値未確定");
+  return {number(tests) + (tests == 1 ? " test" : " tests") + " at their newest run: " + english,
+          "全 " + number(tests) + " 件の試験の最新の測定: " + japanese};
+}
+Text newestInLog(std::string_view when, std::int64_t run) {
+  return {"The newest run in the log: " + str(when) + ", run " + std::to_string(run) + ".",
+          "ログの最新の測定: " + str(when) + "（測定番号 " + std::to_string(run) + "）。"};
+}
+Text contents() { return {"Contents", "目次"}; }
+Text chartsOfTests() { return {"Charts of the tested figures", "試験項目のグラフ"}; }
+Text chartsOnRequest() { return {"Figures on request (--figure)", "指定した指標のグラフ（--figure）"}; }
+Text chartRepeats(std::string_view key, std::string_view charted) {
+  return {
+      str(key) + " holds the same values as " + str(charted) + ": charted and judged once, as " + str(charted) + ".",
+      str(key) + " は " + str(charted) + " と同じ値です: " + str(charted) + " として一度だけグラフにし、判定します。"};
+}
+Text figureNotLogged(std::string_view key) {
+  return {"The log holds no figure " + str(key) + ".", "ログに指標 " + str(key) + " はありません。"};
+}
+Text overallIsMean() {
+  return {"ROI overall: the mean of the figure over the ROIs of the run.", "ROI「全体」: 測定の各 ROI の指標の平均。"};
+}
+Text otherFigures() {
+  return {"The other figures of trend.csv, each charted on request with --figure KEY:",
+          "trend.csv にあるその他の指標（それぞれ --figure KEY でグラフにできます）:"};
+}
+Text columnFigure() { return {"Figure", "指標"}; }
+Text columnRoi() { return alike("ROI"); }
+Text columnSeries() { return {"Series", "シリーズ"}; }
+Text columnLatest() { return {"Latest", "最新値"}; }
+Text columnMeasured() { return {"Acquired", "撮像日"}; }
+Text columnReference() { return {"Reference", "基準値"}; }
+Text columnDeviation() { return {"Deviation", "偏差"}; }
+Text columnLevels() { return {"Tolerance / action", "許容 / 処置"}; }
+Text columnStatus() { return {"Status", "判定"}; }
+Text columnTrend() { return {"Trend", "推移"}; }
+Text columnRun() { return {"Run", "測定番号"}; }
+Text columnValue() { return {"Value", "値"}; }
+Text columnResults() { return {"Results", "結果フォルダ"}; }
+Text acquisitionDate() { return {"acquisition date", "撮像日"}; }
+Text legendWithinTolerance() { return {"within tolerance", "許容範囲内"}; }
+Text legendToleranceLevel() { return {"beyond the tolerance level", "許容レベル超過"}; }
+Text legendActionLevel() { return {"beyond the action level", "処置レベル超過"}; }
+Text legendReference() { return {"reference", "基準値"}; }
+Text legendReferenceRuns() { return {"runs forming the reference", "基準値を決める測定"}; }
+Text legendInterval() { return {"95 % interval", "95 % 区間"}; }
+Text judgedBelow(std::string_view tolerancePercent, std::string_view actionPercent) {
+  return {"Judged on a fall: more than " + str(tolerancePercent) +
+              " % below the reference is beyond the tolerance level, more than " + str(actionPercent) +
+              " % beyond the action level; a rise is not judged.",
+          "低下で判定: 基準値より " + str(tolerancePercent) + " % を超えて低いと許容レベル超過、" + str(actionPercent) +
+              " % を超えて低いと処置レベル超過。上昇は判定しません。"};
+}
+Text judgedAbove(std::string_view tolerancePercent, std::string_view actionPercent) {
+  return {"Judged on a rise (more noise amplified by the reconstruction): more than " + str(tolerancePercent) +
+              " % above the reference is beyond the tolerance level, more than " + str(actionPercent) +
+              " % beyond the action level; a fall is not judged.",
+          "上昇で判定 (再構成で増幅される雑音が増える): 基準値より " + str(tolerancePercent) +
+              " % を超えて高いと許容レベル超過、" + str(actionPercent) +
+              " % を超えて高いと処置レベル超過。低下は判定しません。"};
+}
+Text judgedEither(std::string_view tolerancePercent, std::string_view actionPercent) {
+  return {"Judged both ways: more than " + str(tolerancePercent) +
+              " % from the reference is beyond the tolerance level, more than " + str(actionPercent) +
+              " % beyond the action level.",
+          "両方向で判定: 基準値から " + str(tolerancePercent) + " % を超えて離れると許容レベル超過、" +
+              str(actionPercent) + " % を超えると処置レベル超過。"};
+}
+Text referenceForming(std::size_t runs, std::size_t needed) {
+  return {number(runs) + " of the " + number(needed) + " runs the reference needs: not judged yet.",
+          "基準値に必要な " + number(needed) + " 回のうち " + number(runs) + " 回: まだ判定しません。"};
+}
+Text referenceFixed(std::string_view value, std::string_view where) {
+  return {"Reference " + str(value) + ", fixed in " + str(where) + ".",
+          "基準値 " + str(value) + "（" + str(where) + " で固定）。"};
+}
+Text referenceMedian(std::string_view value, std::size_t runs, std::string_view from, std::string_view to) {
+  return {"Reference " + str(value) + ": the median of the first " + number(runs) + (runs == 1 ? " run" : " runs") +
+              " (" + str(from) + " to " + str(to) + ").",
+          "基準値 " + str(value) + ": 最初の " + number(runs) + " 回（" + str(from) + "〜" + str(to) + "）の中央値。"};
+}
+Text notTestedReference(std::string_view value, std::size_t runs) {
+  return {"Not tested; the dashed line is the median of the first " + number(runs) +
+              (runs == 1 ? " run, " : " runs, ") + str(value) + ".",
+          "試験対象外。破線は最初の " + number(runs) + " 回の中央値 " + str(value) + "。"};
+}
+Text intervalBand() {
+  return {"The band around the line is each run's 95 % interval of the figure.",
+          "線の周りの帯は、各測定の指標の 95 % 区間です。"};
+}
+
+Text testsUnknownColumn(std::string_view column, std::string_view columns) {
+  return {"unknown column '" + str(column) + "' (a tests file has " + str(columns) + ")",
+          "不明な列 '" + str(column) + "' です (試験ファイルの列: " + str(columns) + ")"};
+}
+Text testNeedsFigure() { return {"no figure: the column figure is empty", "指標がありません: figure 列が空です"}; }
+Text testPercentRefused(std::string_view column, std::string_view value) {
+  return {str(column) + ": '" + str(value) + "' is not a number of per cent above 0 and below 100",
+          str(column) + ": '" + str(value) + "' は 0 より大きく 100 未満のパーセント値ではありません"};
+}
+Text testReferenceRefused(std::string_view value) {
+  return {"reference: '" + str(value) + "' is not a number above 0",
+          "reference: '" + str(value) + "' は 0 より大きい数値ではありません"};
+}
+Text testPiRefused(std::string_view value) {
+  return {"pi: '" + str(value) + "' is neither 0 nor 1", "pi: '" + str(value) + "' は 0 でも 1 でもありません"};
+}
+Text testSliceRefused(std::string_view value) {
+  return {"slice: '" + str(value) + "' is neither a slice number from 1 nor 'all'",
+          "slice: '" + str(value) + "' は 1 から数えたスライス番号でも 'all' でもありません"};
+}
+Text testDirectionRefused(std::string_view value) {
+  return {"direction: '" + str(value) + "' is none of below, above and either",
+          "direction: '" + str(value) + "' は below、above、either のいずれでもありません"};
+}
+Text actionBelowTolerance(std::string_view actionPercent, std::string_view tolerancePercent) {
+  return {
+      "the action level " + str(actionPercent) + " % lies below the tolerance level " + str(tolerancePercent) + " %",
+      "処置レベル " + str(actionPercent) + " % が許容レベル " + str(tolerancePercent) + " % より小さくなっています"};
+}
+Text noTests() { return {"holds no tests", "試験が 1 つもありません"}; }
 
 Text sampleDataNotInstalled() {
   return {"holds no sample data: they come with the Debian package snr-measure-data",

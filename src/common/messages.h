@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -184,9 +185,125 @@ Text newerQaLog(std::int64_t version, int known);
 Text notLogged(const Text& reason, std::string_view outDir);
 Text noRunsLogged();
 Text noRunsLoggedWithCoil(std::string_view coil);
-// The charts of the trend whose newest figure is out of tolerance, as
-// "name (slice) — how measured; ...".
-Text newestOutOfTolerance(std::string_view flagged);
+
+// The pages snrmap writes (report.html, trend.html) and the trend's lines:
+// every label, status, note and name in both languages. Text from files
+// goes in as it stands; the pages escape what they are given.
+
+// The language a text is shown in, and the text in it.
+enum class Language { English, Japanese };
+std::string in(const Text& text, Language language);
+// ", " between the parts of a list; "、" in Japanese.
+Text listSeparator();
+
+// A method's texts, which its description carries (measure/method.h).
+struct MethodTexts {
+  Text title;        // the report's title: "Consecutive-acquisition SNR"
+  Text inWords;      // "consecutive method", in the trend's captions
+  Text process;      // how a pixel's SNR is formed, in a sentence of the report
+  Text normalises;   // what the normalised SNR normalises
+  Text figuresNote;  // the report's note under the figures, HTML
+};
+MethodTexts consecutiveTexts();
+MethodTexts differenceTexts();
+
+// Figures by their keys (measure/figures.h); none for a key of no name
+// here. A map's mean and median by the map's identifier; a figure with its
+// bias removed and the bounds of its 95 % interval by the figure's name.
+std::optional<Text> figureNamed(std::string_view key);
+Text mapMean(std::string_view map);
+Text mapMedian(std::string_view map);
+Text figureCorrected(const Text& figure);
+Text figureIntervalLow(const Text& figure);
+Text figureIntervalHigh(const Text& figure);
+Text noUnit();
+
+// ROIs, halves, slices, scanners.
+Text roiNamed(std::string_view name);  // "centre", "upper-left", ..., "overall"; others as they stand
+Text roiPlace(int firstRow, int lastRow, int firstColumn, int lastColumn);
+Text withPi();
+Text withoutPi();
+Text allSlices();
+Text sliceNumbered(int number);  // from 1
+Text coilNamed(std::string_view coil);
+Text seriesNamed(std::string_view series);
+// Any of them may be empty.
+Text scannerNamed(std::string_view manufacturer, std::string_view model, std::string_view serialNumber,
+                  std::string_view station);
+
+// The statuses of a test.
+Text statusOk();
+Text statusTolerance();
+Text statusAction();
+Text statusNoReference();
+Text statusForming(std::size_t runs, std::size_t needed);
+
+// snrmap trend: a test not OK at its newest run, on stderr and at the top
+// of the page: scanner, coil, figure (with its ROI), newest value,
+// reference, deviation (formatted) and status.
+Text testNotOk(std::string_view scanner, std::string_view coil, std::string_view figure, std::string_view value,
+               std::string_view reference, std::string_view deviation, const Text& status);
+
+// The trend page.
+Text trendTitle();
+Text madeAt(std::string_view time);
+Text scannerFilter(std::string_view scanner);
+Text sinceFilter(std::string_view date);
+Text referenceRule(std::size_t runs);
+Text defaultLevels(std::string_view tolerancePercent, std::string_view actionPercent);
+Text testsFrom(std::string_view path);
+Text noTestInLog();
+Text allTestsOk(std::size_t tests);
+Text testCounts(std::size_t action, std::size_t tolerance, std::size_t ok, std::size_t forming, std::size_t tests);
+Text newestInLog(std::string_view when, std::int64_t run);
+Text contents();
+Text chartsOfTests();
+Text chartsOnRequest();
+Text chartRepeats(std::string_view key, std::string_view charted);
+Text figureNotLogged(std::string_view key);
+Text overallIsMean();
+Text otherFigures();
+Text columnFigure();
+Text columnRoi();
+Text columnSeries();
+Text columnLatest();
+Text columnMeasured();
+Text columnReference();
+Text columnDeviation();
+Text columnLevels();
+Text columnStatus();
+Text columnTrend();
+Text columnRun();
+Text columnValue();
+Text columnResults();
+Text acquisitionDate();
+Text legendWithinTolerance();
+Text legendToleranceLevel();
+Text legendActionLevel();
+Text legendReference();
+Text legendReferenceRuns();
+Text legendInterval();
+// How a test judges, its levels in per cent (formatted).
+Text judgedBelow(std::string_view tolerancePercent, std::string_view actionPercent);
+Text judgedAbove(std::string_view tolerancePercent, std::string_view actionPercent);
+Text judgedEither(std::string_view tolerancePercent, std::string_view actionPercent);
+Text referenceForming(std::size_t runs, std::size_t needed);
+// where: the tests file's line that fixed it.
+Text referenceFixed(std::string_view value, std::string_view where);
+Text referenceMedian(std::string_view value, std::size_t runs, std::string_view from, std::string_view to);
+Text notTestedReference(std::string_view value, std::size_t runs);
+Text intervalBand();
+
+// A tests file's refusals, about "PATH, line N".
+Text testsUnknownColumn(std::string_view column, std::string_view columns);
+Text testNeedsFigure();
+Text testPercentRefused(std::string_view column, std::string_view value);
+Text testReferenceRefused(std::string_view value);
+Text testPiRefused(std::string_view value);
+Text testSliceRefused(std::string_view value);
+Text testDirectionRefused(std::string_view value);
+Text actionBelowTolerance(std::string_view actionPercent, std::string_view tolerancePercent);
+Text noTests();
 
 // The sample data of the user guide.
 // The folder where they were looked for is named before the reason.

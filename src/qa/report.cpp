@@ -135,7 +135,7 @@ std::vector<std::pair<std::string, std::string>> identityRows(const input::Ident
 std::string measuredSection(const RunRecord& record) {
   const bool gFactorMode = !record.inputsPI.empty();
   std::string html = "<section id=\"measured\"><h2>What was measured</h2>\n<table class=\"facts\">\n";
-  html += row("Method", escapeHtml(std::string(record.method->process)));
+  html += row("Method", escapeHtml(record.method->texts.process.english));
   html += row(gFactorMode ? "Inputs without PI" : "Inputs", pathList(record.inputs));
   if (gFactorMode) html += row("Inputs with PI", pathList(record.inputsPI));
   if (record.R) html += row("Reduction factor R", formatShort(*record.R));
@@ -322,7 +322,7 @@ std::string figuresSection(const RunRecord& record) {
   if (named) {
     html += "<p class=\"note\">The rows of ROI <b>overall</b> hold the mean over the ROIs of each figure.</p>\n";
   }
-  html += "<p class=\"note\">The <b>normalised SNR</b> is " + escapeHtml(std::string(record.method->normalises)) +
+  html += "<p class=\"note\">The <b>normalised SNR</b> is " + escapeHtml(record.method->texts.normalises.english) +
           " × (1 / voxel volume in ml) × √(total bandwidth in kHz / 30) / √(averages × phase-encoding steps × TR in "
           "s), with the total bandwidth the pixel bandwidth × columns / 2, so that runs of other voxel sizes, "
           "bandwidths and timings compare. It is formed only where the header gives all of these";
@@ -332,7 +332,7 @@ std::string figuresSection(const RunRecord& record) {
   html += record.identityPI ? "; without PI " + factor(record.normalisation) + ", with PI " +
                                   factor(record.normalisationPI) + ".</p>\n"
                             : "; " + factor(record.normalisation) + ".</p>\n";
-  html += std::string(record.method->figuresNote) + "</section>\n";
+  html += record.method->texts.figuresNote.english + "</section>\n";
   return html;
 }
 
@@ -425,7 +425,7 @@ std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& r
 }
 
 std::string title(const RunRecord& record) {
-  std::string text(record.method->title);
+  std::string text = record.method->texts.title.english;
   if (!record.inputsPI.empty()) text += " and g-factor";
   const input::Identity& id = record.identity;
   const std::string what = joined({id.coil, id.stationName.empty() ? id.model : id.stationName}, ", ");

@@ -26,7 +26,7 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
       std::string(kUsage),
       "usage: snrmap consecutive SERIES [--pi SERIES_PI --r R] [options] --out OUTDIR\n"
       "       snrmap diffmap IMAGE1 IMAGE2 [--pi IMAGE1_PI IMAGE2_PI --r R] [options] --out OUTDIR\n"
-      "       snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
+      "       snrmap trend QA.sqlite --out OUTDIR [options]\n"
       "       snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--dicom] [--uid-root ROOT] "
       "[--log QA.sqlite]\n"
       "       snrmap listen --aet AE --port PORT --rules RULES.csv --spool SPOOL --out OUTDIR [--log QA.sqlite] "
@@ -64,18 +64,31 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
       "                            colour pictures as Secondary Capture images, filed under the source's study\n"
       "         --log QA.sqlite    append the run to a QA log (created on first use) for snrmap trend\n"
       "--sample-data DIR copies the sample data of the user guide into DIR, a new or empty folder\n");
-  EXPECT_EQ(std::string(kTrendUsage),
-            "usage: snrmap trend QA.sqlite --out OUTDIR [--coil NAME] [--baseline N] [--tolerance PCT]\n"
-            "  writes OUTDIR/trend.csv and OUTDIR/trend.html: each ROI figure of the QA log over time, its baseline\n"
-            "  (the median of the first N runs, default 5) and the band of +/- PCT per cent around it (default "
-            "10).\n"
-            "  A chart is one scanner (manufacturer, model, serial number, station), coil, method, series "
-            "description,\n"
-            "  ROI, figure, series and slice; --coil keeps the runs of that coil only. SNR is out of tolerance "
-            "outside\n"
-            "  the band, g only above it, 1/g only below it. Exit status 3 when the newest run of any chart is out "
-            "of\n"
-            "  tolerance (the charts are listed on stderr), 0 when none is.\n");
+  EXPECT_EQ(
+      std::string(kTrendUsage),
+      "usage: snrmap trend QA.sqlite --out OUTDIR [options]\n"
+      "  writes OUTDIR/trend.csv and OUTDIR/trend.html: a table for each scanner (manufacturer, model, serial\n"
+      "  number, station) and coil of its tests, then their charts. A test is one figure of one scanner, coil,\n"
+      "  series description, method and ROI; by default the SNR figure (NEMA's, else the median of the SNR\n"
+      "  map) and the median of g, at the centre ROI (or the run's only one) and overall. Beyond the tolerance\n"
+      "  level its status is tolerance, beyond the action level action; SNR is judged on a fall, g on a rise,\n"
+      "  1/g on a fall. Exit status 0 when every test is OK at its newest run, 3 when any is beyond its\n"
+      "  tolerance level, 4 when any is beyond its action level, with a line on stderr for each.\n"
+      "options: --scanner NAME     the runs of that scanner only: its serial number, station name, model,\n"
+      "                            or manufacturer and model\n"
+      "         --coil NAME        the runs of that coil only\n"
+      "         --since DATE       show and judge the runs acquired on DATE (YYYY-MM-DD) or later; references\n"
+      "                            are still formed from the first runs of the log\n"
+      "         --tests TESTS.csv  the tests of that CSV file in place of the default ones: columns figure,\n"
+      "                            roi, pi, slice, scanner, coil, series, reference, tolerance, action, direction\n"
+      "         --figure KEY       also chart the figure KEY (as trend.csv names it) at every ROI, half and\n"
+      "                            slice; may be given again\n"
+      "         --baseline N       the reference of each test: the median of its first N runs (default 5)\n"
+      "         --tolerance [KEY=]PCT  the tolerance level in per cent of the reference (default 10); KEY=PCT\n"
+      "                            for the figure KEY alone; may be given again\n"
+      "         --action [KEY=]PCT  the action level in per cent of the reference (default 20); KEY=PCT\n"
+      "                            for the figure KEY alone; may be given again\n"
+      "         --lang ja|en       the pages and lines in Japanese or English (default: the locale's)\n");
   EXPECT_EQ(std::string(kBatchUsage),
             "usage: snrmap batch MANIFEST.csv --out OUTDIR [--jobs N] [--report] [--dicom] [--uid-root ROOT] "
             "[--log QA.sqlite]\n"
