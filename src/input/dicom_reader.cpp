@@ -12,6 +12,7 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcvrat.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/oflog/oflog.h>
@@ -57,6 +58,10 @@ void prepareToolkit() {
   static const bool prepared = [] {
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
     prepareDictionary();
+    // An element a writer gave the VR UN (it did not know the element) is
+    // read with the VR the dictionary gives it, as the standard asks of a
+    // reader that knows it: its value is then a position, a number, a text.
+    dcmEnableUnknownVRConversion.set(OFTrue);
     return true;
   }();
   (void)prepared;

@@ -25,6 +25,9 @@ ROWS, COLS = 12, 10
 def report(ok, name, detail=''):
     global failures
     failures += not ok
+    if os.environ.get('LOG_RUNS'):
+        with open(os.environ['LOG_RUNS'], 'a') as log:
+            log.write(json.dumps(['case', name]) + '\n')
     print('%-6s %-44s %s' % ('OK' if ok else 'FAILED', name, detail))
 
 
@@ -32,6 +35,9 @@ def run(*args):
     out = os.path.join(work, 'out%d' % run.count)
     run.count += 1
     done = subprocess.run([SNRMAP, *args, '--out', out], capture_output=True, text=True)
+    if os.environ.get('LOG_RUNS'):
+        with open(os.environ['LOG_RUNS'], 'a') as log:
+            log.write(json.dumps([list(args), out]) + '\n')
     return done, out
 
 
@@ -276,10 +282,13 @@ expect_refusal('a copied file refused', ['consecutive', copies], os.path.join(co
 
 # --- Order, exact zeros -------------------------------------------------------
 
-# Frames of one slice acquired at one time (as far as the header tells):
-# ordered by instance number, the last acquired the representative image.
+# Frames of one slice acquired at one time (as far as the header tells, its
+# fraction written to another precision in one file), their acquisition
+# numbers not in the order of acquisition: ordered by instance number, the
+# last acquired the representative image.
 tied_values = [noisy(500 + 100 * k) for k in range(4)]
-tied = folder_of('tied', [classic(tied_values[k], instance=k + 1, time='120000') for k in (3, 1, 0, 2)])
+tied = folder_of('tied', [classic(tied_values[k], instance=k + 1, number=4 - k,
+                                  time='120000.5' if k == 2 else '120000.500') for k in (3, 1, 0, 2)])
 done, out = run('consecutive', tied)
 rep = nifti(out, 'repImage')[:, :, 0].T if done.returncode == 0 else None
 report(rep is not None and np.array_equal(rep, tied_values[3]), 'tied times ordered by instance number',
@@ -288,28 +297,28 @@ report(rep is not None and np.array_equal(rep, tied_values[3]), 'tied times orde
 # A rescaled series (a slope that leaves fractions) with a constant region:
 # its noise is exactly 0 there, and its SNR is not formed.
 constant = []
-for k in range(8):
+for k in range(10):
     values = noisy(1000)
     values[:4, :] = 777
     constant.append(values)
-rescaled = folder_of('rescaled', [classic(v, instance=k + 1, time='1800%02d' % k, RescaleSlope=0.1,
-                                          RescaleIntercept=0.3) for k, v in enumerate(constant)])
+rescaled = folder_of('rescaled', [classic(v, instance=k + 1, time='1800%02d' % k, RescaleSlope=0.37,
+                                          RescaleIntercept=0.11) for k, v in enumerate(constant)])
 done, out = run('consecutive', rescaled, '--json')
 if done.returncode == 0:
     noise = nifti(out, 'noiseMap')[:, :, 0].T
     snr = nifti(out, 'snrMap')[:, :, 0].T
     signal = nifti(out, 'signalMap')[:, :, 0].T
-    ok = np.all(noise[:4] == 0) and np.all(snr[:4] == 0) and np.all(signal[:4] == 777 * 0.1 + 0.3) and \
+    ok = np.all(noise[:4] == 0) and np.all(snr[:4] == 0) and np.all(signal[:4] == 0.37 * 777 + 0.11) and \
         np.all(noise[4:] > 0) and json.loads(done.stdout) is not None
     report(ok, 'constant voxels of a rescaled series: noise 0', '' if ok else str(noise[:4].max()))
 else:
     report(False, 'constant voxels of a rescaled series: noise 0', done.stderr.strip())
 first = noisy(1000, shape=(12, 12))
 second = noisy(1000, shape=(12, 12))
-first[:8, :8] = 700
-second[:8, :8] = 650
-pair1 = pair_image('rescaled1', first, time='190000', RescaleSlope=0.1, RescaleIntercept=0.3)
-pair2 = pair_image('rescaled2', second, time='190500', RescaleSlope=0.1, RescaleIntercept=0.3)
+first[:8, :8] = 1572
+second[:8, :8] = 593
+pair1 = pair_image('rescaled1', first, time='190000', RescaleSlope=0.37, RescaleIntercept=0.11)
+pair2 = pair_image('rescaled2', second, time='190500', RescaleSlope=0.37, RescaleIntercept=0.11)
 done, out = run('diffmap', pair1, pair2)
 noise = nifti(out, 'noiseMap')[:, :, 0].T if done.returncode == 0 else None
 report(noise is not None and np.all(noise[3:5, 3:5] == 0) and noise[6, 6] > 0,
