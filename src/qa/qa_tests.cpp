@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "html_text.h"
+#include "measure/figures.h"
 #include "measure/methods.h"
 #include "output/csv_table.h"
 
@@ -18,8 +19,6 @@ namespace qa {
 namespace messages = snr::messages;
 
 namespace {
-
-constexpr std::array<std::string_view, 3> kStatisticsSuffixes = {"_corrected", "_ci_low", "_ci_high"};
 
 int rank(Status status) {
   switch (status) {
@@ -57,15 +56,13 @@ Status judge(double value, double reference, const Levels& levels) {
 
 Status worse(Status a, Status b) { return rank(a) >= rank(b) ? a : b; }
 
-std::string_view baseKeyOf(std::string_view key) {
-  for (const std::string_view suffix : kStatisticsSuffixes) {
-    if (key.size() > suffix.size() && key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size());
-  }
-  return key;
+std::string_view figureKeyOf(std::string_view key) {
+  const std::string_view base = measure::baseKeyOf(key);
+  return base.empty() ? key : base;
 }
 
 Direction directionOf(std::string_view key, std::string_view method) {
-  const std::string_view base = baseKeyOf(key);
+  const std::string_view base = figureKeyOf(key);
   if (base.starts_with("g_")) return Direction::Above;
   if (base.starts_with("inv_g_")) return Direction::Below;
   if (base == "nema_snr" || base == "normalised_snr" || base.starts_with("snr_")) return Direction::Below;

@@ -55,9 +55,9 @@ Status worse(Status a, Status b);
 // bound of its interval ("K_corrected", "K_ci_low") goes as K does.
 Direction directionOf(std::string_view key, std::string_view method);
 
-// The key K of "K_corrected", "K_ci_low" and "K_ci_high"; key itself for
-// any other.
-std::string_view baseKeyOf(std::string_view key);
+// The figure a key is of: K of "K_corrected", "K_ci_low" and "K_ci_high"
+// (measure::baseKeyOf), the key itself for any other.
+std::string_view figureKeyOf(std::string_view key);
 
 // Which figures a test takes, and the levels it sets where the defaults do
 // not hold. A test is one figure of one scanner, coil, series description,

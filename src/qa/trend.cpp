@@ -12,6 +12,7 @@
 #include "common/slice_text.h"
 #include "common/text_safety.h"
 #include "html_text.h"
+#include "measure/figures.h"
 #include "measure/method.h"
 #include "measure/methods.h"
 #include "output/csv_table.h"
@@ -136,15 +137,15 @@ FigureIndex indexOf(const LoggedRun& run) {
 // to the corrected value where the figure is K itself.
 void intervalOf(const FigureIndex& index, const LoggedFigure& figure, TrendValue& value) {
   if (figure.key.empty()) return;
-  const std::string base(baseKeyOf(figure.key));
-  if (figure.key != base && figure.key != base + "_corrected") return;
+  const std::string base(figureKeyOf(figure.key));
+  if (figure.key != base && figure.key != base + measure::kCorrectedSuffix) return;
   const auto find = [&](const std::string& key) {
     const auto found = index.find({figure.roi, figure.pi, figure.slice, key});
     return found == index.end() ? kNaN : found->second;
   };
-  const double low = find(base + "_ci_low");
-  const double high = find(base + "_ci_high");
-  const double corrected = find(base + "_corrected");
+  const double low = find(base + measure::kIntervalLowSuffix);
+  const double high = find(base + measure::kIntervalHighSuffix);
+  const double corrected = find(base + measure::kCorrectedSuffix);
   if (!std::isfinite(low) || !std::isfinite(high) || !(low <= high)) return;
   if (figure.key == base) {
     if (!std::isfinite(corrected) || !(corrected > 0)) return;
@@ -160,7 +161,7 @@ void intervalOf(const FigureIndex& index, const LoggedFigure& figure, TrendValue
 // Whether a rule takes a series, and which figure it takes of its family.
 bool ruleTakes(const TestRule& rule, const TrendSeries& s, const std::vector<TrendSeries>& all) {
   if (s.key.empty() || s.slice != rule.slice) return false;
-  const std::string base(baseKeyOf(s.key));
+  const std::string base(figureKeyOf(s.key));
   const bool gFigure = base.starts_with("g_") || base.starts_with("inv_g_");
   if (s.pi != rule.pi.value_or(gFigure)) return false;
   if (!rule.coil.empty() && s.coil != rule.coil) return false;
@@ -423,11 +424,11 @@ const measure::MapDescription* mapOfFigure(const std::string& key, const std::st
 }
 
 messages::Text figureText(const std::string& key, const std::string& loggedName, const std::string& method) {
-  const std::string base(baseKeyOf(key));
+  const std::string base(figureKeyOf(key));
   if (base != key) {
     const messages::Text of = figureText(base, loggedName, method);
-    if (key.ends_with("_corrected")) return messages::figureCorrected(of);
-    if (key.ends_with("_ci_low")) return messages::figureIntervalLow(of);
+    if (key.ends_with(measure::kCorrectedSuffix)) return messages::figureCorrected(of);
+    if (key.ends_with(measure::kIntervalLowSuffix)) return messages::figureIntervalLow(of);
     return messages::figureIntervalHigh(of);
   }
   if (const std::optional<messages::Text> known = messages::figureNamed(key)) return *known;
@@ -441,7 +442,7 @@ messages::Text figureText(const std::string& key, const std::string& loggedName,
 // The unit of a figure, by its key: SNR and g have none; a map's mean or
 // median has its map's.
 messages::Text unitOf(const TrendSeries& series) {
-  const std::string base(baseKeyOf(series.key));
+  const std::string base(figureKeyOf(series.key));
   if (base == "normalised_snr") return messages::alike("ml⁻¹ s⁻½");
   if (base.starts_with("g_") || base.starts_with("inv_g_") || base.find("snr") != std::string::npos) {
     return messages::noUnit();
