@@ -665,6 +665,241 @@ Text intervalBand() {
           "線の周りの帯は、各測定の指標の 95 % 区間です。"};
 }
 
+Text reportTitle(const Text& methodTitle, bool gFactor) {
+  return {methodTitle.english + (gFactor ? " and g-factor" : ""),
+          methodTitle.japanese + (gFactor ? "・g ファクター" : "")};
+}
+Text acquiredAt(std::string_view when) { return {"acquired " + str(when), "撮像 " + str(when)}; }
+Text measuredAt(std::string_view when) { return {"measured " + str(when), "測定 " + str(when)}; }
+Text notInHeader() { return {"not in the header", "ヘッダにありません"}; }
+Text sectionMeasured() { return {"What was measured", "測定内容"}; }
+Text sectionAcquisition() { return {"Acquisition parameters", "撮像パラメータ"}; }
+Text sectionWarnings() { return {"Warnings", "警告"}; }
+Text sectionFigures() { return {"ROI figures", "ROI の指標"}; }
+Text sectionMaps() { return {"Maps", "マップ"}; }
+Text sectionTests() { return {"QA tests", "QA 試験"}; }
+Text rowMethod() { return {"Method", "方法"}; }
+Text rowInputs() { return {"Inputs", "入力"}; }
+Text rowInputsWithoutPi() { return {"Inputs without PI", "入力（PIなし）"}; }
+Text rowInputsWithPi() { return {"Inputs with PI", "入力（PIあり）"}; }
+Text rowReductionFactor() { return {"Reduction factor R", "reduction factor R（reduction rate）"}; }
+Text rowRoi() { return alike("ROI"); }
+Text rowRois() { return alike("ROI"); }
+Text rowMatrix() { return {"Matrix", "マトリクス"}; }
+Text rowScanner() { return {"Scanner", "装置"}; }
+Text rowCoil() { return {"Coil", "コイル"}; }
+Text rowSequence() { return {"Sequence", "シーケンス"}; }
+Text rowSeries() { return {"Series", "シリーズ"}; }
+Text rowAcquired() { return {"Acquired", "撮像日時"}; }
+Text rowMeasuredBy() { return {"Measured by", "測定"}; }
+Text rowOutputFolder() { return {"Output folder", "出力フォルダ"}; }
+Text ofHalf(const Text& heading, bool pi) {
+  return {heading.english + (pi ? " (with PI)" : " (without PI)"),
+          heading.japanese + (pi ? "（PIあり）" : "（PIなし）")};
+}
+Text roiPixels(std::int64_t pixels, bool eachSlice) {
+  const std::string count = std::to_string(pixels);
+  return {count + " pixels" + (eachSlice ? " in each slice" : ""),
+          (eachSlice ? "各スライス " : "") + count + " ピクセル"};
+}
+Text matrixShape(int columns, int rows, int slices) {
+  const std::string shape = std::to_string(columns) + " × " + std::to_string(rows);
+  return {shape + " pixels, " + (slices == 1 ? std::string("1 slice") : std::to_string(slices) + " slices"),
+          shape + " ピクセル、" + std::to_string(slices) + " スライス"};
+}
+Text pixelSpacing(std::string_view across, std::string_view down) {
+  return {"pixels " + str(across) + " × " + str(down) + " mm", "ピクセル " + str(across) + " × " + str(down) + " mm"};
+}
+Text sliceSpacing(std::string_view apart) {
+  return {"slices " + str(apart) + " mm apart", "スライス間隔 " + str(apart) + " mm"};
+}
+Text scannerRow(const Text& scanner, std::string_view fieldStrength, std::string_view institution) {
+  Text text = scanner;
+  if (!fieldStrength.empty()) {
+    text.english += ", " + str(fieldStrength) + " T";
+    text.japanese += "、" + str(fieldStrength) + " T";
+  }
+  if (!institution.empty()) {
+    text.english += ", " + str(institution);
+    text.japanese += "、" + str(institution);
+  }
+  return text;
+}
+Text protocolNamed(std::string_view protocol) { return {"protocol " + str(protocol), "プロトコル " + str(protocol)}; }
+Text seriesNumbered(std::string_view description, std::string_view number) {
+  if (description.empty()) return {"number " + str(number), "番号 " + str(number)};
+  if (number.empty()) return alike(str(description));
+  return {str(description) + " (number " + str(number) + ")", str(description) + "（番号 " + str(number) + "）"};
+}
+Text measuredBy(std::string_view version, std::string_view startedAt) {
+  return {"snrmap " + str(version) + ", run started " + str(startedAt),
+          "snrmap " + str(version) + "、実行開始 " + str(startedAt)};
+}
+Text roisPlaced(std::string_view objectMap) {
+  return {"Placed on the phantom as found in " + str(objectMap) +
+              " (without PI): the cells above Otsu's threshold, their largest 4-connected region with its holes "
+              "filled, in every slice; about the centroid of what is object in every slice, a centre ROI and four "
+              "whose centres lie ±40 pixels away diagonally in rows and columns, each 20 × 20 pixels at a 256 "
+              "matrix (sides and distances scaled with the rows and columns of the matrix); the same ROIs in every "
+              "slice and in both halves.",
+          str(objectMap) +
+              "（PIなし）で見つけたファントムに配置: 全スライスで大津のしきい値を超えるセル、その最大の 4 連結領域"
+              "（穴は埋める）。全スライスで物体である部分の重心の周りに中心の ROI と、中心が行と列に斜めに ±40 ピクセル"
+              "離れた 4 つの ROI を置き、それぞれ 256 マトリクスで 20 × 20 ピクセル（辺と距離はマトリクスの行数と"
+              "列数に比例）。全スライス、両方の半分で同じ ROI。"};
+}
+Text columnParameter() { return {"Parameter", "パラメータ"}; }
+Text flipAngle() { return {"Flip angle", "フリップ角"}; }
+Text pixelBandwidth() { return {"Pixel bandwidth", "ピクセルバンド幅"}; }
+Text receiveBandwidth(bool fromAcquisitionMatrix) {
+  return fromAcquisitionMatrix
+             ? Text{"Receive bandwidth (pixel bandwidth × frequency-encoding samples)",
+                    "受信バンド幅（ピクセルバンド幅 × 周波数エンコードのサンプル数）"}
+             : Text{"Receive bandwidth (pixel bandwidth × image columns; the header gives no acquisition matrix)",
+                    "受信バンド幅（ピクセルバンド幅 × 画像の列数。ヘッダに収集マトリクスがありません）"};
+}
+Text halfReceiveBandwidth() {
+  return {"Half the receive bandwidth, as the normalised SNR takes it (pixel bandwidth × columns / 2)",
+          "受信バンド幅の半分、正規化 SNR が使う値（ピクセルバンド幅 × 列数 / 2）"};
+}
+Text averages() { return {"Averages", "加算回数"}; }
+Text rowsByColumns() { return {"(rows × columns)", "（行 × 列）"}; }
+Text sliceThickness() { return {"Slice thickness", "スライス厚"}; }
+Text acquisitionMatrix() { return {"Acquisition matrix", "収集マトリクス"}; }
+Text imageMatrix() { return {"Image matrix", "画像マトリクス"}; }
+Text phaseEncodingSteps() { return {"Phase-encoding steps", "位相エンコードステップ"}; }
+Text phaseDirection(std::string_view direction) {
+  return {", direction " + str(direction), "、方向 " + str(direction)};
+}
+Text parallelFactor() { return {"Parallel imaging factor", "パラレルイメージング係数"}; }
+Text noWarnings() { return {"None.", "なし。"}; }
+Text noFigures() { return {"No ROI figures were formed in this run.", "この実行では ROI の指標を求めていません。"}; }
+Text columnSlice() { return {"Slice", "スライス"}; }
+Text overallRows() {
+  return {"The rows of ROI overall hold the mean over the ROIs of each figure.",
+          "ROI「全体」の行は、各指標の ROI の平均です。"};
+}
+Text normalisedNote(const Text& normalises, bool gFactor, std::string_view factor, std::string_view factorPi) {
+  const auto en = [](std::string_view f) {
+    return f.empty() ? std::string("the header lacks some of them") : "the factor is " + str(f);
+  };
+  const auto ja = [](std::string_view f) {
+    return f.empty() ? std::string("ヘッダにその一部がありません") : "係数は " + str(f);
+  };
+  Text text{"The normalised SNR is " + normalises.english +
+                " × (1 / voxel volume in ml) × √(half the receive bandwidth in kHz / 30) / √(averages × "
+                "phase-encoding steps × TR in s), half the receive bandwidth being the pixel bandwidth × columns / 2, "
+                "so that runs of other voxel sizes, bandwidths and timings compare. It is formed only where the "
+                "header gives all of these",
+            "正規化 SNR は " + normalises.japanese +
+                " × (1 / ボクセル体積 ml) × √(受信バンド幅の半分 kHz / 30) / √(加算回数 × 位相エンコードステップ × "
+                "TR s) で、受信バンド幅の半分はピクセルバンド幅 × 列数 / 2 です。ボクセルの大きさ、バンド幅、"
+                "タイミングの異なる実行を比べられます。ヘッダがこれらをすべて与えるときだけ求めます"};
+  if (gFactor) {
+    text.english += "; without PI " + en(factor) + ", with PI " + en(factorPi) + ".";
+    text.japanese += "。PIなしでは" + ja(factor) + "、PIありでは" + ja(factorPi) + "。";
+  } else {
+    text.english += "; " + en(factor) + ".";
+    text.japanese += "。" + ja(factor) + "。";
+  }
+  return text;
+}
+std::optional<Text> figureDescribed(std::string_view key) {
+  static const std::pair<std::string_view, Text> kDescriptions[] = {
+      {"nema_snr",
+       {"mean of image 1 over the ROI / (SD of the difference / √2)",
+        "ROI での画像 1 の平均値 / (差分画像の標準偏差 / √2)"}},
+      {"snr_mean", {"the mean of the per-pixel SNR over the ROI", "ROI でのピクセルごとの SNR の平均値"}},
+      {"snr_median", {"the median of the per-pixel SNR over the ROI", "ROI でのピクセルごとの SNR の中央値"}},
+      {"normalised_snr",
+       {"the SNR normalised for voxel volume, bandwidth, averages, phase-encoding steps and TR",
+        "ボクセル体積、バンド幅、加算回数、位相エンコードステップ、TR で正規化した SNR"}},
+      {"g_mean", {"the mean of the g-factor over the ROI", "ROI での g ファクターの平均値"}},
+      {"g_median", {"the median of the g-factor over the ROI", "ROI での g ファクターの中央値"}},
+      {"g_max", {"the largest g-factor in the ROI", "ROI での g ファクターの最大値"}},
+      {"inv_g_mean",
+       {"the mean of 1/g over the cells of the ROI with a g-factor", "g ファクターのある ROI のセルでの 1/g の平均値"}},
+      {"inv_g_median", {"the median of 1/g over those cells", "それらのセルでの 1/g の中央値"}},
+      {"inv_g_max", {"the largest 1/g of those cells", "それらのセルでの 1/g の最大値"}},
+  };
+  for (const auto& [name, text] : kDescriptions) {
+    if (name == key) return text;
+  }
+  return std::nullopt;
+}
+Text mapNoValues() { return {"The map holds no values.", "マップに値がありません。"}; }
+Text columnPixels() { return {"Pixels", "ピクセル数"}; }
+Text columnMean() { return {"Mean", "平均値"}; }
+Text columnSd() { return {"SD", "標準偏差"}; }
+Text columnMin() { return {"Min", "最小値"}; }
+Text columnMedian() { return {"Median", "中央値"}; }
+Text columnMax() { return {"Max", "最大値"}; }
+Text roisOutlined(bool several, bool slices) {
+  return {std::string(several ? "ROIs" : "ROI") + " outlined in red" +
+              (slices ? " on every slice, slices numbered from 1 as in summary.csv" : "") + ".",
+          std::string("ROI は赤枠") + (slices ? "（全スライス。スライス番号は summary.csv と同じく 1 から）" : "") + "。"};
+}
+Text notShown(long below, long above) {
+  return {"Not shown: " + std::to_string(below) + " pixels below and " + std::to_string(above) + " above the axis.",
+          "表示外: 軸より下 " + std::to_string(below) + " ピクセル、上 " + std::to_string(above) + " ピクセル。"};
+}
+Text histogramPooled(std::size_t rois) {
+  return {"The values of all " + number(rois) + " ROIs together; the mean and median are theirs.",
+          number(rois) + " 個の ROI すべての値をまとめたもので、平均値と中央値もまとめた値のものです。"};
+}
+Text histogramPixels() { return {"pixels", "ピクセル数"}; }
+Text histogramOfRoi() { return {"histogram of the ROI", "ROI のヒストグラム"}; }
+Text colourBarOf(std::string_view unit) { return {"colour bar, " + str(unit), "カラーバー、" + str(unit)}; }
+Text gFactorRange() {
+  return {"g-factor maps always span 0.8 to 2.0, so that colours compare between runs: 1 is ideal, values below 1 "
+          "are noise in the estimate.",
+          "g ファクターマップは常に 0.8〜2.0 で、色を実行間で比べられます: 1 が理想、1 未満は推定の雑音です。"};
+}
+Text percentileRange() {
+  return {"The colours span 0 to the 99th percentile of the ROI's values: half the colour scale is half the value, "
+          "and a few outlying cells do not squeeze the rest into one colour.",
+          "色は 0 から ROI の値の 99 パーセンタイルまで: 色の尺度の半分が値の半分で、少数の外れたセルが残りを 1 色に"
+          "押し込めません。"};
+}
+Text reportFooter(std::string_view version) {
+  return {"Written by snrmap " + str(version) + ". Statistics over the ROI; SD with divisor n − 1.",
+          "snrmap " + str(version) + " が作成。統計は ROI について求め、標準偏差の除数は n − 1。"};
+}
+Text runPasses(std::size_t tests) {
+  return {"Pass: " + std::string(tests == 1 ? "the test is" : "all " + number(tests) + " tests are") +
+              " OK in this run.",
+          "合格: この測定の " + number(tests) + " 件の試験はすべて OK です。"};
+}
+Text runFails(std::size_t action, std::size_t tolerance, std::size_t tests) {
+  std::string english;
+  std::string japanese;
+  if (action > 0) {
+    english = number(action) + " beyond the action level";
+    japanese = "処置レベル超過 " + number(action) + " 件";
+  }
+  if (tolerance > 0) {
+    english += (english.empty() ? "" : ", ") + number(tolerance) + " beyond the tolerance level";
+    japanese += (japanese.empty() ? "" : "、") + std::string("許容レベル超過 ") + number(tolerance) + " 件";
+  }
+  return {(action > 0 ? "Fail: " : "Check: ") + english + " of " + number(tests) + (tests == 1 ? " test" : " tests") +
+              " in this run.",
+          (action > 0 ? "不合格: " : "要確認: ") + std::string("この測定の ") + number(tests) + " 件の試験のうち " +
+              japanese + "。"};
+}
+Text runNotJudged(std::size_t tests) {
+  return {"Not judged yet: no test of this run has a reference yet (" + number(tests) +
+              (tests == 1 ? " test)." : " tests)."),
+          "未判定: この測定の試験（" + number(tests) + " 件）にはまだ基準値がありません。"};
+}
+Text testsAgainst(std::string_view log, std::size_t runs, std::string_view tolerancePercent,
+                  std::string_view actionPercent) {
+  return {"Judged against the QA log " + str(log) + ": the reference of each test is the median of its first " +
+              number(runs) + " runs, its levels tolerance " + str(tolerancePercent) + " % and action " +
+              str(actionPercent) + " %, as snrmap trend judges by default.",
+          "QAログ " + str(log) + " に対して判定: 各試験の基準値は最初の " + number(runs) + " 回の中央値、レベルは許容 " +
+              str(tolerancePercent) + " %、処置 " + str(actionPercent) + " % で、snrmap trend の既定と同じです。"};
+}
+
 Text testsUnknownColumn(std::string_view column, std::string_view columns) {
   return {"unknown column '" + str(column) + "' (a tests file has " + str(columns) + ")",
           "不明な列 '" + str(column) + "' です (試験ファイルの列: " + str(columns) + ")"};

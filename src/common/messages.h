@@ -304,6 +304,93 @@ Text referenceMedian(std::string_view value, std::size_t runs, std::string_view 
 Text notTestedReference(std::string_view value, std::size_t runs);
 Text intervalBand();
 
+// The report.
+Text reportTitle(const Text& methodTitle, bool gFactor);
+Text acquiredAt(std::string_view when);
+Text measuredAt(std::string_view when);
+Text notInHeader();
+Text sectionMeasured();
+Text sectionAcquisition();
+Text sectionWarnings();
+Text sectionFigures();
+Text sectionMaps();
+Text sectionTests();
+Text rowMethod();
+Text rowInputs();
+Text rowInputsWithoutPi();
+Text rowInputsWithPi();
+Text rowReductionFactor();
+Text rowRoi();
+Text rowRois();
+Text rowMatrix();
+Text rowScanner();
+Text rowCoil();
+Text rowSequence();
+Text rowSeries();
+Text rowAcquired();
+Text rowMeasuredBy();
+Text rowOutputFolder();
+// A row's heading of one half: "Series (with PI)".
+Text ofHalf(const Text& heading, bool pi);
+Text roiPixels(std::int64_t pixels, bool eachSlice);
+Text matrixShape(int columns, int rows, int slices);
+Text pixelSpacing(std::string_view across, std::string_view down);
+Text sliceSpacing(std::string_view apart);
+Text scannerRow(const Text& scanner, std::string_view fieldStrength, std::string_view institution);
+Text protocolNamed(std::string_view protocol);
+Text seriesNumbered(std::string_view description, std::string_view number);
+Text measuredBy(std::string_view version, std::string_view startedAt);
+// The ROIs --roi auto placed: in which map the object was found.
+Text roisPlaced(std::string_view objectMap);
+Text columnParameter();
+Text flipAngle();
+Text pixelBandwidth();
+// frequencySamples: the samples of the frequency-encoding direction are
+// the acquisition matrix's (true) or, where the header does not tell, the
+// image's columns.
+Text receiveBandwidth(bool fromAcquisitionMatrix);
+Text halfReceiveBandwidth();
+Text averages();
+Text rowsByColumns();
+Text sliceThickness();
+Text acquisitionMatrix();
+Text imageMatrix();
+Text phaseEncodingSteps();
+Text phaseDirection(std::string_view direction);
+Text parallelFactor();
+Text noWarnings();
+Text noFigures();
+Text columnSlice();
+Text overallRows();
+// The normalised SNR's note: what it normalises, the factor of each half
+// (formatted; empty: the header lacks some of what it takes).
+Text normalisedNote(const Text& normalises, bool gFactor, std::string_view factor, std::string_view factorPi);
+// A figure's description by its key; none for a key of no description here.
+std::optional<Text> figureDescribed(std::string_view key);
+Text mapNoValues();
+Text columnPixels();
+Text columnMean();
+Text columnSd();
+Text columnMin();
+Text columnMedian();
+Text columnMax();
+Text roisOutlined(bool several, bool slices);
+Text notShown(long below, long above);
+Text histogramPooled(std::size_t rois);
+Text histogramPixels();
+Text histogramOfRoi();
+Text colourBarOf(std::string_view unit);
+Text gFactorRange();
+Text percentileRange();
+Text reportFooter(std::string_view version);
+// The run's tests against the QA log: all OK, how many beyond a level, or
+// none judged yet; where the references come from.
+Text runPasses(std::size_t tests);
+Text runFails(std::size_t action, std::size_t tolerance, std::size_t tests);
+Text runNotJudged(std::size_t tests);
+Text testsAgainst(std::string_view log, std::size_t runs, std::string_view tolerancePercent,
+                  std::string_view actionPercent);
+
 // A tests file's refusals, about "PATH, line N".
 Text testsUnknownColumn(std::string_view column, std::string_view columns);
 Text testNeedsFigure();
