@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "qa/qa_log.h"
 #include "qa/record_of_run.h"
 #include "qa/report.h"
+#include "qa/trend.h"
 #include "request.h"
 #include "sample_data.h"
 #include "subcommands.h"
@@ -276,7 +278,16 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
         qa::recordOfRun(method, request, measurement, rois, std::move(records), figures, startedAt, knownAs, names);
   }
   if (args.report) {
-    const std::string report = qa::reportHtml(*record);
+    qa::ReportOptions options{.language = language};
+    if (!args.logPath.empty()) {
+      // Judged against the log as it stands, before the run joins it.
+      options.log = args.logPath;
+      std::error_code ignored;
+      const std::vector<qa::LoggedRun> logged =
+          std::filesystem::exists(args.logPath, ignored) ? qa::readQaLog(args.logPath) : std::vector<qa::LoggedRun>{};
+      options.tests = qa::testsOfRun(logged, qa::loggedRunOf(*record));
+    }
+    const std::string report = qa::reportHtml(*record, options);
     files.push_back(output::bytesFile("report.html", std::vector<std::uint8_t>(report.begin(), report.end())));
   }
 

@@ -713,18 +713,6 @@ Text pixelSpacing(std::string_view across, std::string_view down) {
 Text sliceSpacing(std::string_view apart) {
   return {"slices " + str(apart) + " mm apart", "スライス間隔 " + str(apart) + " mm"};
 }
-Text scannerRow(const Text& scanner, std::string_view fieldStrength, std::string_view institution) {
-  Text text = scanner;
-  if (!fieldStrength.empty()) {
-    text.english += ", " + str(fieldStrength) + " T";
-    text.japanese += "、" + str(fieldStrength) + " T";
-  }
-  if (!institution.empty()) {
-    text.english += ", " + str(institution);
-    text.japanese += "、" + str(institution);
-  }
-  return text;
-}
 Text protocolNamed(std::string_view protocol) { return {"protocol " + str(protocol), "プロトコル " + str(protocol)}; }
 Text seriesNumbered(std::string_view description, std::string_view number) {
   if (description.empty()) return {"number " + str(number), "番号 " + str(number)};
@@ -827,6 +815,23 @@ std::optional<Text> figureDescribed(std::string_view key) {
   }
   return std::nullopt;
 }
+Text figureCorrectedDescribed() {
+  return {
+      "Under a figure in grey: the figure with the bias of its estimator removed, and in brackets its 95 % "
+      "interval (section \"The statistics of the figures\" of the guide).",
+      "指標の下の灰色の数値: 推定量のバイアスを除いた指標と、括弧内にその 95 % 区間（ガイドの「指標の統計」）。"};
+}
+Text mapUnit(std::string_view unit) {
+  static const std::pair<std::string_view, std::string_view> kUnits[] = {
+      {"pixel value (a.u.)", "画素値（任意単位）"},
+      {"signal (a.u.)", "信号（任意単位）"},
+      {"noise SD (a.u.)", "雑音の標準偏差（任意単位）"},
+      {"g-factor", "g ファクター"}};
+  for (const auto& [english, japanese] : kUnits) {
+    if (english == unit) return {std::string(english), std::string(japanese)};
+  }
+  return alike(str(unit));
+}
 Text mapNoValues() { return {"The map holds no values.", "マップに値がありません。"}; }
 Text columnPixels() { return {"Pixels", "ピクセル数"}; }
 Text columnMean() { return {"Mean", "平均値"}; }
@@ -835,9 +840,10 @@ Text columnMin() { return {"Min", "最小値"}; }
 Text columnMedian() { return {"Median", "中央値"}; }
 Text columnMax() { return {"Max", "最大値"}; }
 Text roisOutlined(bool several, bool slices) {
-  return {std::string(several ? "ROIs" : "ROI") + " outlined in red" +
-              (slices ? " on every slice, slices numbered from 1 as in summary.csv" : "") + ".",
-          std::string("ROI は赤枠") + (slices ? "（全スライス。スライス番号は summary.csv と同じく 1 から）" : "") + "。"};
+  return {
+      std::string(several ? "ROIs" : "ROI") + " outlined in red" +
+          (slices ? " on every slice, slices numbered from 1 as in summary.csv" : "") + ".",
+      std::string("ROI は赤枠") + (slices ? "（全スライス。スライス番号は summary.csv と同じく 1 から）" : "") + "。"};
 }
 Text notShown(long below, long above) {
   return {"Not shown: " + std::to_string(below) + " pixels below and " + std::to_string(above) + " above the axis.",
@@ -851,40 +857,37 @@ Text histogramPixels() { return {"pixels", "ピクセル数"}; }
 Text histogramOfRoi() { return {"histogram of the ROI", "ROI のヒストグラム"}; }
 Text colourBarOf(std::string_view unit) { return {"colour bar, " + str(unit), "カラーバー、" + str(unit)}; }
 Text gFactorRange() {
-  return {"g-factor maps always span 0.8 to 2.0, so that colours compare between runs: 1 is ideal, values below 1 "
-          "are noise in the estimate.",
-          "g ファクターマップは常に 0.8〜2.0 で、色を実行間で比べられます: 1 が理想、1 未満は推定の雑音です。"};
+  return {
+      "g-factor maps always span 0.8 to 2.0, so that colours compare between runs: 1 is ideal, values below 1 "
+      "are noise in the estimate.",
+      "g ファクターマップは常に 0.8〜2.0 で、色を実行間で比べられます: 1 が理想、1 未満は推定の雑音です。"};
 }
 Text percentileRange() {
-  return {"The colours span 0 to the 99th percentile of the ROI's values: half the colour scale is half the value, "
-          "and a few outlying cells do not squeeze the rest into one colour.",
-          "色は 0 から ROI の値の 99 パーセンタイルまで: 色の尺度の半分が値の半分で、少数の外れたセルが残りを 1 色に"
-          "押し込めません。"};
+  return {
+      "The colours span 0 to the 99th percentile of the ROI's values: half the colour scale is half the value, "
+      "and a few outlying cells do not squeeze the rest into one colour.",
+      "色は 0 から ROI の値の 99 パーセンタイルまで: 色の尺度の半分が値の半分で、少数の外れたセルが残りを 1 色に"
+      "押し込めません。"};
 }
 Text reportFooter(std::string_view version) {
   return {"Written by snrmap " + str(version) + ". Statistics over the ROI; SD with divisor n − 1.",
           "snrmap " + str(version) + " が作成。統計は ROI について求め、標準偏差の除数は n − 1。"};
 }
 Text runPasses(std::size_t tests) {
-  return {"Pass: " + std::string(tests == 1 ? "the test is" : "all " + number(tests) + " tests are") +
-              " OK in this run.",
-          "合格: この測定の " + number(tests) + " 件の試験はすべて OK です。"};
+  return {
+      "Pass: " + std::string(tests == 1 ? "the test is" : "all " + number(tests) + " tests are") + " OK in this run.",
+      "合格: この測定の " + number(tests) + " 件の試験はすべて OK です。"};
 }
 Text runFails(std::size_t action, std::size_t tolerance, std::size_t tests) {
-  std::string english;
-  std::string japanese;
-  if (action > 0) {
-    english = number(action) + " beyond the action level";
-    japanese = "処置レベル超過 " + number(action) + " 件";
-  }
-  if (tolerance > 0) {
-    english += (english.empty() ? "" : ", ") + number(tolerance) + " beyond the tolerance level";
-    japanese += (japanese.empty() ? "" : "、") + std::string("許容レベル超過 ") + number(tolerance) + " 件";
-  }
-  return {(action > 0 ? "Fail: " : "Check: ") + english + " of " + number(tests) + (tests == 1 ? " test" : " tests") +
-              " in this run.",
-          (action > 0 ? "不合格: " : "要確認: ") + std::string("この測定の ") + number(tests) + " 件の試験のうち " +
-              japanese + "。"};
+  std::string english = (action > 0 ? "Fail: " : "Check: ") + number(action > 0 ? action : tolerance) + " of " +
+                        number(tests) + (tests == 1 ? " test" : " tests") +
+                        (action > 0 ? " beyond the action level" : " beyond the tolerance level");
+  if (action > 0 && tolerance > 0) english += ", " + number(tolerance) + " beyond the tolerance level";
+  std::string japanese = (action > 0 ? "不合格: " : "要確認: ") + number(tests) + " 件の試験のうち";
+  if (action > 0) japanese += " 処置レベル超過 " + number(action) + " 件";
+  if (action > 0 && tolerance > 0) japanese += "、";
+  if (tolerance > 0) japanese += std::string(action > 0 ? "" : " ") + "許容レベル超過 " + number(tolerance) + " 件";
+  return {english + ".", japanese + "。"};
 }
 Text runNotJudged(std::size_t tests) {
   return {"Not judged yet: no test of this run has a reference yet (" + number(tests) +
@@ -896,8 +899,9 @@ Text testsAgainst(std::string_view log, std::size_t runs, std::string_view toler
   return {"Judged against the QA log " + str(log) + ": the reference of each test is the median of its first " +
               number(runs) + " runs, its levels tolerance " + str(tolerancePercent) + " % and action " +
               str(actionPercent) + " %, as snrmap trend judges by default.",
-          "QAログ " + str(log) + " に対して判定: 各試験の基準値は最初の " + number(runs) + " 回の中央値、レベルは許容 " +
-              str(tolerancePercent) + " %、処置 " + str(actionPercent) + " % で、snrmap trend の既定と同じです。"};
+          "QAログ " + str(log) + " に対して判定: 各試験の基準値は最初の " + number(runs) +
+              " 回の中央値、レベルは許容 " + str(tolerancePercent) + " %、処置 " + str(actionPercent) +
+              " % で、snrmap trend の既定と同じです。"};
 }
 
 Text testsUnknownColumn(std::string_view column, std::string_view columns) {

@@ -336,7 +336,6 @@ Text roiPixels(std::int64_t pixels, bool eachSlice);
 Text matrixShape(int columns, int rows, int slices);
 Text pixelSpacing(std::string_view across, std::string_view down);
 Text sliceSpacing(std::string_view apart);
-Text scannerRow(const Text& scanner, std::string_view fieldStrength, std::string_view institution);
 Text protocolNamed(std::string_view protocol);
 Text seriesNumbered(std::string_view description, std::string_view number);
 Text measuredBy(std::string_view version, std::string_view startedAt);
@@ -367,7 +366,12 @@ Text overallRows();
 Text normalisedNote(const Text& normalises, bool gFactor, std::string_view factor, std::string_view factorPi);
 // A figure's description by its key; none for a key of no description here.
 std::optional<Text> figureDescribed(std::string_view key);
+// The note on the figures whose bias is removed, shown with their 95 %
+// interval under them.
+Text figureCorrectedDescribed();
 Text mapNoValues();
+// A map's unit (snr::unitOf) in both languages.
+Text mapUnit(std::string_view unit);
 Text columnPixels();
 Text columnMean();
 Text columnSd();

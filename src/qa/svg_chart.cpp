@@ -48,14 +48,15 @@ std::vector<double> niceTicks(double low, double high, int count) {
   return ticks;
 }
 
-std::string colourBarSvg(const DisplayRange& range, const std::string& unit, int height) {
+std::string colourBarSvg(const DisplayRange& range, const std::string& unit, int height, Language language) {
   constexpr int kTop = 22;
   constexpr int kBottom = 6;
   constexpr int kBarWidth = 16;
   const int barHeight = std::max(height - kTop - kBottom, 20);
   const double span = range.high - range.low;
   std::string svg = "<svg class=\"colour-bar\" width=\"128\" height=\"" + std::to_string(height) +
-                    "\" role=\"img\" aria-label=\"colour bar, " + escapeHtml(unit) + "\">";
+                    "\" role=\"img\" aria-label=\"" +
+                    escapeHtml(snr::messages::in(snr::messages::colourBarOf(unit), language)) + "\">";
   // Stops every 16 entries draw the table closely enough; the gradient runs
   // bottom (low) to top (high).
   svg += "<defs><linearGradient id=\"viridis\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
@@ -117,7 +118,8 @@ Histogram histogramOf(std::vector<double> values) {
 }
 
 std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, double mean, double median,
-                         const std::string& unit) {
+                         const std::string& unit, Language language) {
+  using snr::messages::in;
   constexpr int kWidth = 380;
   constexpr int kHeight = 230;
   constexpr int kLeft = 48;
@@ -134,7 +136,8 @@ std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, 
   };
 
   std::string svg = "<svg class=\"histogram\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
-                    std::to_string(kHeight) + "\" role=\"img\" aria-label=\"histogram of the ROI\">";
+                    std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" +
+                    escapeHtml(in(snr::messages::histogramOfRoi(), language)) + "\">";
   const double binWidth = histogram.counts.empty() ? 0 : plotWidth / static_cast<double>(histogram.counts.size());
   for (std::size_t k = 0; k < histogram.counts.size(); ++k) {
     if (histogram.counts[k] == 0) continue;
@@ -164,13 +167,16 @@ std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, 
   }
   svg += "<text x=\"" + at(kLeft + plotWidth / 2) + "\" y=\"" + std::to_string(kHeight - 6) +
          "\" text-anchor=\"middle\" " + kFont + ">" + escapeHtml(unit) + "</text>";
-  svg += "<text x=\"4\" y=\"14\" " + std::string(kFont) + ">pixels</text>";
+  svg += "<text x=\"4\" y=\"14\" " + std::string(kFont) + ">" +
+         escapeHtml(in(snr::messages::histogramPixels(), language)) + "</text>";
   // Mean and median, where they fall inside the axis.
+  const std::string meanName = in(snr::messages::columnMean(), language);
+  const std::string medianName = in(snr::messages::columnMedian(), language);
   const struct {
     double value;
     const char* dash;
-    const char* name;
-  } marks[] = {{mean, "5,3", "mean"}, {median, "", "median"}};
+    const std::string& name;
+  } marks[] = {{mean, "5,3", meanName}, {median, "", medianName}};
   int legend = 0;
   for (const auto& mark : marks) {
     if (!(mark.value >= histogram.low && mark.value <= histogram.high)) continue;
@@ -180,7 +186,7 @@ std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, 
     const double legendX = kLeft + plotWidth - 110 + 60 * legend++;
     svg += "<line x1=\"" + at(legendX) + "\" x2=\"" + at(legendX + 16) + "\" y1=\"10\" y2=\"10\" stroke=\"#c00\"" +
            (mark.dash[0] != '\0' ? std::string(" stroke-dasharray=\"") + mark.dash + "\"" : std::string()) + "/>";
-    svg += "<text x=\"" + at(legendX + 20) + "\" y=\"14\" " + kFont + ">" + mark.name + "</text>";
+    svg += "<text x=\"" + at(legendX + 20) + "\" y=\"14\" " + kFont + ">" + escapeHtml(mark.name) + "</text>";
   }
   svg += "</svg>";
   return svg;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "qa_tests.h"
 #include "report_picture.h"
 
@@ -12,13 +13,16 @@
 // elements that every browser draws without scripts or fonts of their own.
 namespace qa {
 
+using snr::messages::Language;
+
 // About count round values (1, 2 or 5 times a power of ten apart) inside
 // low..high, ascending; none when the range is empty or not finite.
 std::vector<double> niceTicks(double low, double high, int count = 5);
 
 // A vertical colour bar of the given height in pixels for a picture shown
 // over range, with ticks and the unit above it.
-std::string colourBarSvg(const DisplayRange& range, const std::string& unit, int height);
+std::string colourBarSvg(const DisplayRange& range, const std::string& unit, int height,
+                         Language language = Language::English);
 
 // The counts of values in equal bins between low and high; values outside
 // are counted apart.
@@ -37,10 +41,10 @@ struct Histogram {
 Histogram histogramOf(std::vector<double> values);
 
 // The histogram as a bar chart: bars in the colour the picture gives their
-// value (range), the mean dashed and the median solid, the unit under the
-// axis.
+// value (range), the mean dashed and the median solid (of the values the
+// histogram counts), the unit under the axis.
 std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, double mean, double median,
-                         const std::string& unit);
+                         const std::string& unit, Language language = Language::English);
 
 // One figure over time.
 struct TrendPoint {

@@ -39,13 +39,6 @@ double median(std::vector<double> values) {
 // The date of a run for the chart's axis.
 std::string dateOf(const LoggedRun& run) { return run.when().substr(0, 10); }
 
-// A deviation to a tenth of a per cent, "−12.3 %".
-std::string percentText(double deviation) {
-  if (std::isnan(deviation)) return "—";
-  const double tenths = std::round(std::fabs(deviation) * 10) / 10;
-  return (deviation < 0 && tenths > 0 ? "−" : "+") + snr::formatFixed(tenths, 1) + " %";
-}
-
 // When a run was acquired, to the minute: "2026-12-07 08:00".
 std::string momentOf(const LoggedRun& run) {
   std::string when = run.when().substr(0, 16);
@@ -404,6 +397,33 @@ Trend computeTrend(const std::vector<LoggedRun>& runs, const TrendSettings& sett
   return trend;
 }
 
+std::vector<RunTest> testsOfRun(const std::vector<LoggedRun>& logged, const LoggedRun& run, int referenceRuns) {
+  // The run among the logged ones where readQaLog would put it: after those
+  // measured before it or at the same moment.
+  std::vector<LoggedRun> runs = logged;
+  std::int64_t id = 0;
+  for (const LoggedRun& other : runs) id = std::max(id, other.id);
+  const auto at = std::upper_bound(runs.begin(), runs.end(), run.when(),
+                                   [](const std::string& when, const LoggedRun& other) { return when < other.when(); });
+  const auto place = runs.insert(at, run);
+  place->id = id + 1;
+  const LoggedRun* self = &*place;
+  const Trend trend = computeTrend(runs, {.referenceRuns = referenceRuns});
+  std::vector<RunTest> tests;
+  for (const std::size_t k : trend.tests()) {
+    const TrendSeries& series = trend.series[k];
+    for (std::size_t v = 0; v < series.values.size(); ++v) {
+      if (series.values[v].run != self) continue;
+      RunTest test{series, series.values[v], v + 1};
+      test.series.values.clear();
+      test.value.run = nullptr;
+      tests.push_back(std::move(test));
+    }
+  }
+  // Only the tests of the run's own scanner and coil have a value of it.
+  return tests;
+}
+
 // --- Texts -------------------------------------------------------------
 
 namespace {
@@ -459,13 +479,6 @@ std::string roiPlace(const Roi& r, Language language) {
   return in(messages::roiPlace(r.firstRow, r.lastRow, r.firstColumn, r.lastColumn), language);
 }
 
-// The ROI's name for people; the place of a ROI the user gave.
-std::string roiText(const TrendSeries& series, Language language) {
-  const std::string name = in(messages::roiNamed(series.roiName), language);
-  if (placedByProgram(series.roiName)) return name;
-  return name + " (" + roiPlace(series.roi, language) + ")";
-}
-
 std::string halfText(const TrendSeries& series, Language language) {
   return in(series.pi ? messages::withPi() : messages::withoutPi(), language) +
          in(messages::listSeparator(), language) +
@@ -477,27 +490,40 @@ std::string methodText(const std::string& method, Language language) {
   return found != nullptr ? in(found->texts.inWords, language) : method;
 }
 
+std::string groupTitle(const ScannerCoil& group, Language language) {
+  return scannerText(group.manufacturer, group.model, group.serialNumber, group.station, language) +
+         in(messages::listSeparator(), language) + in(messages::coilNamed(group.coil), language);
+}
+
+}  // namespace
+
+std::string figureName(const TrendSeries& series, Language language) {
+  return in(figureText(series.key, series.name, series.method), language);
+}
+
+std::string deviationText(double deviationPercent) {
+  if (std::isnan(deviationPercent)) return "—";
+  const double tenths = std::round(std::fabs(deviationPercent) * 10) / 10;
+  return (deviationPercent < 0 && tenths > 0 ? "−" : "+") + snr::formatFixed(tenths, 1) + " %";
+}
+
 std::string levelsText(const Levels& levels) {
   const char* sign = levels.direction == Direction::Below ? "−" : levels.direction == Direction::Above ? "+" : "±";
   return sign + formatShort(levels.tolerancePercent) + " % / " + sign + formatShort(levels.actionPercent) + " %";
 }
 
-const messages::Text& statusText(Status status) {
-  static const messages::Text ok = messages::statusOk();
-  static const messages::Text tolerance = messages::statusTolerance();
-  static const messages::Text action = messages::statusAction();
-  static const messages::Text none = messages::statusNoReference();
+messages::Text statusWord(Status status) {
   switch (status) {
     case Status::Ok:
-      return ok;
+      return messages::statusOk();
     case Status::Tolerance:
-      return tolerance;
+      return messages::statusTolerance();
     case Status::Action:
-      return action;
+      return messages::statusAction();
     case Status::NotJudged:
       break;
   }
-  return none;
+  return messages::statusNoReference();
 }
 
 const char* statusClass(Status status) {
@@ -514,7 +540,6 @@ const char* statusClass(Status status) {
   return "none";
 }
 
-// A number with its interval, "50.1 (48.7–51.6)", where it has one.
 std::string valueText(const TrendValue& value) {
   std::string text = formatNumber(value.value);
   if (value.intervalLow && value.intervalHigh) {
@@ -523,20 +548,20 @@ std::string valueText(const TrendValue& value) {
   return text;
 }
 
-std::string groupTitle(const ScannerCoil& group, Language language) {
-  return scannerText(group.manufacturer, group.model, group.serialNumber, group.station, language) +
-         in(messages::listSeparator(), language) + in(messages::coilNamed(group.coil), language);
+std::string roiLabel(const TrendSeries& series, Language language) {
+  const std::string name = in(messages::roiNamed(series.roiName), language);
+  if (placedByProgram(series.roiName)) return name;
+  return name + " (" + roiPlace(series.roi, language) + ")";
 }
 
-}  // namespace
-
-std::string figureName(const TrendSeries& series, Language language) {
-  return in(figureText(series.key, series.name, series.method), language);
+std::string axisLabel(const TrendSeries& series, Language language) {
+  const std::string unit = in(unitOf(series), language);
+  return figureName(series, language) + (unit.empty() ? "" : " [" + unit + "]");
 }
 
 std::string seriesLabel(const TrendSeries& series, Language language, bool full) {
   std::string label = figureName(series, language) + in(messages::listSeparator(), language) +
-                      roiText(series, language) + " (" + halfText(series, language) + ")";
+                      roiLabel(series, language) + " (" + halfText(series, language) + ")";
   if (!full) return label;
   const std::string separator = in(messages::listSeparator(), language);
   label += " — " + methodText(series.method, language);
@@ -558,11 +583,11 @@ messages::Text alertOf(const TrendSeries& series) {
                                in(messages::roiNamed(series.roiName), language);
     const std::string value = last == nullptr ? "—" : formatNumber(last->value);
     const std::string reference = series.reference ? formatNumber(*series.reference) : "—";
-    const std::string deviation = last == nullptr ? "—" : percentText(last->deviationPercent);
+    const std::string deviation = last == nullptr ? "—" : deviationText(last->deviationPercent);
     return in(
         messages::testNotOk(
             scannerText(series.manufacturer, series.model, series.serialNumber, series.station, language), series.coil,
-            figure, value, reference, deviation, statusText(last == nullptr ? Status::NotJudged : last->status)),
+            figure, value, reference, deviation, statusWord(last == nullptr ? Status::NotJudged : last->status)),
         language);
   };
   return {both(Language::English), both(Language::Japanese)};
@@ -702,8 +727,7 @@ TrendChart chartOf(const TrendSeries& series, const TrendSettings& settings) {
       chart.actionHigh = r * (1 + levels.actionPercent / 100);
     }
   }
-  const std::string unit = in(unitOf(series), language);
-  chart.yLabel = figureName(series, language) + (unit.empty() ? "" : " [" + unit + "]");
+  chart.yLabel = axisLabel(series, language);
   chart.xLabel = in(messages::acquisitionDate(), language);
   chart.title = seriesLabel(series, language);
   return chart;
@@ -715,7 +739,7 @@ std::string chartSection(const Trend& trend, std::size_t k, const TrendSettings&
   const std::string separator = in(messages::listSeparator(), language);
   std::string html =
       "<section class=\"chart\" id=\"chart-" + std::to_string(k + 1) + "\"><h3>" +
-      escapeHtml(figureName(series, language) + separator + roiText(series, language) + " (" +
+      escapeHtml(figureName(series, language) + separator + roiLabel(series, language) + " (" +
                  halfText(series, language) + ")") +
       "</h3>\n<p class=\"note\">" +
       escapeHtml(scannerText(series.manufacturer, series.model, series.serialNumber, series.station, language) +
@@ -766,8 +790,8 @@ std::string chartSection(const Trend& trend, std::size_t k, const TrendSettings&
     const LoggedRun& run = *value.run;
     flagged += "<tr><td>" + escapeHtml(momentOf(run)) + "</td><td class=\"number\">" + std::to_string(run.id) +
                "</td><td class=\"number\">" + valueText(value) + "</td><td class=\"number\">" +
-               percentText(value.deviationPercent) + "</td><td class=\"status " + statusClass(value.status) + "\">" +
-               escapeHtml(in(statusText(value.status), language)) + "</td><td class=\"path\">" +
+               deviationText(value.deviationPercent) + "</td><td class=\"status " + statusClass(value.status) + "\">" +
+               escapeHtml(in(statusWord(value.status), language)) + "</td><td class=\"path\">" +
                escapeHtml(run.outDir) + "</td></tr>\n";
   }
   if (!flagged.empty()) {
@@ -801,7 +825,7 @@ std::string groupTable(const Trend& trend, std::size_t g, const TrendSettings& s
     if (!series.seriesDescription.empty()) {
       seriesCell = series.seriesDescription + in(messages::listSeparator(), language) + seriesCell;
     }
-    std::string statusCell = in(statusText(status), language);
+    std::string statusCell = in(statusWord(status), language);
     if (status == Status::NotJudged && !series.reference) {
       statusCell =
           in(messages::statusForming(series.values.size(), static_cast<std::size_t>(settings.referenceRuns)), language);
@@ -814,11 +838,11 @@ std::string groupTable(const Trend& trend, std::size_t g, const TrendSettings& s
             (series.slice >= 0 ? " <span class=\"note\">" +
                                      escapeHtml(in(messages::sliceNumbered(series.slice + 1), language)) + "</span>"
                                : std::string()) +
-            "</td><td>" + escapeHtml(roiText(series, language)) + "</td><td>" + escapeHtml(seriesCell) +
+            "</td><td>" + escapeHtml(roiLabel(series, language)) + "</td><td>" + escapeHtml(seriesCell) +
             "</td><td class=\"number\">" + valueText(last) + "</td><td class=\"date\">" +
             escapeHtml(dateOf(*last.run)) + "</td><td class=\"number\">" +
             (series.reference ? formatNumber(*series.reference) : "—") + "</td><td class=\"number\">" +
-            percentText(last.deviationPercent) + "</td><td class=\"number\">" + levelsText(series.test->levels) +
+            deviationText(last.deviationPercent) + "</td><td class=\"number\">" + levelsText(series.test->levels) +
             "</td><td class=\"status " + statusClass(status) + "\">" + escapeHtml(statusCell) +
             "</td><td class=\"spark\">" + sparklineSvg(chartOf(series, settings)) + "</td></tr>\n";
   }
@@ -883,7 +907,7 @@ std::string trendHtml(const Trend& trend, const TrendSettings& settings, const s
   for (std::size_t g = 0; g < trend.groups.size(); ++g) {
     html += "<li><a href=\"#scanner-" + std::to_string(g + 1) + "\">" +
             escapeHtml(groupTitle(trend.groups[g], language)) + "</a> — <span class=\"status-word\">" +
-            escapeHtml(in(statusText(trend.groups[g].status), language)) + "</span></li>\n";
+            escapeHtml(in(statusWord(trend.groups[g].status), language)) + "</span></li>\n";
   }
   if (!tests.empty()) {
     html += "<li><a href=\"#charts\">" + escapeHtml(in(messages::chartsOfTests(), language)) + "</a></li>\n";

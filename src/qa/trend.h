@@ -150,6 +150,40 @@ std::string scannerText(const std::string& manufacturer, const std::string& mode
 // deviation and the status.
 snr::messages::Text alertOf(const TrendSeries& series);
 
+// One test of a run, as its report shows it.
+struct RunTest {
+  TrendSeries series;    // the test, without its values
+  TrendValue value;      // the run's figure, its status and deviation; no run
+  std::size_t runs = 0;  // of the test, up to and with this one
+};
+
+// The tests of run, judged against the runs logged before it (as readQaLog
+// gives them) as snrmap trend judges them by default: the tests of its
+// scanner and coil whose figures it measured, as the trend's table lists
+// them.
+std::vector<RunTest> testsOfRun(const std::vector<LoggedRun>& logged, const LoggedRun& run,
+                                int referenceRuns = kDefaultReferenceRuns);
+
+// The figure's name and unit for a chart's axis, "median g [no unit]".
+std::string axisLabel(const TrendSeries& series, Language language);
+
+// The ROI's name for people, with the place of a ROI the user gave.
+std::string roiLabel(const TrendSeries& series, Language language);
+
+// A test's levels with the direction they judge: "−10 % / −20 %".
+std::string levelsText(const Levels& levels);
+
+// A deviation to a tenth of a per cent: "−12.3 %"; "—" for NaN.
+std::string deviationText(double deviationPercent);
+
+// A figure with its 95 % interval where it has one: "50.1 (48.7–51.6)".
+std::string valueText(const TrendValue& value);
+
+// The word of a status, and its class on the pages (ok, tolerance, action,
+// none).
+snr::messages::Text statusWord(Status status);
+const char* statusClass(Status status);
+
 // trend.csv: a header line, then one line per figure and run shown; header
 // text with its control characters escaped.
 std::string trendCsv(const Trend& trend);

@@ -202,10 +202,12 @@ TEST_F(FiguresTest, AutoRoisGiveTheKnownSnrAndGFactorInEveryOutput) {
   EXPECT_EQ(overall, 1);
 
   // The report: every ROI named on the pictures, the parameters of both
-  // halves, the formula of the normalised SNR.
+  // halves, the bandwidths by their names, the formula of the normalised SNR.
   const std::string html = readText(out + "/report.html");
   for (const char* part : {"class=\"roi-label\"", ">upper-right</span>", "Acquisition parameters", "500 ms",
-                           "Total bandwidth", "25.6 kHz", "√(total bandwidth in kHz / 30)", "Placed on the phantom"}) {
+                           "Receive bandwidth (pixel bandwidth × ", "51.2 kHz",
+                           "Half the receive bandwidth, as the normalised SNR takes it", "25.6 kHz",
+                           "√(half the receive bandwidth in kHz / 30)", "Placed on the phantom"}) {
     EXPECT_NE(html.find(part), std::string::npos) << part;
   }
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "qa/run_record.h"
+
 // A QA log of weekly runs of two scanners, written by the tests of the trend
 // and its command.
 namespace qa {
@@ -46,5 +48,8 @@ std::vector<WeekChange> skyraDegrading();
 // by up to 2 % from week to week. From week intervalsFrom on (0: never) the
 // SNR and g figures also come with K_corrected, K_ci_low and K_ci_high.
 void logWeeks(const std::string& log, int weeks, const std::vector<WeekChange>& changes = {}, int intervalsFrom = 0);
+
+// The run of one scanner (0 or 1) in one week (from 1) that logWeeks logs.
+RunRecord weeklyRecord(int scanner, int week, const std::vector<WeekChange>& changes = {}, int intervalsFrom = 0);
 
 }  // namespace qa
