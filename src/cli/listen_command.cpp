@@ -11,12 +11,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "arguments.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "failure_text.h"
 #include "forked_run.h"
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 #include "node/node.h"
 #include "node/rules.h"
 #include "node/spool.h"
@@ -55,24 +54,7 @@ std::string absolute(const std::string& path) {
   return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
 }
 
-// Whether this snrmap's command line takes args as a measurement.
-bool accepts(const std::vector<std::string>& args) {
-  try {
-    parseArguments(args);
-    return true;
-  } catch (const UsageError&) {
-    return false;
-  }
-}
-
 }  // namespace
-
-node::Features measurementFeatures() {
-  node::Features features;
-  features.roiAuto = accepts({"consecutive", "SERIES", "--roi", "auto", "--out", "OUTDIR"});
-  features.dicom = accepts({"consecutive", "SERIES", "--dicom", "--out", "OUTDIR"});
-  return features;
-}
 
 Command listCommand(ListenArguments& into) {
   Command command;
@@ -185,7 +167,8 @@ Command listenCommand(ListenArguments& into) {
       "(default 30) mid-association is cut off. Ends on SIGTERM.\n"
       "With --list: the series SPOOL holds, as CSV (id, state, station, date, series number, description,\n"
       "rule, instances, output folder).\n"
-      "RULES.csv columns: rule, match, method (required); protocol, station, partner, pi, r, roi, outputs.";
+      "RULES.csv columns: rule, match, method (required); protocol, station, partner, pi, r, roi, echo, b-value,\n"
+      "image-type, outputs.";
   return command;
 }
 
@@ -217,16 +200,15 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // The measurements run in copies of a process forked now, while this
     // one has a single thread: each shares the start-up and the dictionary,
     // and each is a process of its own, so that none can end the node.
-    const node::Features features = measurementFeatures();
     RunServer measuring(runMeasurement, RunServer::Runs::EachInFork);
     std::atomic<bool> measuringGone{false};
-    settings.measure = [&](const node::Measurement& measurement, std::atomic<pid_t>& running) {
+    settings.measure = [&](const measure::RunRequest& request, std::atomic<pid_t>& running) {
       node::MeasureOutcome outcome;
       try {
-        const RunOutcome ran = measuring.run(node::measurementArguments(measurement, features), running);
+        const RunOutcome ran = measuring.run(request, running);
         outcome = {ran.done, ran.failure, ran.errors};
       } catch (const snr::AppError& error) {
-        outcome.failure = messages::cannotStart("snrmap", {error.english(), error.what()});
+        outcome.failure = messages::cannotStart("snrmap", error.text());
       }
       // Without its measuring process the node measures nothing more: the
       // series waits for the next start.

@@ -26,7 +26,7 @@ int parseCount(const std::string& option, const std::string& text) {
   int count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc() || end != text.data() + text.size() || count < 1) {
-    throw UsageError(option + " takes a whole number of runs, 1 or more");
+    throw UsageError(snr::messages::runsNotCount(option));
   }
   return count;
 }
@@ -36,9 +36,9 @@ double parsePercent(const std::string& option, const std::string& text) {
   try {
     percent = snr::parseNumber(text);
   } catch (const snr::AppError&) {
-    throw UsageError(option + " takes a number of per cent");
+    throw UsageError(snr::messages::percentNotNumber(option));
   }
-  if (!(percent > 0 && percent < 100)) throw UsageError(option + " takes a number of per cent above 0 and below 100");
+  if (!(percent > 0 && percent < 100)) throw UsageError(snr::messages::percentOutOfRange(option));
   return percent;
 }
 
@@ -50,7 +50,7 @@ void storeLevel(const std::string& option, const std::string& text, double& all,
     all = parsePercent(option, text);
   } else {
     const std::string key = text.substr(0, equals);
-    if (key.empty()) throw UsageError(option + " takes PCT or KEY=PCT");
+    if (key.empty()) throw UsageError(messages::levelNotKeyed(option));
     byKey.emplace_back(key, parsePercent(option, text.substr(equals + 1)));
   }
 }
@@ -82,8 +82,9 @@ void checkLevels(const TrendArguments& into) {
     const double tolerance = level(into.keyTolerancePercent, key, into.tolerancePercent);
     const double action = level(into.keyActionPercent, key, into.actionPercent);
     if (action < tolerance) {
-      throw UsageError((key.empty() ? std::string() : key + ": ") +
-                       messages::actionBelowTolerance(formatShort(action), formatShort(tolerance)).english);
+      messages::Text reason = messages::actionBelowTolerance(formatShort(action), formatShort(tolerance));
+      if (!key.empty()) reason = {key + ": " + reason.english, key + ": " + reason.japanese};
+      throw UsageError(reason);
     }
   }
 }
@@ -113,7 +114,7 @@ Command trendCommand(TrendArguments& into) {
        .values = {"DATE"},
        .store =
            [&into](const Values& values) {
-             if (!isDate(values.front())) throw UsageError("--since takes a date, YYYY-MM-DD");
+             if (!isDate(values.front())) throw UsageError(messages::sinceNotDate("--since"));
              into.since = values.front();
            },
        .help = "show and judge the runs acquired on DATE (YYYY-MM-DD) or later; references\nare still formed from the "
@@ -168,7 +169,7 @@ Command trendCommand(TrendArguments& into) {
              } else if (values.front() == "en") {
                into.lang = Language::English;
              } else {
-               throw UsageError("--lang takes ja or en");
+               throw UsageError(messages::languageNotKnown("--lang"));
              }
            },
        .help = "the pages and lines in Japanese or English (default: the locale's)",

@@ -132,31 +132,24 @@ std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rul
       report(seriesName(spool, series), messages::seriesUnpaired(seriesTitle(series), rule->name, missing), true);
       continue;
     }
-    Planned plan;
-    plan.series = series.id;
-    Measurement& measurement = plan.measurement;
-    measurement.method = rule->method;
-    measurement.inputs.push_back(spool.seriesFolder(series.id));
-    if (partner != nullptr) measurement.inputs.push_back(spool.seriesFolder(partner->id));
-    if (pi != nullptr) measurement.inputsPI.push_back(spool.seriesFolder(pi->id));
-    if (piPartner != nullptr) measurement.inputsPI.push_back(spool.seriesFolder(piPartner->id));
-    measurement.r = rule->r;
-    measurement.roi = rule->roi;
-    measurement.report = rule->report;
-    measurement.dicom = rule->dicom;
-    measurement.logPath = settings.logPath;
-    measurement.outDir = outputFolderFor(settings.out, series, *rule);
+    std::vector<std::string> inputs = {spool.seriesFolder(series.id)};
+    if (partner != nullptr) inputs.push_back(spool.seriesFolder(partner->id));
+    std::vector<std::string> inputsPI;
+    if (pi != nullptr) inputsPI.push_back(spool.seriesFolder(pi->id));
+    if (piPartner != nullptr) inputsPI.push_back(spool.seriesFolder(piPartner->id));
+    const std::string outDir = outputFolderFor(settings.out, series, *rule);
+    Planned plan{series.id, seriesRequest(*rule, std::move(inputs), std::move(inputsPI), outDir, settings.logPath)};
     std::error_code error;
-    fs::create_directories(fs::path(measurement.outDir).parent_path(), error);
+    fs::create_directories(fs::path(outDir).parent_path(), error);
     if (error) {
       spool.setState(series.id, SeriesState::Failed, rule->name);
       spool.addEvent(series.id, "failed", error.message(), now);
-      report(fs::path(measurement.outDir).parent_path().string(), messages::cannotMakeFolder(error.message()), false);
+      report(fs::path(outDir).parent_path().string(), messages::cannotMakeFolder(error.message()), false);
       continue;
     }
-    spool.setState(series.id, SeriesState::Measuring, rule->name, measurement.outDir);
+    spool.setState(series.id, SeriesState::Measuring, rule->name, outDir);
     for (const SpooledSeries* found : {partner, pi, piPartner}) {
-      if (found != nullptr) spool.setState(found->id, SeriesState::Partner, rule->name, measurement.outDir);
+      if (found != nullptr) spool.setState(found->id, SeriesState::Partner, rule->name, outDir);
     }
     planned.push_back(std::move(plan));
   }
@@ -187,7 +180,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
         plan = std::move(queue.front());
         queue.pop_front();
       }
-      const MeasureOutcome outcome = settings.measure(plan.measurement, child);
+      const MeasureOutcome outcome = settings.measure(plan.request, child);
       // A run ended by the stop, or given up by the node, stays Measuring:
       // the next start measures it anew unless its folder is there.
       if (stopping || outcome.abandoned) return;
@@ -195,19 +188,19 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
       if (!outcome.done) {
         spool.setState(plan.series, SeriesState::Failed);
         spool.addEvent(plan.series, "failed", outcome.failure.english + "\n" + outcome.errors, now);
-        report(plan.measurement.outDir, messages::measurementFailed(outcome.failure, outcome.errors), false);
+        report(plan.request.outputs.outDir, messages::measurementFailed(outcome.failure, outcome.errors), false);
         continue;
       }
       spool.setState(plan.series, SeriesState::Measured);
-      report(plan.measurement.outDir, messages::seriesMeasured(), false);
+      report(plan.request.outputs.outDir, messages::seriesMeasured(), false);
       if (!settings.forward) continue;
       try {
         const std::size_t sent =
-            forwardFiles(dicomFilesIn(plan.measurement.outDir), *settings.forward, settings.scp.aet);
+            forwardFiles(dicomFilesIn(plan.request.outputs.outDir), *settings.forward, settings.scp.aet);
         if (sent > 0) spool.addEvent(plan.series, "forwarded", std::to_string(sent), now);
       } catch (const snr::AppError& error) {
         spool.addEvent(plan.series, "not forwarded", error.english(), now);
-        report(error.path(), messages::notForwarded({error.english(), error.what()}), true);
+        report(error.path(), messages::notForwarded(error.text()), true);
       }
     }
   });
@@ -225,7 +218,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
           wake.notify_all();
         }
       } catch (const snr::AppError& error) {
-        report(error.path(), {error.english(), error.what()}, true);
+        report(error.path(), error.text(), true);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

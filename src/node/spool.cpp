@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "common/file_io.h"
+#include "database/database.h"
 #include "output/csv_table.h"
 
 namespace node {
@@ -30,49 +30,16 @@ SeriesState stateFromName(const std::string& name) {
   return SeriesState::Open;
 }
 
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql, const std::string& path) : db_(db), path_(path) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(statement_); }
+using database::Database;
+using database::Statement;
+using database::Transaction;
 
-  Statement& bind(int index, const std::string& text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(statement_, index, value);
-    return *this;
-  }
-  Statement& bind(int index, double value) {
-    sqlite3_bind_double(statement_, index, value);
-    return *this;
-  }
-  // True while a row is there.
-  bool step() {
-    const int status = sqlite3_step(statement_);
-    if (status == SQLITE_ROW) return true;
-    if (status != SQLITE_DONE) fail();
-    return false;
-  }
-  std::string text(int column) const {
-    const auto* data = sqlite3_column_text(statement_, column);
-    return data == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(data),
-                                         static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
-  }
-  std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-  double real(int column) const { return sqlite3_column_double(statement_, column); }
-
- private:
-  [[noreturn]] void fail() const { throw SpoolError(path_, messages::spoolIndexFailed(sqlite3_errmsg(db_))); }
-  sqlite3* db_;
-  std::string path_;
-  sqlite3_stmt* statement_ = nullptr;
-};
+// The index's failures name its file, with SQLite's own words.
+database::Raise raiseAbout(const std::string& path) {
+  return [path](const database::Fault& fault) {
+    throw SpoolError(path, messages::spoolIndexFailed(fault.words.empty() ? "out of memory" : fault.words));
+  };
+}
 
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS series(
@@ -126,15 +93,9 @@ std::optional<std::int64_t> fileNumber(const std::string& name) {
   return number;
 }
 
-sqlite3* openIndex(const std::string& path, int flags) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    const std::string why = db == nullptr ? "out of memory" : sqlite3_errmsg(db);
-    sqlite3_close(db);
-    throw SpoolError(path, messages::spoolIndexFailed(why));
-  }
-  sqlite3_busy_timeout(db, 60000);
-  return db;
+std::unique_ptr<Database> openIndex(const std::string& path, Database::Open mode) {
+  return std::make_unique<Database>(path, mode, raiseAbout(path),
+                                    Database::Settings{.busyTimeoutMs = 60000, .serialized = true});
 }
 
 }  // namespace
@@ -147,36 +108,21 @@ Spool::Spool(const std::string& folder,
   std::error_code error;
   std::filesystem::create_directories(folder_ + "/series", error);
   if (error) throw snr::ioErrorFromErrno(error.value(), folder_ + "/series");
-  db_ = openIndex(folder_ + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  try {
-    execute("PRAGMA journal_mode=WAL");
-    execute("PRAGMA synchronous=FULL");
-    execute(kSchema);
-    reindex(readHeader);
-  } catch (...) {
-    sqlite3_close(db_);
-    throw;
-  }
+  db_ = openIndex(folder_ + "/index.sqlite", Database::Open::WriteOrCreate);
+  db_->exec("PRAGMA journal_mode=WAL");
+  db_->exec("PRAGMA synchronous=FULL");
+  db_->exec(kSchema);
+  reindex(readHeader);
 }
 
-Spool::~Spool() { sqlite3_close(db_); }
-
-void Spool::execute(const char* sql) {
-  char* why = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &why) != SQLITE_OK) {
-    const std::string text = why != nullptr ? why : sqlite3_errmsg(db_);
-    sqlite3_free(why);
-    throw SpoolError(folder_ + "/index.sqlite", messages::spoolIndexFailed(text));
-  }
-}
+Spool::~Spool() = default;
 
 std::string Spool::seriesFolder(std::int64_t id) const { return folder_ + "/series/" + std::to_string(id); }
 
 void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader) {
-  const std::string index = folder_ + "/index.sqlite";
   std::set<std::int64_t> indexed;
   {
-    Statement files(db_, "SELECT file_number FROM instances", index);
+    Statement files = db_->prepare("SELECT file_number FROM instances");
     while (files.step()) indexed.insert(files.integer(0));
   }
   std::int64_t highest = indexed.empty() ? 0 : *indexed.rbegin();
@@ -198,7 +144,7 @@ void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std:
       const std::optional<InstanceHeader> header = readHeader(entry.path().string());
       bool kept = false;
       if (header) {
-        Statement known(db_, "SELECT 1 FROM instances WHERE uid = ?", index);
+        Statement known = db_->prepare("SELECT 1 FROM instances WHERE uid = ?");
         known.bind(1, header->sopInstanceUid);
         if (!known.step()) {
           const double now = static_cast<double>(::time(nullptr));
@@ -216,9 +162,8 @@ void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std:
 }
 
 std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
-  const std::string index = folder_ + "/index.sqlite";
   {
-    Statement find(db_, "SELECT id FROM series WHERE uid = ?", index);
+    Statement find = db_->prepare("SELECT id FROM series WHERE uid = ?");
     find.bind(1, header.seriesUid);
     if (find.step()) {
       // Its folder may be missing where a full disk stopped its making.
@@ -228,10 +173,9 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
       return id;
     }
   }
-  Statement insert(db_,
-                   "INSERT INTO series(uid, study_uid, date, description, protocol, station, number, state, "
-                   "last_arrival) VALUES (?, ?, ?, ?, ?, ?, ?, 'open', ?)",
-                   index);
+  Statement insert = db_->prepare(
+      "INSERT INTO series(uid, study_uid, date, description, protocol, station, number, state, "
+      "last_arrival) VALUES (?, ?, ?, ?, ?, ?, ?, 'open', ?)");
   insert.bind(1, header.seriesUid)
       .bind(2, header.studyUid)
       .bind(3, header.date)
@@ -240,8 +184,8 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
       .bind(6, header.info.station)
       .bind(7, static_cast<std::int64_t>(header.info.number))
       .bind(8, now);
-  insert.step();
-  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+  insert.run();
+  const std::int64_t id = db_->lastId();
   const std::string folder = seriesFolder(id);
   if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) throw snr::ioErrorFromErrno(errno, folder);
   syncPath(folder_ + "/series", true);
@@ -250,37 +194,32 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
 
 void Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber,
                                  double now) {
-  const std::string index = folder_ + "/index.sqlite";
-  execute("BEGIN IMMEDIATE");
-  try {
-    Statement insert(db_, "INSERT INTO instances(uid, series_id, file_number, received_at) VALUES (?, ?, ?, ?)", index);
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
+  {
+    Statement insert =
+        db_->prepare("INSERT INTO instances(uid, series_id, file_number, received_at) VALUES (?, ?, ?, ?)");
     insert.bind(1, header.sopInstanceUid).bind(2, series).bind(3, fileNumber).bind(4, now);
-    insert.step();
+    insert.run();
     // A settled series that receives more is open again, also one given up
     // as unpaired (the rest of it, or its partner, may follow); one whose
     // measurement has begun keeps its state (the instance stays spooled).
-    Statement update(db_,
-                     "UPDATE series SET last_arrival = ?, state = CASE WHEN state IN ('complete', 'unmatched', "
-                     "'unpaired') "
-                     "THEN 'open' ELSE state END WHERE id = ?",
-                     index);
+    Statement update = db_->prepare(
+        "UPDATE series SET last_arrival = ?, state = CASE WHEN state IN ('complete', 'unmatched', "
+        "'unpaired') "
+        "THEN 'open' ELSE state END WHERE id = ?");
     update.bind(1, now).bind(2, series);
-    update.step();
-    execute("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+    update.run();
   }
+  transaction.commit();
 }
 
 Stored Spool::store(const InstanceHeader& header, const std::function<bool(const std::string&)>& write, double now) {
-  const std::string index = folder_ + "/index.sqlite";
   std::int64_t series = 0;
   std::int64_t number = 0;
   {
     std::unique_lock lock(mutex_);
     written_.wait(lock, [&] { return !inFlight_.contains(header.sopInstanceUid); });
-    Statement known(db_, "SELECT 1 FROM instances WHERE uid = ?", index);
+    Statement known = db_->prepare("SELECT 1 FROM instances WHERE uid = ?");
     known.bind(1, header.sopInstanceUid);
     if (known.step()) return Stored::Duplicate;
     try {
@@ -319,7 +258,7 @@ Stored Spool::store(const InstanceHeader& header, const std::function<bool(const
 
 std::vector<SpooledSeries> Spool::allSeries() const {
   std::lock_guard lock(mutex_);
-  Statement rows(db_, (std::string(kSeriesColumns) + " ORDER BY s.id").c_str(), folder_ + "/index.sqlite");
+  Statement rows = db_->prepare(std::string(kSeriesColumns) + " ORDER BY s.id");
   std::vector<SpooledSeries> all;
   while (rows.step()) all.push_back(seriesFrom(rows));
   return all;
@@ -327,7 +266,7 @@ std::vector<SpooledSeries> Spool::allSeries() const {
 
 std::optional<SpooledSeries> Spool::series(std::int64_t id) const {
   std::lock_guard lock(mutex_);
-  Statement row(db_, (std::string(kSeriesColumns) + " WHERE s.id = ?").c_str(), folder_ + "/index.sqlite");
+  Statement row = db_->prepare(std::string(kSeriesColumns) + " WHERE s.id = ?");
   row.bind(1, id);
   if (!row.step()) return std::nullopt;
   return seriesFrom(row);
@@ -339,52 +278,43 @@ double wallClock() {
 
 int Spool::settle(double settledBefore, double now) {
   std::lock_guard lock(mutex_);
-  Statement update(db_,
-                   "UPDATE series SET state = 'complete', complete_at = ? WHERE state = 'open' AND last_arrival < ?",
-                   folder_ + "/index.sqlite");
+  Statement update =
+      db_->prepare("UPDATE series SET state = 'complete', complete_at = ? WHERE state = 'open' AND last_arrival < ?");
   update.bind(1, now).bind(2, settledBefore);
-  update.step();
-  return sqlite3_changes(db_);
+  update.run();
+  return db_->changes();
 }
 
 void Spool::setState(std::int64_t id, SeriesState state, const std::string& rule, const std::string& outDir) {
   std::lock_guard lock(mutex_);
-  Statement update(db_,
-                   "UPDATE series SET state = ?, rule = CASE WHEN ?2 = '' THEN rule ELSE ?2 END, "
-                   "out_dir = CASE WHEN ?3 = '' THEN out_dir ELSE ?3 END WHERE id = ?4",
-                   folder_ + "/index.sqlite");
+  Statement update = db_->prepare(
+      "UPDATE series SET state = ?, rule = CASE WHEN ?2 = '' THEN rule ELSE ?2 END, "
+      "out_dir = CASE WHEN ?3 = '' THEN out_dir ELSE ?3 END WHERE id = ?4");
   update.bind(1, std::string(stateName(state))).bind(2, rule).bind(3, outDir).bind(4, id);
-  update.step();
+  update.run();
 }
 
 void Spool::addEvent(std::int64_t series, const std::string& kind, const std::string& detail, double now) {
   std::lock_guard lock(mutex_);
-  Statement insert(db_, "INSERT INTO events(series_id, kind, detail, at) VALUES (?, ?, ?, ?)",
-                   folder_ + "/index.sqlite");
+  Statement insert = db_->prepare("INSERT INTO events(series_id, kind, detail, at) VALUES (?, ?, ?, ?)");
   insert.bind(1, series).bind(2, kind).bind(3, detail).bind(4, now);
-  insert.step();
+  insert.run();
 }
 
 std::string listSpool(const std::string& folder) {
   const std::string path = folder + "/index.sqlite";
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
-  sqlite3* db = openIndex(path, SQLITE_OPEN_READONLY);
+  const std::unique_ptr<Database> db = openIndex(path, Database::Open::ReadOnly);
   std::string text = output::csvLine(
       {"id", "state", "station", "date", "series_number", "description", "rule", "instances", "out_dir"});
-  try {
-    Statement rows(db, (std::string(kSeriesColumns) + " ORDER BY s.id").c_str(), path);
-    while (rows.step()) {
-      const SpooledSeries series = seriesFrom(rows);
-      text += output::csvLine({std::to_string(series.id), stateName(series.state), series.info.station, series.date,
-                               std::to_string(series.info.number), series.info.description, series.rule,
-                               std::to_string(series.instances), series.outDir});
-    }
-  } catch (...) {
-    sqlite3_close(db);
-    throw;
+  Statement rows = db->prepare(std::string(kSeriesColumns) + " ORDER BY s.id");
+  while (rows.step()) {
+    const SpooledSeries series = seriesFrom(rows);
+    text += output::csvLine({std::to_string(series.id), stateName(series.state), series.info.station, series.date,
+                             std::to_string(series.info.number), series.info.description, series.rule,
+                             std::to_string(series.instances), series.outDir});
   }
-  sqlite3_close(db);
   return text;
 }
 

@@ -10,9 +10,9 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "html_text.h"
+#include "input/csv_file.h"
 #include "measure/figures.h"
 #include "measure/methods.h"
-#include "output/csv_table.h"
 
 namespace qa {
 
@@ -68,7 +68,7 @@ Direction directionOf(std::string_view key, std::string_view method) {
   if (base == "nema_snr" || base == "normalised_snr" || base.starts_with("snr_")) return Direction::Below;
   if (const measure::Method* found = measure::findMethod(method)) {
     for (const measure::MapDescription& map : found->maps) {
-      const std::string stem = map.fileName;
+      const std::string stem = map.name;
       if (base != stem + "_mean" && base != stem + "_median") continue;
       if (map.kind == snr::MapKind::Snr) return Direction::Below;
       if (map.kind == snr::MapKind::GFactor) return Direction::Above;
@@ -90,12 +90,6 @@ namespace {
 constexpr std::array<std::string_view, 11> kColumns = {"figure", "roi",       "pi",        "slice",  "scanner",  "coil",
                                                        "series", "reference", "tolerance", "action", "direction"};
 
-std::string columnList() {
-  std::string list;
-  for (const std::string_view column : kColumns) list += (list.empty() ? "" : ", ") + std::string(column);
-  return list;
-}
-
 // A number above 0 of the tests file, or none for an empty field.
 std::optional<double> positive(const std::string& where, std::string_view column, const std::string& text,
                                bool percent) {
@@ -116,74 +110,42 @@ std::optional<double> positive(const std::string& where, std::string_view column
 }  // namespace
 
 std::vector<TestRule> readTests(const std::string& path) {
-  const std::vector<output::CsvRow> rows = output::readCsvFile(path);
-  if (rows.empty()) throw snr::Failure(path, messages::noHeaderLine());
-  const output::CsvRow& header = rows.front();
-  std::vector<std::string_view> columns;
-  for (const std::string& name : header.fields) {
-    const std::string where = messages::atLine(path, header.line);
-    if (std::find(kColumns.begin(), kColumns.end(), name) == kColumns.end()) {
-      throw snr::Failure(where, messages::testsUnknownColumn(name, columnList()));
-    }
-    if (std::find(columns.begin(), columns.end(), name) != columns.end()) {
-      throw snr::Failure(where, messages::columnTwice(name));
-    }
-    columns.push_back(*std::find(kColumns.begin(), kColumns.end(), name));
-  }
-  if (std::find(columns.begin(), columns.end(), "figure") == columns.end()) {
-    throw snr::Failure(messages::atLine(path, header.line), messages::columnMissing("figure"));
-  }
+  constexpr std::array<std::string_view, 1> kRequired = {"figure"};
+  const input::CsvTable table = input::readCsvTable(path, kColumns, kRequired);
   std::vector<TestRule> rules;
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    const output::CsvRow& row = rows[k];
+  for (const input::CsvTable::Row& row : table.rows()) {
     const std::string where = messages::atLine(path, row.line);
-    if (row.fields.size() > columns.size()) throw snr::Failure(where, messages::tooManyFields());
+    const auto cell = [&](std::string_view column) -> const std::string& { return table.cell(row, column); };
     TestRule rule;
     rule.where = where;
-    for (std::size_t c = 0; c < row.fields.size(); ++c) {
-      const std::string_view column = columns[c];
-      const std::string& text = row.fields[c];
-      if (column == "figure") {
-        if (!text.empty()) rule.keys = {text};
-      } else if (column == "roi") {
-        rule.roi = text;
-      } else if (column == "pi") {
-        if (text == "0" || text == "1") {
-          rule.pi = text == "1";
-        } else if (!text.empty()) {
-          throw snr::Failure(where, messages::testPiRefused(text));
-        }
-      } else if (column == "slice") {
-        if (!text.empty() && text != "all") {
-          int number = 0;
-          const bool digits = std::all_of(text.begin(), text.end(), [](char d) { return d >= '0' && d <= '9'; });
-          if (digits && text.size() < 7) number = std::stoi(text);
-          if (number < 1) throw snr::Failure(where, messages::testSliceRefused(text));
-          rule.slice = number - 1;
-        }
-      } else if (column == "scanner") {
-        rule.scanner = text;
-      } else if (column == "coil") {
-        rule.coil = text;
-      } else if (column == "series") {
-        rule.series = text;
-      } else if (column == "reference") {
-        rule.reference = positive(where, column, text, false);
-      } else if (column == "tolerance") {
-        rule.tolerancePercent = positive(where, column, text, true);
-      } else if (column == "action") {
-        rule.actionPercent = positive(where, column, text, true);
-      } else if (column == "direction") {
-        if (text == "below") {
-          rule.direction = Direction::Below;
-        } else if (text == "above") {
-          rule.direction = Direction::Above;
-        } else if (text == "either") {
-          rule.direction = Direction::Either;
-        } else if (!text.empty()) {
-          throw snr::Failure(where, messages::testDirectionRefused(text));
-        }
-      }
+    if (!cell("figure").empty()) rule.keys = {cell("figure")};
+    rule.roi = cell("roi");
+    if (const std::string& pi = cell("pi"); pi == "0" || pi == "1") {
+      rule.pi = pi == "1";
+    } else if (!pi.empty()) {
+      throw snr::Failure(where, messages::testPiRefused(pi));
+    }
+    if (const std::string& slice = cell("slice"); !slice.empty() && slice != "all") {
+      int number = 0;
+      const bool digits = std::all_of(slice.begin(), slice.end(), [](char d) { return d >= '0' && d <= '9'; });
+      if (digits && slice.size() < 7) number = std::stoi(slice);
+      if (number < 1) throw snr::Failure(where, messages::testSliceRefused(slice));
+      rule.slice = number - 1;
+    }
+    rule.scanner = cell("scanner");
+    rule.coil = cell("coil");
+    rule.series = cell("series");
+    rule.reference = positive(where, "reference", cell("reference"), false);
+    rule.tolerancePercent = positive(where, "tolerance", cell("tolerance"), true);
+    rule.actionPercent = positive(where, "action", cell("action"), true);
+    if (const std::string& direction = cell("direction"); direction == "below") {
+      rule.direction = Direction::Below;
+    } else if (direction == "above") {
+      rule.direction = Direction::Above;
+    } else if (direction == "either") {
+      rule.direction = Direction::Either;
+    } else if (!direction.empty()) {
+      throw snr::Failure(where, messages::testDirectionRefused(direction));
     }
     if (rule.keys.empty()) throw snr::Failure(where, messages::testNeedsFigure());
     if (rule.tolerancePercent && rule.actionPercent && *rule.actionPercent < *rule.tolerancePercent) {

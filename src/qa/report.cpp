@@ -86,10 +86,9 @@ struct Page {
     return value.empty() ? "<span class=\"missing\">" + text(messages::notInHeader()) + "</span>" : escapeHtml(value);
   }
   std::string separator() const { return in(messages::listSeparator(), language); }
+  const measure::RunResult& result() const { return record.result; }
   // The geometry of the maps (that of the first input).
-  const input::VolumeGeometry& geometry() const {
-    return record.maps.empty() ? record.geometry : record.maps.front().geometry;
-  }
+  const input::VolumeGeometry& geometry() const { return record.result.geometry; }
   // A single slice is slice 1; its figures are those of "all slices".
   std::string sliceText(int slice) const {
     return slice < 0 && geometry().slices == 1 ? std::string("1") : snr::sliceText(slice);
@@ -174,15 +173,16 @@ std::vector<std::pair<std::string, std::string>> identityRows(const input::Ident
 }
 
 std::string measuredSection(const Page& page) {
-  const RunRecord& record = page.record;
-  const bool gFactorMode = !record.inputsPI.empty();
+  const measure::RunResult& record = page.result();
+  const bool gFactorMode = record.gFactorMode();
   std::string html =
       "<section id=\"measured\"><h2>" + page.text(messages::sectionMeasured()) + "</h2>\n<table class=\"facts\">\n";
   html += row(page.text(messages::rowMethod()), page.text(record.method->texts.process));
-  html += row(page.text(gFactorMode ? messages::rowInputsWithoutPi() : messages::rowInputs()), pathList(record.inputs));
-  if (gFactorMode) html += row(page.text(messages::rowInputsWithPi()), pathList(record.inputsPI));
-  if (record.R) html += row(page.text(messages::rowReductionFactor()), formatShort(*record.R));
-  const std::vector<snr::NamedRoi> rois = record.allRois();
+  html += row(page.text(gFactorMode ? messages::rowInputsWithoutPi() : messages::rowInputs()),
+              pathList(record.request.inputs));
+  if (gFactorMode) html += row(page.text(messages::rowInputsWithPi()), pathList(record.request.inputsPI));
+  if (gFactorMode) html += row(page.text(messages::rowReductionFactor()), formatShort(record.request.R));
+  const std::vector<snr::NamedRoi>& rois = record.rois;
   const bool inEachSlice = page.geometry().slices > 1;
   const auto pixels = [&](const Roi& roi) {
     return in(messages::roiPixels(
@@ -191,10 +191,10 @@ std::string measuredSection(const Page& page) {
               page.language);
   };
   if (rois.size() == 1 && rois.front().name == snr::kSingleRoiName) {
-    std::string roi = roiText(record.roi, page.language);
-    if (!record.maps.empty() && !record.maps.front().slices.empty()) {
+    std::string roi = roiText(rois.front().roi, page.language);
+    if (!record.maps.empty() && !record.maps.front().slices.empty() && !record.maps.front().slices.front().empty()) {
       roi += page.separator() +
-             in(messages::roiPixels(record.maps.front().slices.front().pixels, inEachSlice), page.language);
+             in(messages::roiPixels(record.maps.front().slices.front().front().pixels, inEachSlice), page.language);
     }
     html += row(page.text(messages::rowRoi()), escapeHtml(roi));
   } else {
@@ -205,7 +205,7 @@ std::string measuredSection(const Page& page) {
               "</b>: " + escapeHtml(roiText(named.roi, page.language) + page.separator() + pixels(named.roi)) +
               "</div>";
     }
-    if (record.autoRoi) {
+    if (record.request.autoRoi) {
       list += "<div class=\"note\">" + page.text(messages::roisPlaced(record.method->objectMap)) + "</div>";
     }
     html += row(page.text(messages::rowRois()), list);
@@ -228,9 +228,11 @@ std::string measuredSection(const Page& page) {
     html += row(heading, content);
   }
   for (const auto& [heading, content] : differing) html += row(heading, content);
-  html += row(page.text(messages::rowMeasuredBy()), page.text(messages::measuredBy(record.version, record.startedAt)));
-  if (!record.outDir.empty()) {
-    html += row(page.text(messages::rowOutputFolder()), "<div class=\"path\">" + escapeHtml(record.outDir) + "</div>");
+  html += row(page.text(messages::rowMeasuredBy()),
+              page.text(messages::measuredBy(page.record.version, page.record.startedAt)));
+  if (!page.record.outDir.empty()) {
+    html +=
+        row(page.text(messages::rowOutputFolder()), "<div class=\"path\">" + escapeHtml(page.record.outDir) + "</div>");
   }
   html += "</table></section>\n";
   return html;
@@ -256,7 +258,7 @@ std::optional<int> frequencySamples(const input::Acquisition& a) {
 // The acquisition parameters of each half, side by side so that a
 // difference shows.
 std::string acquisitionSection(const Page& page) {
-  const RunRecord& record = page.record;
+  const measure::RunResult& record = page.result();
   std::vector<std::pair<std::string, const input::Identity*>> halves{
       {page.text(record.identityPI ? messages::withoutPi() : messages::columnValue()), &record.identity}};
   if (record.identityPI) halves.emplace_back(page.text(messages::withPi()), &*record.identityPI);
@@ -326,13 +328,13 @@ std::string acquisitionSection(const Page& page) {
 }
 
 std::string warningsSection(const Page& page) {
-  const RunRecord& record = page.record;
+  const measure::RunResult& record = page.result();
   std::string html = "<section id=\"warnings\"><h2>" + page.text(messages::sectionWarnings()) + "</h2>\n";
   if (record.warnings.empty())
     return html + "<p class=\"note\">" + page.text(messages::noWarnings()) + "</p></section>\n";
   html += "<ul class=\"warnings\">";
-  for (const RunWarning& warning : record.warnings) {
-    html += "<li><span class=\"path\">" + escapeHtml(warning.path) + "</span>: " + page.text(warning.text) + "</li>";
+  for (const measure::Warning& warning : record.warnings) {
+    html += "<li><span class=\"path\">" + escapeHtml(warning.path) + "</span>: " + page.text(warning.reason) + "</li>";
   }
   return html + "</ul></section>\n";
 }
@@ -388,15 +390,16 @@ std::string testsSection(const Page& page, const ReportOptions& options) {
 
 // Whether a figure is a map's own mean or median, which the map's
 // statistics show.
-bool isMapFigure(const RunRecord& record, const RoiFigure& figure) {
-  return std::any_of(record.maps.begin(), record.maps.end(), [&figure](const MapRecord& map) {
-    return figure.key == map.name + "_mean" || figure.key == map.name + "_median";
+bool isMapFigure(const measure::RunResult& record, const RoiFigure& figure) {
+  return std::any_of(record.maps.begin(), record.maps.end(), [&figure](const measure::MapResult& map) {
+    const std::string name(map.id());
+    return figure.key == name + "_mean" || figure.key == name + "_median";
   });
 }
 
 // The name of a figure of the run, from its key where the catalogue knows
 // it, else as the run named it.
-std::string figureNameOf(const RunRecord& record, const RoiFigure& figure, Language language) {
+std::string figureNameOf(const measure::RunResult& record, const RoiFigure& figure, Language language) {
   TrendSeries series;
   series.key = figure.key;
   series.name = figure.name;
@@ -409,7 +412,7 @@ std::string figureNameOf(const RunRecord& record, const RoiFigure& figure, Langu
 // a figure whose bias the run removed, that value with its 95 % interval,
 // "36.80 (34.31–39.43)"; the statistics have no columns of their own.
 std::string figuresSection(const Page& page) {
-  const RunRecord& record = page.record;
+  const measure::RunResult& record = page.result();
   std::string html = "<section id=\"figures\"><h2>" + page.text(messages::sectionFigures()) + "</h2>\n";
   std::vector<const RoiFigure*> shown;
   for (const RoiFigure& figure : record.figures) {
@@ -430,7 +433,7 @@ std::string figuresSection(const Page& page) {
   }
   const bool anyPI = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return std::get<1>(key); });
   const bool named = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return !std::get<0>(key).empty(); }) &&
-                     record.allRois().size() > 1;
+                     record.rois.size() > 1;
   html += "<table class=\"grid figures\"><tr>";
   if (named) html += "<th>" + page.text(messages::columnRoi()) + "</th>";
   if (anyPI) html += "<th>" + page.text(messages::columnSeries()) + "</th>";
@@ -510,8 +513,8 @@ std::string statisticsRow(const std::string& cells, const RoiStatistics& stats) 
   return html + "</tr>\n";
 }
 
-std::string statisticsTable(const MapRecord& map, const std::vector<snr::NamedRoi>& rois, const Page& page) {
-  const bool several = rois.size() > 1 && map.roiSlices.size() == rois.size();
+std::string statisticsTable(const measure::MapResult& map, const std::vector<snr::NamedRoi>& rois, const Page& page) {
+  const bool several = rois.size() > 1 && map.slices.size() == rois.size();
   std::string html = std::string("<table class=\"grid statistics\"><tr>") +
                      (several ? "<th>" + page.text(messages::columnRoi()) + "</th>" : "");
   for (const messages::Text& heading :
@@ -531,49 +534,48 @@ std::string statisticsTable(const MapRecord& map, const std::vector<snr::NamedRo
     html += statisticsRow(first + "<td>" + page.sliceText(snr::kAllSlices), volume);
   };
   if (several) {
-    for (std::size_t k = 0; k < rois.size(); ++k) rowsOf(rois[k].name, map.roiSlices[k], map.roiVolumes[k]);
+    for (std::size_t k = 0; k < rois.size(); ++k) rowsOf(rois[k].name, map.slices[k], map.volume[k]);
   } else {
-    rowsOf("", map.slices, map.volume);
+    rowsOf("", map.slices.front(), map.volume.front());
   }
   return html + "</table>\n";
 }
 
 // The map's title in the page's language: the report's English title, or
 // the window's list text of the map.
-std::string mapTitle(const MapRecord& map, const Page& page) {
+std::string mapTitle(const measure::MapResult& map, const Page& page) {
+  const measure::MapDescription& description = *map.description;
   if (page.language == Language::Japanese) {
-    for (const measure::MapDescription& description : page.record.method->maps) {
-      if (description.fileName != map.name) continue;
-      const bool gFactorMode = !page.record.inputsPI.empty();
-      return !gFactorMode && description.plainLabel != nullptr ? description.plainLabel : description.label;
-    }
+    return !page.result().gFactorMode() && description.plainLabel != nullptr ? description.plainLabel
+                                                                             : description.label;
   }
-  return map.title.empty() ? map.name : map.title;
+  const std::string title = description.title;
+  return title.empty() ? std::string(map.id()) : title;
 }
 
-std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& rois, const Page& page) {
+std::string mapSection(const measure::MapResult& map, const std::vector<snr::NamedRoi>& rois, const Page& page) {
+  const input::VolumeGeometry& geometry = page.geometry();
+  const std::string name(map.id());
   std::vector<Roi> bounds;
   for (const snr::NamedRoi& named : rois) bounds.push_back(named.roi);
   const bool labelled = rois.size() > 1 || rois.front().name != snr::kSingleRoiName;
-  const std::string unit = in(messages::mapUnit(map.unit), page.language);
-  std::string html = "<div class=\"map\" id=\"map-" + escapeHtml(map.name) + "\"><h3>" +
-                     escapeHtml(mapTitle(map, page)) + " <span class=\"missing\">(" + escapeHtml(map.name) + ", " +
-                     escapeHtml(unit) + ")</span></h3>\n";
-  if (map.geometry.cells() == 0)
-    return html + "<p class=\"note\">" + page.text(messages::mapNoValues()) + "</p></div>\n";
-  const DisplayRange range = displayRange(map, bounds);
-  const Picture picture = renderMap(map, bounds, range);
-  const MosaicLayout layout = mosaicLayout(map.geometry);
+  const std::string unit = in(messages::mapUnit(snr::unitOf(map.description->kind)), page.language);
+  std::string html = "<div class=\"map\" id=\"map-" + escapeHtml(name) + "\"><h3>" + escapeHtml(mapTitle(map, page)) +
+                     " <span class=\"missing\">(" + escapeHtml(name) + ", " + escapeHtml(unit) + ")</span></h3>\n";
+  if (geometry.cells() == 0) return html + "<p class=\"note\">" + page.text(messages::mapNoValues()) + "</p></div>\n";
+  const DisplayRange range = displayRange(map, geometry, bounds);
+  const Picture picture = renderMap(map, geometry, bounds, range);
+  const MosaicLayout layout = mosaicLayout(geometry);
   const int shownWidth =
       std::min(layout.tileColumns > 1 ? kMosaicDisplayWidth : kSliceDisplayWidth, std::max(picture.width, 256));
   const int shownHeight =
       static_cast<int>(std::lround(static_cast<double>(shownWidth) * picture.height / picture.width));
 
   html += "<div class=\"panels\"><figure class=\"picture\"><div class=\"mosaic\">";
-  html += "<img alt=\"" + escapeHtml(map.name) + "\" width=\"" + std::to_string(shownWidth) + "\" height=\"" +
+  html += "<img alt=\"" + escapeHtml(name) + "\" width=\"" + std::to_string(shownWidth) + "\" height=\"" +
           std::to_string(shownHeight) + "\" src=\"data:image/png;base64," + base64(encodeRgbPng(picture)) + "\">";
-  if (map.geometry.slices > 1) {
-    for (int s = 0; s < map.geometry.slices; ++s) {
+  if (geometry.slices > 1) {
+    for (int s = 0; s < geometry.slices; ++s) {
       const double left = 100.0 * (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap) / picture.width;
       const double top = 100.0 * (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap) / picture.height;
       html += "<span class=\"slice-label\" style=\"left:" + formatNumber(left) + "%;top:" + formatNumber(top) + "%\">" +
@@ -582,7 +584,7 @@ std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& r
   }
   if (labelled) {
     // Each ROI's name at its upper-left corner, on every slice.
-    for (int s = 0; s < map.geometry.slices; ++s) {
+    for (int s = 0; s < geometry.slices; ++s) {
       const int left = (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap);
       const int top = (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap);
       for (const snr::NamedRoi& named : rois) {
@@ -597,7 +599,7 @@ std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& r
 
   // The histogram's lines are the mean and median of what it counts: the
   // values of every ROI together.
-  std::vector<double> values = roiValues(map, bounds);
+  std::vector<double> values = roiValues(map, geometry, bounds);
   const Histogram histogram = histogramOf(values);
   double sum = 0;
   for (const double value : values) sum += value;
@@ -611,14 +613,14 @@ std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& r
   }
   if (!caption.empty()) html += "<figcaption class=\"note\">" + caption + "</figcaption>";
   html += "</figure>\n<div>" + statisticsTable(map, rois, page);
-  html += "<p class=\"note\">" + page.text(messages::roisOutlined(rois.size() > 1, map.geometry.slices > 1)) + " " +
+  html += "<p class=\"note\">" + page.text(messages::roisOutlined(rois.size() > 1, geometry.slices > 1)) + " " +
           page.text(range.reason) + "</p></div></div></div>\n";
   return html;
 }
 
 std::string title(const Page& page) {
-  const RunRecord& record = page.record;
-  std::string text = in(messages::reportTitle(record.method->texts.title, !record.inputsPI.empty()), page.language);
+  const measure::RunResult& record = page.result();
+  std::string text = in(messages::reportTitle(record.method->texts.title, record.gFactorMode()), page.language);
   const input::Identity& id = record.identity;
   const std::string what = joined({id.coil, id.stationName.empty() ? id.model : id.stationName}, page.separator());
   if (!what.empty()) text += " — " + what;
@@ -633,9 +635,9 @@ std::string reportHtml(const RunRecord& record, const ReportOptions& options) {
                      (options.language == Language::Japanese ? "ja" : "en") + "\">\n" + kHead;
   const std::string heading = title(page);
   html += "<title>" + escapeHtml(heading) + "</title>\n</head>\n<body>\n<h1>" + escapeHtml(heading) + "</h1>\n";
+  const input::Identity& identity = record.result.identity;
   const std::string date = formatDicomDateTime(
-      record.identity.acquisitionDate.empty() ? record.identity.studyDate : record.identity.acquisitionDate,
-      record.identity.acquisitionTime);
+      identity.acquisitionDate.empty() ? identity.studyDate : identity.acquisitionDate, identity.acquisitionTime);
   html += "<p class=\"subtitle\">" +
           escapeHtml(joined({date.empty() ? "" : in(messages::acquiredAt(date), page.language),
                              in(messages::measuredAt(record.startedAt), page.language)},
@@ -647,7 +649,7 @@ std::string reportHtml(const RunRecord& record, const ReportOptions& options) {
   html += warningsSection(page);
   html += figuresSection(page);
   html += "<section id=\"maps\"><h2>" + page.text(messages::sectionMaps()) + "</h2>\n";
-  for (const MapRecord& map : record.maps) html += mapSection(map, record.allRois(), page);
+  for (const measure::MapResult& map : record.result.maps) html += mapSection(map, record.result.rois, page);
   html += "</section>\n<footer>" + page.text(messages::reportFooter(record.version)) + "</footer>\n</body>\n</html>\n";
   return html;
 }

@@ -433,7 +433,7 @@ namespace {
 const measure::MapDescription* mapOfFigure(const std::string& key, const std::string& method, bool& mean) {
   if (const measure::Method* found = measure::findMethod(method)) {
     for (const measure::MapDescription& map : found->maps) {
-      const std::string stem = map.fileName;
+      const std::string stem = map.name;
       if (key == stem + "_mean" || key == stem + "_median") {
         mean = key == stem + "_mean";
         return &map;
@@ -454,7 +454,7 @@ messages::Text figureText(const std::string& key, const std::string& loggedName,
   if (const std::optional<messages::Text> known = messages::figureNamed(key)) return *known;
   bool mean = false;
   if (const measure::MapDescription* map = mapOfFigure(key, method, mean)) {
-    return mean ? messages::mapMean(map->fileName) : messages::mapMedian(map->fileName);
+    return mean ? messages::mapMean(map->name) : messages::mapMedian(map->name);
   }
   return messages::alike(loggedName.empty() ? key : loggedName);
 }

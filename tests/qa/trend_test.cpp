@@ -312,8 +312,8 @@ TEST(TrendTest, ATestsFileIsRefusedWithTheLineAndTheReason) {
     const char* message;
   } cases[] = {
       {"", "no header line"},
-      {"figure,colour\nnema_snr,red\n", "line 1: unknown column 'colour' (a tests file has figure, roi, pi"},
-      {"roi\ncentre\n", "line 1: the header has no column 'figure'"},
+      {"figure,colour\nnema_snr,red\n", "line 1: unknown column 'colour' (the columns are figure, roi, pi"},
+      {"roi\ncentre\n", "tests.csv: the header has no column 'figure'"},
       {"figure,tolerance\nnema_snr,ten\n", "line 2: tolerance: 'ten' is not a number of per cent"},
       {"figure,action\nnema_snr,100\n", "line 2: action: '100' is not a number of per cent above 0 and below 100"},
       {"figure,reference\nnema_snr,-5\n", "line 2: reference: '-5' is not a number above 0"},
@@ -344,7 +344,7 @@ TEST(TrendTest, HeaderTextIsEscapedInTheCsvAndThePage) {
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
   RunRecord record = syntheticRecord();
-  record.identity.coil = "Head\x1b]0;owned\x07 <b>32</b>";
+  record.result.identity.coil = "Head\x1b]0;owned\x07 <b>32</b>";
   appendToQaLog(log, record);
   const std::vector<LoggedRun> runs = readQaLog(log);
   const Trend trend = computeTrend(runs, {.database = log});
@@ -367,9 +367,9 @@ TEST(TrendTest, RunsWithoutASerialNumberContinueTheirScannersChartAndAnotherSeri
                                                  {"41234", 42}, {"41234", 30}, {"77001", 20}, {"77001", 21}};
   for (std::size_t k = 0; k < std::size(runs); ++k) {
     RunRecord record = syntheticRecord();
-    record.identity.serialNumber = runs[k].first;
-    record.identity.acquisitionDate = "202612" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1);
-    record.figures = {{"SNR (NEMA two-image)", "", false, -1, runs[k].second, "roi", "nema_snr"}};
+    record.result.identity.serialNumber = runs[k].first;
+    record.result.identity.acquisitionDate = "202612" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1);
+    record.result.figures = {{"SNR (NEMA two-image)", "", false, -1, runs[k].second, "roi", "nema_snr"}};
     appendToQaLog(log, record);
   }
   const std::vector<LoggedRun> logged = readQaLog(log);
@@ -390,8 +390,8 @@ TEST(TrendTest, FiguresOfOneSliceAreNumberedFromOneAndThePageSpeaksTheLocalesLan
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
   RunRecord record = syntheticRecord();
-  record.figures = {{"SNR (NEMA two-image)", "", false, 0, 40, "roi", "nema_snr"},
-                    {"SNR (NEMA two-image)", "", false, 1, 30, "roi", "nema_snr"}};
+  record.result.figures = {{"SNR (NEMA two-image)", "", false, 0, 40, "roi", "nema_snr"},
+                           {"SNR (NEMA two-image)", "", false, 1, 30, "roi", "nema_snr"}};
   appendToQaLog(log, record);
   const std::vector<LoggedRun> runs = readQaLog(log);
   ASSERT_EQ(runs.size(), 1u);

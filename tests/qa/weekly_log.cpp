@@ -119,33 +119,33 @@ RunRecord weeklyRecord(int s, int week, const std::vector<WeekChange>& changes, 
     }
   }
   RunRecord record = syntheticRecord();
-  record.identity.manufacturer = scanner.manufacturer;
-  record.identity.model = scanner.model;
-  record.identity.serialNumber = scanner.serial;
-  record.identity.stationName = scanner.station;
-  record.identity.coil = scanner.coil;
-  record.identity.seriesDescription = "QA weekly";
+  record.result.identity.manufacturer = scanner.manufacturer;
+  record.result.identity.model = scanner.model;
+  record.result.identity.serialNumber = scanner.serial;
+  record.result.identity.stationName = scanner.station;
+  record.result.identity.coil = scanner.coil;
+  record.result.identity.seriesDescription = "QA weekly";
   // Mondays from 2026-09-07, the GE scanner an hour after the Skyra.
   const int day = 7 + 7 * (week - 1);
   const int month = day <= 30 ? 9 : day <= 61 ? 10 : day <= 91 ? 11 : 12;
   const int inMonth = day <= 30 ? day : day <= 61 ? day - 30 : day <= 91 ? day - 61 : day - 91;
   char date[32];
   std::snprintf(date, sizeof date, "2026%02d%02d", month, inMonth);
-  record.identity.acquisitionDate = date;
-  record.identity.acquisitionTime = s == 0 ? "080000" : "090000";
-  record.identityPI = record.identity;
-  record.autoRoi = true;
-  record.rois.clear();
-  record.figures.clear();
+  record.result.identity.acquisitionDate = date;
+  record.result.identity.acquisitionTime = s == 0 ? "080000" : "090000";
+  record.result.identityPI = record.result.identity;
+  record.result.request.autoRoi = true;
+  record.result.rois.clear();
+  record.result.figures.clear();
   std::vector<RoiFigure> overall;
   for (int r = 0; r < static_cast<int>(std::size(kRois)); ++r) {
     const PlacedRoi& placed = kRois[r];
-    record.rois.push_back({placed.name, placed.roi});
+    record.result.rois.push_back({placed.name, placed.roi});
     const double snr = scanner.snr * placed.snr * snrFactor * scatter(s, week, r, 0);
     const double g = scanner.g * placed.g * gFactor * scatter(s, week, r, 1);
     const std::vector<RoiFigure> figures =
         roiFiguresOf(placed.name, snr, g, r, intervalsFrom > 0 && week >= intervalsFrom);
-    record.figures.insert(record.figures.end(), figures.begin(), figures.end());
+    record.result.figures.insert(record.result.figures.end(), figures.begin(), figures.end());
     if (r == 0) {
       overall = figures;
       for (RoiFigure& f : overall) f.value = 0;
@@ -153,8 +153,7 @@ RunRecord weeklyRecord(int s, int week, const std::vector<WeekChange>& changes, 
     for (std::size_t k = 0; k < figures.size(); ++k) overall[k].value += figures[k].value / std::size(kRois);
   }
   for (RoiFigure& f : overall) f.roi = "overall";
-  record.figures.insert(record.figures.end(), overall.begin(), overall.end());
-  record.roi = record.rois.front().roi;
+  record.result.figures.insert(record.result.figures.end(), overall.begin(), overall.end());
   record.outDir = std::string("/srv/qa/") + scanner.station + "/week" + std::to_string(week);
   return record;
 }
