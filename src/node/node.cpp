@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "node.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -57,13 +61,72 @@ std::string outputFolderFor(const std::string& out, const SpooledSeries& series,
   return folder;
 }
 
-void resumeSpool(Spool& spool) {
+double retryDelay(double base, int attempt) {
+  double delay = base;
+  for (int k = 1; k < attempt && delay < 3600; ++k) delay *= 2;
+  return std::min(delay, 3600.0);
+}
+
+bool syncTree(const std::string& path, const std::string& top) {
+  const auto sync = [](const std::string& at, bool folder) {
+    const int fd = ::open(at.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+  };
+  bool all = true;
+  std::error_code error;
+  for (auto entry = fs::recursive_directory_iterator(path, error); !error && entry != fs::end(entry);
+       entry.increment(error)) {
+    if (entry->is_symlink()) continue;
+    all = sync(entry->path().string(), entry->is_directory()) && all;
+  }
+  if (error) return false;
+  // The folder itself, and each above it whose entry names the one below.
+  for (fs::path at = path;; at = at.parent_path()) {
+    all = sync(at.string(), true) && all;
+    if (at.string().size() <= top.size() || !at.has_parent_path() || at == at.parent_path()) break;
+  }
+  return all;
+}
+
+bool failedForTheSystem(const MeasureOutcome& outcome, const std::string& out) {
+  // Ended from outside (the kernel's out-of-memory killer, an operator),
+  // not by the node's own stop, which never gets here.
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+    if (outcome.failure.english == messages::endedBySignal(signal).english) return true;
+  }
+  for (const messages::Text& text : {messages::diskFull(), messages::tooManyOpenFiles()}) {
+    if (outcome.errors.find(text.english) != std::string::npos ||
+        outcome.errors.find(text.japanese) != std::string::npos) {
+      return true;
+    }
+  }
+  struct statvfs room {};
+  return ::statvfs(out.c_str(), &room) == 0 && room.f_bavail * room.f_frsize < (std::uint64_t{1} << 20);
+}
+
+void resumeSpool(Spool& spool, const NodeSettings& settings, const Report& report) {
   const std::vector<SpooledSeries> all = spool.allSeries();
   for (const SpooledSeries& series : all) {
     if (series.state != SeriesState::Measuring) continue;
-    const bool done = holdsAnything(series.outDir);
-    spool.setState(series.id, done ? SeriesState::Measured : SeriesState::Complete);
-    if (done) continue;
+    bool done = holdsAnything(series.outDir);
+    if (done && !settings.logPath.empty() && settings.logged && !settings.logged(series.outDir)) {
+      // Moved into place, but stopped before its run was logged: measured
+      // again, so that the log and the folders agree.
+      std::error_code error;
+      fs::remove_all(series.outDir, error);
+      done = false;
+      report(series.outDir, messages::commitRepaired("result without its QA log row removed, measured again"), true);
+    }
+    if (done) {
+      syncTree(series.outDir, settings.out);
+      spool.markMeasured(series.id, settings.forward ? dicomFilesIn(series.outDir) : std::vector<std::string>{});
+      report(series.outDir, messages::commitRepaired("measured"), false);
+      continue;
+    }
+    spool.setState(series.id, SeriesState::Complete);
     for (const SpooledSeries& partner : all) {
       if (partner.state == SeriesState::Partner && partner.outDir == series.outDir) {
         spool.setState(partner.id, SeriesState::Complete);
@@ -96,6 +159,7 @@ std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rul
     // still measured with it.
     const bool unpaired = series.state == SeriesState::Unpaired;
     if ((series.state != SeriesState::Complete && !unpaired) || claimed.contains(series.id)) continue;
+    if (spool.deferred(series.id, now)) continue;
     const bool waitedEnough = now - series.completeAt >= settings.pairWait;
     const Rule* rule = firstMatch(rules, series.info);
     if (rule == nullptr) {
@@ -163,11 +227,52 @@ std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rul
   return planned;
 }
 
+namespace {
+
+// Forwards the result files whose turn has come, one association per
+// series, until stopping; a file not confirmed waits and is sent again.
+void forwardDue(Spool& spool, const NodeSettings& settings, const Report& report) {
+  const std::vector<Spool::Forward> due = spool.dueForwards(wallClock());
+  const Destination& to = *settings.forward;
+  const std::string where = to.aet + "@" + to.host + ":" + std::to_string(to.port);
+  for (std::size_t k = 0; k < due.size();) {
+    std::size_t end = k;
+    while (end < due.size() && due[end].series == due[k].series) ++end;
+    std::vector<std::string> paths;
+    std::map<std::string, std::int64_t> ids;
+    for (std::size_t j = k; j < end; ++j) {
+      paths.push_back(due[j].path);
+      ids[due[j].path] = due[j].id;
+    }
+    std::set<std::string> confirmed;
+    try {
+      forwardFiles(paths, to, settings.scp.aet, settings.scp.acseTimeout, settings.forwardTls,
+                   [&](const std::string& path) {
+                     spool.forwardConfirmed(ids[path]);
+                     confirmed.insert(path);
+                   });
+      report(where, messages::seriesForwarded(paths.size(), where), false);
+    } catch (const snr::AppError& error) {
+      const double delay = retryDelay(settings.retryWait, due[k].attempts + 1);
+      for (std::size_t j = k; j < end; ++j) {
+        if (!confirmed.contains(due[j].path)) spool.forwardFailed(due[j].id, error.english(), wallClock() + delay);
+      }
+      spool.addEvent(due[k].series, "not forwarded", error.english(), wallClock());
+      report(error.path(), messages::forwardRetry({error.english(), error.what()}, delay), true);
+    }
+    k = end;
+  }
+}
+
+}  // namespace
+
 void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const Report& report,
              const std::function<bool()>& stopRequested) {
   Spool spool(settings.spool, readInstanceHeader);
-  resumeSpool(spool);
-  StorageServer server(settings.scp, spool);
+  resumeSpool(spool, settings, report);
+  ScpSettings scp = settings.scp;
+  if (!scp.journal) scp.journal = report;
+  StorageServer server(scp, spool);
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -192,23 +297,50 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
       // the next start measures it anew unless its folder is there.
       if (stopping || outcome.abandoned) return;
       const double now = wallClock();
-      if (!outcome.done) {
-        spool.setState(plan.series, SeriesState::Failed);
-        spool.addEvent(plan.series, "failed", outcome.failure.english + "\n" + outcome.errors, now);
-        report(plan.measurement.outDir, messages::measurementFailed(outcome.failure, outcome.errors), false);
-        continue;
-      }
-      spool.setState(plan.series, SeriesState::Measured);
-      report(plan.measurement.outDir, messages::seriesMeasured(), false);
-      if (!settings.forward) continue;
       try {
-        const std::size_t sent =
-            forwardFiles(dicomFilesIn(plan.measurement.outDir), *settings.forward, settings.scp.aet);
-        if (sent > 0) spool.addEvent(plan.series, "forwarded", std::to_string(sent), now);
+        if (!outcome.done) {
+          if (failedForTheSystem(outcome, settings.out)) {
+            // Tried again later, with what the disk or the system then has.
+            std::error_code error;
+            fs::remove_all(plan.measurement.outDir, error);
+            double delay = 0;
+            spool.deferMeasurement(plan.series, [&](int attempt) {
+              delay = retryDelay(settings.retryWait, attempt);
+              return now + delay;
+            });
+            spool.addEvent(plan.series, "deferred", outcome.failure.english + "\n" + outcome.errors, now);
+            report(plan.measurement.outDir, messages::measurementRetry(outcome.failure, delay), true);
+            continue;
+          }
+          spool.setState(plan.series, SeriesState::Failed);
+          spool.addEvent(plan.series, "failed", outcome.failure.english + "\n" + outcome.errors, now);
+          report(plan.measurement.outDir, messages::measurementFailed(outcome.failure, outcome.errors), false);
+          continue;
+        }
+        // On the disk before the index says so: a power cut cannot leave a
+        // series measured whose results are gone.
+        syncTree(plan.measurement.outDir, settings.out);
+        spool.markMeasured(plan.series,
+                           settings.forward ? dicomFilesIn(plan.measurement.outDir) : std::vector<std::string>{});
+        report(plan.measurement.outDir, messages::seriesMeasured(), false);
       } catch (const snr::AppError& error) {
-        spool.addEvent(plan.series, "not forwarded", error.english(), now);
-        report(error.path(), messages::notForwarded({error.english(), error.what()}), true);
+        report(error.path(), {error.english(), error.what()}, true);
       }
+    }
+  });
+
+  // Sends the queued results on, across restarts, until the destination
+  // confirms each.
+  std::thread forwarder([&] {
+    if (!settings.forward) return;
+    while (!stopping) {
+      try {
+        forwardDue(spool, settings, report);
+      } catch (const snr::AppError& error) {
+        report(error.path(), {error.english(), error.what()}, true);
+      }
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopping.load(); });
     }
   });
 
@@ -246,6 +378,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
     wake.notify_all();
     scheduler.join();
     worker.join();
+    forwarder.join();
   };
   try {
     server.run();

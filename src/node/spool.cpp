@@ -10,8 +10,10 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 
 #include "common/file_io.h"
+#include "common/text_safety.h"
 #include "output/csv_table.h"
 
 namespace node {
@@ -20,11 +22,11 @@ namespace messages = snr::messages;
 
 namespace {
 
-constexpr const char* kStates[] = {"open",     "complete", "unmatched", "measuring",
-                                   "measured", "failed",   "unpaired",  "partner"};
+constexpr const char* kStates[] = {"open",   "complete", "unmatched", "measuring", "measured",
+                                   "failed", "unpaired", "partner",   "forwarded"};
 
 SeriesState stateFromName(const std::string& name) {
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < static_cast<int>(std::size(kStates)); ++k) {
     if (name == kStates[k]) return static_cast<SeriesState>(k);
   }
   return SeriesState::Open;
@@ -85,6 +87,18 @@ CREATE TABLE IF NOT EXISTS instances(
   file_number INTEGER UNIQUE NOT NULL, received_at REAL NOT NULL);
 CREATE TABLE IF NOT EXISTS events(
   id INTEGER PRIMARY KEY, series_id INTEGER NOT NULL, kind TEXT NOT NULL, detail TEXT NOT NULL, at REAL NOT NULL);
+)";
+
+// The queues of measuring again and of forwarding, beside the series: a
+// measurement that failed for a reason of the system waits in retries; each
+// result file waits in forwards until the destination confirms it.
+constexpr const char* kQueueSchema = R"(
+CREATE TABLE IF NOT EXISTS retries(
+  series_id INTEGER PRIMARY KEY, attempts INTEGER NOT NULL, next_at REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS forwards(
+  id INTEGER PRIMARY KEY, series_id INTEGER NOT NULL, path TEXT NOT NULL, state TEXT NOT NULL DEFAULT 'pending',
+  attempts INTEGER NOT NULL DEFAULT 0, next_at REAL NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '',
+  UNIQUE(series_id, path));
 )";
 
 constexpr const char* kSeriesColumns =
@@ -152,6 +166,7 @@ Spool::Spool(const std::string& folder,
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=FULL");
     execute(kSchema);
+    execute(kQueueSchema);
     reindex(readHeader);
   } catch (...) {
     sqlite3_close(db_);
@@ -181,6 +196,10 @@ void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std:
   }
   std::int64_t highest = indexed.empty() ? 0 : *indexed.rbegin();
   std::error_code error;
+  // What receptions cut short left where instances are received.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/incoming", error)) {
+    std::filesystem::remove(entry.path(), error);
+  }
   for (const auto& seriesEntry : std::filesystem::directory_iterator(folder_ + "/series", error)) {
     if (!seriesEntry.is_directory()) continue;
     for (const auto& entry : std::filesystem::directory_iterator(seriesEntry.path(), error)) {
@@ -248,11 +267,47 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
   return id;
 }
 
-void Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber,
+bool Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber,
                                  double now) {
   const std::string index = folder_ + "/index.sqlite";
   execute("BEGIN IMMEDIATE");
+  bool reopened = false;
   try {
+    // An instance of a series measured already (or whose measurement
+    // failed): the series and those measured with it are measured anew once
+    // it settles; the earlier result stays where it is.
+    {
+      Statement state(db_, "SELECT state, out_dir FROM series WHERE id = ?", index);
+      state.bind(1, series);
+      if (state.step()) {
+        const std::string was = state.text(0);
+        const std::string outDir = state.text(1);
+        if (was == "measured" || was == "forwarded" || was == "failed" || (was == "partner" && !outDir.empty())) {
+          bool finished = was != "partner";
+          if (!finished) {
+            Statement main(
+                db_, "SELECT 1 FROM series WHERE out_dir = ? AND state IN ('measured', 'forwarded', 'failed')", index);
+            main.bind(1, outDir);
+            finished = main.step();
+          }
+          if (finished) {
+            Statement others(db_,
+                             "UPDATE series SET state = 'complete', complete_at = ? WHERE out_dir = ? AND id != ? AND "
+                             "state IN ('measured', 'forwarded', 'failed', 'partner')",
+                             index);
+            others.bind(1, now).bind(2, outDir).bind(3, series);
+            others.step();
+            Statement open(db_, "UPDATE series SET state = 'open' WHERE id = ?", index);
+            open.bind(1, series);
+            open.step();
+            Statement event(db_, "INSERT INTO events(series_id, kind, detail, at) VALUES (?, 'reopened', ?, ?)", index);
+            event.bind(1, series).bind(2, outDir).bind(3, now);
+            event.step();
+            reopened = true;
+          }
+        }
+      }
+    }
     Statement insert(db_, "INSERT INTO instances(uid, series_id, file_number, received_at) VALUES (?, ?, ?, ?)", index);
     insert.bind(1, header.sopInstanceUid).bind(2, series).bind(3, fileNumber).bind(4, now);
     insert.step();
@@ -271,6 +326,7 @@ void Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t seri
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  return reopened;
 }
 
 Stored Spool::store(const InstanceHeader& header, const std::function<bool(const std::string&)>& write, double now) {
@@ -280,9 +336,9 @@ Stored Spool::store(const InstanceHeader& header, const std::function<bool(const
   {
     std::unique_lock lock(mutex_);
     written_.wait(lock, [&] { return !inFlight_.contains(header.sopInstanceUid); });
-    Statement known(db_, "SELECT 1 FROM instances WHERE uid = ?", index);
+    Statement known(db_, "SELECT s.uid FROM instances i JOIN series s ON s.id = i.series_id WHERE i.uid = ?", index);
     known.bind(1, header.sopInstanceUid);
-    if (known.step()) return Stored::Duplicate;
+    if (known.step()) return known.text(0) == header.seriesUid ? Stored::Duplicate : Stored::Conflict;
     try {
       series = seriesIdLocked(header, now);
     } catch (const snr::AppError&) {
@@ -306,15 +362,16 @@ Stored Spool::store(const InstanceHeader& header, const std::function<bool(const
     ::unlink(part.c_str());
     return done(Stored::OutOfResources);
   }
+  bool reopened = false;
   try {
     std::lock_guard lock(mutex_);
-    insertInstanceLocked(header, series, number, now);
+    reopened = insertInstanceLocked(header, series, number, now);
   } catch (const snr::AppError&) {
     ::unlink(final.c_str());
     syncPath(folder, true);
     return done(Stored::OutOfResources);
   }
-  return done(Stored::Written);
+  return done(reopened ? Stored::Reopened : Stored::Written);
 }
 
 std::vector<SpooledSeries> Spool::allSeries() const {
@@ -371,14 +428,27 @@ std::string listSpool(const std::string& folder) {
   if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
   sqlite3* db = openIndex(path, SQLITE_OPEN_READONLY);
   std::string text = output::csvLine(
-      {"id", "state", "station", "date", "series_number", "description", "rule", "instances", "out_dir"});
+      {"id", "state", "station", "date", "series_number", "description", "rule", "instances", "out_dir", "forwarded"});
   try {
+    const bool queues = [&] {
+      Statement table(db, "SELECT 1 FROM sqlite_master WHERE name = 'forwards'", path);
+      return table.step();
+    }();
     Statement rows(db, (std::string(kSeriesColumns) + " ORDER BY s.id").c_str(), path);
     while (rows.step()) {
       const SpooledSeries series = seriesFrom(rows);
-      text += output::csvLine({std::to_string(series.id), stateName(series.state), series.info.station, series.date,
-                               std::to_string(series.info.number), series.info.description, series.rule,
-                               std::to_string(series.instances), series.outDir});
+      std::string forwarded;
+      if (queues) {
+        Statement count(db, "SELECT count(*), sum(state = 'sent') FROM forwards WHERE series_id = ?", path);
+        count.bind(1, series.id);
+        if (count.step() && count.integer(0) > 0) {
+          forwarded = std::to_string(count.integer(1)) + "/" + std::to_string(count.integer(0));
+        }
+      }
+      const auto shown = [](const std::string& field) { return snr::terminalText(field); };
+      text += output::csvLine({std::to_string(series.id), stateName(series.state), shown(series.info.station),
+                               shown(series.date), std::to_string(series.info.number), shown(series.info.description),
+                               series.rule, std::to_string(series.instances), shown(series.outDir), forwarded});
     }
   } catch (...) {
     sqlite3_close(db);
@@ -386,6 +456,169 @@ std::string listSpool(const std::string& folder) {
   }
   sqlite3_close(db);
   return text;
+}
+
+// --- Measuring again and forwarding ------------------------------------------
+
+void Spool::markMeasured(std::int64_t id, const std::vector<std::string>& files) {
+  std::lock_guard lock(mutex_);
+  const std::string index = folder_ + "/index.sqlite";
+  execute("BEGIN IMMEDIATE");
+  try {
+    Statement update(db_, "UPDATE series SET state = 'measured' WHERE id = ?", index);
+    update.bind(1, id);
+    update.step();
+    Statement retry(db_, "DELETE FROM retries WHERE series_id = ?", index);
+    retry.bind(1, id);
+    retry.step();
+    for (const std::string& file : files) {
+      Statement insert(db_, "INSERT OR IGNORE INTO forwards(series_id, path) VALUES (?, ?)", index);
+      insert.bind(1, id).bind(2, file);
+      insert.step();
+    }
+    execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+int Spool::deferMeasurement(std::int64_t id, const std::function<double(int)>& nextAt) {
+  std::lock_guard lock(mutex_);
+  const std::string index = folder_ + "/index.sqlite";
+  execute("BEGIN IMMEDIATE");
+  try {
+    std::string outDir;
+    {
+      Statement row(db_, "SELECT out_dir FROM series WHERE id = ?", index);
+      row.bind(1, id);
+      if (row.step()) outDir = row.text(0);
+    }
+    Statement again(db_,
+                    "UPDATE series SET state = 'complete' WHERE id = ?1 OR (out_dir = ?2 AND ?2 != '' AND "
+                    "state = 'partner')",
+                    index);
+    again.bind(1, id).bind(2, outDir);
+    again.step();
+    int count = 1;
+    {
+      Statement attempts(db_, "SELECT attempts FROM retries WHERE series_id = ?", index);
+      attempts.bind(1, id);
+      if (attempts.step()) count = static_cast<int>(attempts.integer(0)) + 1;
+    }
+    Statement retry(db_, "INSERT OR REPLACE INTO retries(series_id, attempts, next_at) VALUES (?, ?, ?)", index);
+    retry.bind(1, id).bind(2, static_cast<std::int64_t>(count)).bind(3, nextAt(count));
+    retry.step();
+    execute("COMMIT");
+    return count;
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+bool Spool::deferred(std::int64_t id, double now) const {
+  std::lock_guard lock(mutex_);
+  Statement row(db_, "SELECT 1 FROM retries WHERE series_id = ? AND next_at > ?", folder_ + "/index.sqlite");
+  row.bind(1, id).bind(2, now);
+  return row.step();
+}
+
+std::vector<Spool::Forward> Spool::dueForwards(double now) const {
+  std::lock_guard lock(mutex_);
+  Statement rows(db_,
+                 "SELECT id, series_id, path, attempts FROM forwards WHERE state = 'pending' AND next_at <= ? ORDER BY "
+                 "id",
+                 folder_ + "/index.sqlite");
+  rows.bind(1, now);
+  std::vector<Forward> due;
+  while (rows.step()) {
+    due.push_back({rows.integer(0), rows.integer(1), rows.text(2), static_cast<int>(rows.integer(3))});
+  }
+  return due;
+}
+
+void Spool::forwardConfirmed(std::int64_t forward) {
+  std::lock_guard lock(mutex_);
+  const std::string index = folder_ + "/index.sqlite";
+  execute("BEGIN IMMEDIATE");
+  try {
+    Statement sent(db_, "UPDATE forwards SET state = 'sent', error = '' WHERE id = ?", index);
+    sent.bind(1, forward);
+    sent.step();
+    Statement done(db_,
+                   "UPDATE series SET state = 'forwarded' WHERE state = 'measured' AND id = (SELECT series_id FROM "
+                   "forwards WHERE id = ?1) AND NOT EXISTS (SELECT 1 FROM forwards WHERE series_id = series.id AND "
+                   "state = 'pending')",
+                   index);
+    done.bind(1, forward);
+    done.step();
+    execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void Spool::forwardFailed(std::int64_t forward, const std::string& why, double nextAt) {
+  std::lock_guard lock(mutex_);
+  Statement failed(db_, "UPDATE forwards SET attempts = attempts + 1, next_at = ?, error = ? WHERE id = ?",
+                   folder_ + "/index.sqlite");
+  failed.bind(1, nextAt).bind(2, why).bind(3, forward);
+  failed.step();
+}
+
+std::size_t requeueSeries(const std::string& folder, const std::string& what, double now) {
+  const std::string path = folder + "/index.sqlite";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
+  sqlite3* db = openIndex(path, SQLITE_OPEN_READWRITE);
+  const auto run = [&](const char* sql) {
+    char* why = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &why) != SQLITE_OK) {
+      const std::string text = why != nullptr ? why : sqlite3_errmsg(db);
+      sqlite3_free(why);
+      throw SpoolError(path, messages::spoolIndexFailed(text));
+    }
+  };
+  std::size_t count = 0;
+  try {
+    run(kQueueSchema);
+    run("BEGIN IMMEDIATE");
+    const bool byState = what == "failed" || what == "unpaired" || what == "unmatched";
+    std::vector<std::pair<std::int64_t, std::string>> chosen;
+    {
+      Statement rows(db,
+                     byState ? "SELECT id, out_dir FROM series WHERE state = ?1"
+                             : "SELECT id, out_dir FROM series WHERE (CAST(id AS TEXT) = ?1 OR uid = ?1) AND state IN "
+                               "('failed', 'unpaired', 'unmatched')",
+                     path);
+      rows.bind(1, what);
+      while (rows.step()) chosen.emplace_back(rows.integer(0), rows.text(1));
+    }
+    for (const auto& [id, outDir] : chosen) {
+      Statement again(db,
+                      "UPDATE series SET state = 'complete', complete_at = ?1 WHERE id = ?2 OR (?3 != '' AND out_dir = "
+                      "?3 AND state = 'partner')",
+                      path);
+      again.bind(1, now).bind(2, id).bind(3, outDir);
+      again.step();
+      Statement retry(db, "DELETE FROM retries WHERE series_id = ?", path);
+      retry.bind(1, id);
+      retry.step();
+      Statement event(db, "INSERT INTO events(series_id, kind, detail, at) VALUES (?, 'retry', '', ?)", path);
+      event.bind(1, id).bind(2, now);
+      event.step();
+      ++count;
+    }
+    run("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_close(db);
+  return count;
 }
 
 }  // namespace node

@@ -107,7 +107,8 @@ class Measuring(Work):
             self.assertIn("#1 'localizer'", err)
             listing = node.listing()
             self.assertEqual(listing.count(",partner,"), 4, listing)
-            self.assertEqual(listing.count(",measured,"), 2, listing)
+            self.assertEqual(listing.count(",forwarded,") if dicom_supported() else listing.count(",measured,"), 2,
+                             listing)
             self.assertIn(",unmatched,", listing)
             self.assertIn(",unpaired,", listing)
             self.assertIn("QA REP,weekly,6,", listing)

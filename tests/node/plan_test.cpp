@@ -155,13 +155,35 @@ TEST_F(Plan, ARestartMeasuresAgainOnlyWhatHasNoFolder) {
   // The first measurement's folder was committed before the stop.
   fs::create_directories(planned[0].measurement.outDir);
   std::ofstream(planned[0].measurement.outDir + "/summary.csv") << "x";
-  resumeSpool(spool_);
+  std::vector<std::string> said;
+  const Report report = [&](const std::string& path, const snr::messages::Text&, bool) { said.push_back(path); };
+  resumeSpool(spool_, settings_, report);
   EXPECT_EQ(stateOf(1), SeriesState::Measured);
   EXPECT_EQ(stateOf(2), SeriesState::Complete);
+  EXPECT_EQ(said, std::vector<std::string>{planned[0].measurement.outDir});  // the repair is said
   const auto again = plan(104);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].series, 2);
   EXPECT_EQ(again[0].measurement.outDir, planned[1].measurement.outDir);
+}
+
+TEST_F(Plan, AResultTheQaLogLacksIsMeasuredAgainAtStart) {
+  // Stopped between the move into place and the log's append: the folder
+  // goes, and the series is measured anew, so that log and folders agree.
+  rules_ = {rule("weekly", "QA*", "consecutive")};
+  receive("1", "a", "QA", 1, 100);
+  const auto planned = plan(103);
+  ASSERT_EQ(planned.size(), 1u);
+  fs::create_directories(planned[0].measurement.outDir);
+  std::ofstream(planned[0].measurement.outDir + "/summary.csv") << "x";
+  settings_.logPath = "/QA.sqlite";
+  settings_.logged = [](const std::string&) { return false; };
+  bool warned = false;
+  resumeSpool(spool_, settings_,
+              [&](const std::string&, const snr::messages::Text&, bool warning) { warned = warning; });
+  EXPECT_TRUE(warned);
+  EXPECT_FALSE(fs::exists(planned[0].measurement.outDir));
+  EXPECT_EQ(stateOf(1), SeriesState::Complete);
 }
 
 TEST(OutputFolder, ATakenNameGetsANumberBehind) {
