@@ -26,6 +26,7 @@
 #include "output/output_folder.h"
 #include "output/summary.h"
 #include "qa/html_text.h"
+#include "output/signal_hold.h"
 #include "qa/qa_log.h"
 #include "qa/record_of_run.h"
 #include "qa/report.h"
@@ -261,12 +262,17 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
     files.push_back(output::bytesFile("report.html", std::vector<std::uint8_t>(report.begin(), report.end())));
   }
 
-  output::writeOutputFolder(args.outDir, files);
-  if (!args.logPath.empty()) {
-    try {
-      qa::appendToQaLog(args.logPath, *record);
-    } catch (const qa::QaLogError& error) {
-      throw error.notLogged(knownAs);
+  {
+    // The move into OUTDIR and the log's append as one step: a stop signal
+    // that comes between them waits until both are done.
+    const output::SignalHold commit(output::SignalHold::Waits::GoOn);
+    output::writeOutputFolder(args.outDir, files);
+    if (!args.logPath.empty()) {
+      try {
+        qa::appendToQaLog(args.logPath, *record);
+      } catch (const qa::QaLogError& error) {
+        throw error.notLogged(knownAs);
+      }
     }
   }
   if (args.json) {

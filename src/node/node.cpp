@@ -177,7 +177,17 @@ std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rul
     if (partner != nullptr) claimed.insert(partner->id);
     const SpooledSeries* pi = rule->pi ? findRelated(series, *rule->pi) : nullptr;
     if (pi != nullptr) claimed.insert(pi->id);
-    const SpooledSeries* piPartner = pi != nullptr && rule->partner ? findRelated(*pi, *rule->partner) : nullptr;
+    // The PI series' own partner: the partner's PI series, found from the
+    // partner as the PI series is found from this one, else the series that
+    // stands to the PI series as the partner to this one. With ACQ1, ACQ2,
+    // PI1 and PI2 ("replace:ACQ1:ACQ2", "replace:ACQ:PI") only the first
+    // finds PI2; with ACQ1, ACQ2, "ACQ1 PI", "ACQ2 PI" ("replace:ACQ1:ACQ1 PI")
+    // only the second.
+    const SpooledSeries* piPartner = nullptr;
+    if (pi != nullptr && rule->partner) {
+      if (partner != nullptr) piPartner = findRelated(*partner, *rule->pi);
+      if (piPartner == nullptr) piPartner = findRelated(*pi, *rule->partner);
+    }
     if (piPartner != nullptr) claimed.insert(piPartner->id);
     const bool paired = (!rule->partner || partner != nullptr) && (!rule->pi || pi != nullptr) &&
                         (!rule->pi || !rule->partner || piPartner != nullptr);

@@ -57,6 +57,18 @@ void check(const OFCondition& condition, const char* what) {
   }
 }
 
+// A value copied from a source header that its VR does not allow (control
+// characters, too long, a date that is none) would make the map invalid:
+// it is left empty, as a value the source did not have. The Study Instance
+// UID cannot be empty; an invalid one stays, and the validator says so.
+void putValidOrEmpty(DcmItem& dataSet, const DcmTagKey& tag) {
+  DcmElement* element = nullptr;
+  if (dataSet.findAndGetElement(tag, element).bad() || element == nullptr) return;
+  if (tag == DCM_StudyInstanceUID) return;
+  if (element->checkValue("1", OFTrue).good()) return;
+  dataSet.putAndInsertString(tag, "");
+}
+
 std::string number(double value) {
   // Decimal strings (DS) hold at most 16 characters.
   char text[32];
@@ -135,7 +147,10 @@ void putStudy(DcmItem& dataSet, const DicomRun& run) {
   };
   // The texts are UTF-8: the source's, decoded, and ours.
   check(dataSet.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192"), "SpecificCharacterSet");
-  for (const auto& [tag, value] : fields) check(dataSet.putAndInsertString(tag, value->c_str()), "patient and study");
+  for (const auto& [tag, value] : fields) {
+    check(dataSet.putAndInsertString(tag, value->c_str()), "patient and study");
+    putValidOrEmpty(dataSet, tag);
+  }
   check(dataSet.putAndInsertString(DCM_Manufacturer, "snr-measure"), "Manufacturer");
   check(dataSet.putAndInsertString(DCM_SoftwareVersions, run.version.c_str()), "SoftwareVersions");
   check(dataSet.putAndInsertString(DCM_InstanceCreationDate, run.date.c_str()), "InstanceCreationDate");
