@@ -2,6 +2,7 @@
 #include "dicom_node.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -199,10 +200,14 @@ class NodeScp : public DcmThreadSCP {
         refusal_ = messages::associationNotAccepted();
         break;
     }
+    stopReading();
     DcmThreadSCP::refuseAssociation(reason);
   }
 
-  void notifyReleaseRequest() override { ending_ = messages::associationReleased(); }
+  void notifyReleaseRequest() override {
+    ending_ = messages::associationReleased();
+    stopReading();
+  }
   void notifyAbortRequest() override { ending_ = messages::associationAborted(); }
   void notifyDIMSEError(const OFCondition& cond) override { ending_ = messages::associationCutOff(cond.text()); }
 
@@ -288,6 +293,21 @@ class NodeScp : public DcmThreadSCP {
       settings_.journal(spool_.folder(), messages::seriesReopened(snr::terminalText(header->info.description)), false);
     }
     return stored == Stored::OutOfResources ? kStatusOutOfResources : kStatusSuccess;
+  }
+
+  // After a refusal or a release the toolkit waits for the peer to close
+  // the connection, for minutes if it does not: nothing more is read from
+  // it, so that the wait ends at once and the connection is closed (the
+  // answer still goes out).
+  void stopReading() const {
+    // The toolkit keeps the socket to its own classes; a member pointer
+    // taken through a class of ours reaches it.
+    struct Socket : DcmTransportConnection {
+      using DcmTransportConnection::getSocket;
+    };
+    if (DcmTransportConnection* connection = DUL_getTransportConnection(assoc_->DULassociation)) {
+      ::shutdown((connection->*(&Socket::getSocket))(), SHUT_RD);
+    }
   }
 
   void refuse(const T_DIMSE_C_StoreRQ& request, const snr::messages::Text& why) const {
@@ -402,8 +422,10 @@ void StorageServer::run() {
       if (received.bad()) {
         // Nothing came, another thread took the connection, or the peer
         // failed before its association was read: a TLS handshake says so.
-        if (received.code() == DULC_TLSERROR && settings_.journal && assoc != nullptr) {
-          const std::string peer = assoc->params->DULparams.callingPresentationAddress;
+        if (received.code() == DULC_TLSERROR && settings_.journal) {
+          std::string peer =
+              assoc != nullptr && assoc->params != nullptr ? assoc->params->DULparams.callingPresentationAddress : "";
+          if (peer.empty()) peer = "?";
           settings_.journal(peer, messages::connectionRefused(peer, received.text()), true);
         }
         if (assoc != nullptr) {
