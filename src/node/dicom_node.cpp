@@ -422,10 +422,9 @@ void StorageServer::run() {
       if (received.bad()) {
         // Nothing came, another thread took the connection, or the peer
         // failed before its association was read: a TLS handshake says so.
-        if (received.code() == DULC_TLSERROR && settings_.journal) {
-          std::string peer =
-              assoc != nullptr && assoc->params != nullptr ? assoc->params->DULparams.callingPresentationAddress : "";
-          if (peer.empty()) peer = "?";
+        const std::string peer =
+            assoc != nullptr && assoc->params != nullptr ? assoc->params->DULparams.callingPresentationAddress : "";
+        if (received != DUL_NOASSOCIATIONREQUEST && !peer.empty() && settings_.journal) {
           settings_.journal(peer, messages::connectionRefused(peer, received.text()), true);
         }
         if (assoc != nullptr) {
