@@ -18,6 +18,7 @@ packages=(
   libnifti2-dev
   libdcmtk-dev libopenjp2-7-dev  # DICOM files, JPEG 2000 pixel data
   libssl-dev  # snrmap listen's TLS (DCMTK's dcmtls), the subject of a peer's certificate
+  libgdcm-dev  # Siemens' private image header, which places a mosaic's slices
   libpng-dev  # snrmap writes its pictures without Qt
   libsqlite3-dev  # snrmap's QA log
   libcsv-dev  # snrmap batch reads its manifest

@@ -28,14 +28,18 @@ constexpr double kSigma = 12.0;  // SNR 50 in tissue without parallel imaging
 constexpr double kReduction = 2.0;
 constexpr double kPeakGFactor = 1.4;
 
-// The header of a series: its own UID, number and description, and the
-// protocol (a 256 x 256 2D acquisition, phase encoded along the rows; with
+// The header of a series: its own UID, number, description and time (each
+// series five minutes after the one before, as a scanner acquires them), and
+// the protocol (a 256 x 256 2D acquisition, phase encoded along the rows; with
 // parallel imaging every second line, R = 2).
 phantom::DicomImage seriesHeader(int number, const std::string& description, bool pi) {
   phantom::DicomImage header;
   header.seriesUid = "1.2.826.0.1.3680043.10.1234." + std::to_string(number);
   header.seriesNumber = number;
   header.seriesDescription = description;
+  char time[16];
+  std::snprintf(time, sizeof time, "12%02d00", 5 * (number - 1));
+  header.acquisitionTime = time;
   header.serialNumber = "PH-0001";
   header.protocol = {.repetitionTime = "500",
                      .echoTime = "15",

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 
 #include "common/messages.h"
+#include "common/numbers.h"
 #include "measure/methods.h"
 #include "output/dicom_uid.h"
 #include "snr_version.h"
@@ -124,6 +126,42 @@ Command methodCommand(Arguments& into, const measure::Method& method) {
        .store = [&into](const Values& values) { into.series.push_back(values.front()); },
        .help = "take the series UID from a folder of several (may be given for each input)",
        .repeatable = true},
+      {.name = "--echo",
+       .values = {"N"},
+       .store =
+           [&into](const Values& values) {
+             int echo = 0;
+             if (!parseIndex(values.front(), echo) || echo < 1) throw UsageError(snr::messages::echoNotNumber());
+             into.frames.echo = echo;
+           },
+       .help = "take the images of echo N (Echo Numbers; else the N-th echo time from\n"
+               "the shortest) from a series or image of several echoes"},
+      {.name = "--b-value",
+       .values = {"B"},
+       .store =
+           [&into](const Values& values) {
+             double b = -1;
+             try {
+               b = snr::parseNumber(values.front());
+             } catch (const std::exception&) {
+             }
+             if (!(b >= 0)) throw UsageError(snr::messages::bValueNotNumber());
+             into.frames.bValue = b;
+           },
+       .help = "take the images of diffusion b-value B (s/mm2): the b 0 images of a\n"
+               "diffusion series are repetitions, images of several directions are not"},
+      {.name = "--image-type",
+       .values = {"T"},
+       .store =
+           [&into](const Values& values) {
+             const std::string& type = values.front();
+             const bool control =
+                 std::any_of(type.begin(), type.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+             if (type.empty() || type.size() > 256 || control) throw UsageError(snr::messages::imageTypeNotText());
+             into.frames.imageType = type;
+           },
+       .help = "take the images whose Image Type holds the value T (M for magnitude,\n"
+               "P for phase, NORM, ...) or is T as a whole, from a series of several kinds"},
       {.name = "--gzip", .store = flag(into.gzip), .help = "write the NIfTI maps as .nii.gz"},
       {.name = "--float32",
        .store = flag(into.float32),

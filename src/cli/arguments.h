@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "common/roi.h"
+#include "input/frame_kind.h"
 #include "measure/method.h"
 
 // The command line of snrmap.
@@ -32,6 +33,7 @@ struct Arguments {
   bool autoRoi = false;             // --roi auto: the five ROIs placed on the phantom
   bool strict = false;              // --strict: refuse inputs that do not match
   std::vector<std::string> series;  // --series: the series to take from a folder of several
+  input::FrameSelection frames;     // --echo, --b-value, --image-type: the kind of images to take
   bool gzip = false;                // NIfTI files as .nii.gz
   bool float32 = false;             // NIfTI voxels as 32-bit floats
   bool json = false;

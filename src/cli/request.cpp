@@ -25,6 +25,7 @@ measure::Request requestOf(const Arguments& args) {
   measure::Request request{.inputs = args.inputs,
                            .inputsPI = args.inputsPI,
                            .series = args.series,
+                           .frames = args.frames,
                            .scaleBar = args.scaleBar,
                            .rois = args.rois,
                            .autoRoi = args.autoRoi,

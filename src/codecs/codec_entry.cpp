@@ -10,6 +10,7 @@
 
 #include "codec_table.h"
 #include "jpeg2000.h"
+#include "siemens_header.h"
 
 namespace codecs {
 
@@ -38,6 +39,7 @@ constexpr SnrCodecTable kTable{
     .build = SNR_CODEC_BUILD,
     .registerDecoders = registerDecoders,
     .decodeJpeg2000 = decodeJpeg2000Frame,
+    .readSiemensImageHeader = readSiemensImageHeader,
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ extern "C" {
 // Raised whenever the table below changes its layout or the meaning of a
 // function: a module of another interface is refused before anything else of
 // its table is read.
-#define SNR_CODEC_INTERFACE 1
+#define SNR_CODEC_INTERFACE 2
 
 // The name the reader looks up in the module.
 #define SNR_CODEC_ENTRY_POINT "snrCodecTable"
@@ -28,6 +28,16 @@ enum SnrJpeg2000Outcome {
   kSnrJpeg2000Decoded = 0,
   kSnrJpeg2000Undecodable = 1,  // the data cannot be decoded or hold more than one component
   kSnrJpeg2000OtherSize = 2,    // the code stream's own header gives another size
+};
+
+// What the reader takes from Siemens' private image header (the value of
+// element (0029,xx10) of creator "SIEMENS CSA HEADER"), a binary structure of
+// the vendor's that a library of the module reads.
+struct SnrSiemensImageHeader {
+  int hasSliceNormal;  // nonzero when the header gives SliceNormalVector
+  double sliceNormal[3];
+  int hasMosaicImages;  // nonzero when it gives NumberOfImagesInMosaic
+  int mosaicImages;
 };
 
 struct SnrCodecTable {
@@ -51,6 +61,10 @@ struct SnrCodecTable {
   // streamRows. Never throws; leaves plane undefined unless it decoded.
   int (*decodeJpeg2000)(const uint8_t* codeStream, size_t bytes, int columns, int rows, int32_t* plane,
                         size_t* streamColumns, size_t* streamRows);
+  // Reads the bytes of Siemens' image header into header (zeroed first). 0
+  // when they are a header of a form the library knows, nonzero otherwise.
+  // Never throws.
+  int (*readSiemensImageHeader)(const uint8_t* bytes, size_t count, struct SnrSiemensImageHeader* header);
 };
 
 // The module's table; the same on every call.

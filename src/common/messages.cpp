@@ -104,6 +104,23 @@ Text shapesDiffer() {
   return {"differs in shape from the input it is paired with", "は対になる入力と大きさが異なります"};
 }
 
+Text severalKinds() {
+  return {
+      "holds images of several kinds, which are not repetitions of one another; choose one with --echo, "
+      "--b-value or --image-type",
+      "には種類の異なる画像 (エコー、画像タイプ、b 値など) が含まれていて、繰り返し撮像として測定できません。"
+      "--echo、--b-value、--image-type のいずれかで選んでください"};
+}
+Text noSuchKind() { return {"holds no images of the kind asked for", "には指定の種類の画像がありません"}; }
+Text notAGeometry() { return {"gives a geometry that cannot be used", "の位置情報を使えません"}; }
+Text mosaicNotPlaced() {
+  return {"is a mosaic whose slices cannot be placed", "はモザイク画像ですが、スライスの位置を求められません"};
+}
+Text sameImageTwice() {
+  return {"is the same image as another file of the folder", "はフォルダ内の別のファイルと同じ画像です"};
+}
+Text valuesTooLarge() { return {"holds values too large to measure", "には測定できないほど大きな値があります"}; }
+
 Text refused(std::string_view bareName, const Text& reason, const Text& detail) {
   const auto bracketed = [](const std::string& text) { return text.empty() ? text : " (" + text + ")"; };
   return {reason.english + bracketed(detail.english),
@@ -119,6 +136,60 @@ Text seriesListed(std::string_view uid, std::string_view description, std::size_
       "\n  " + (uid.empty() ? std::string("(no UID)") : str(uid)) + "  \"" + str(description) + "\"  " + number(files);
   return {line + " files", line + " ファイル"};
 }
+
+Text kindListed(std::string_view words, std::size_t frames) {
+  const std::string line = "\n  " + str(words) + "  " + number(frames);
+  return {line + (frames == 1 ? " frame" : " frames"), line + " フレーム"};
+}
+
+Text kindsAsked(std::string_view asked, const Text& kinds) {
+  return {str(asked) + "; the images are:" + kinds.english, str(asked) + "; 画像の種類:" + kinds.japanese};
+}
+
+Text positionNotNumber(int frame) {
+  return {"Image Position (Patient) of frame " + std::to_string(frame) + " is not three finite numbers",
+          "フレーム " + std::to_string(frame) + " の Image Position (Patient) が 3 つの有限の数値ではありません"};
+}
+Text positionAbsurd(int frame, std::string_view value) {
+  return {"frame " + std::to_string(frame) + " lies " + str(value) + " mm from the origin",
+          "フレーム " + std::to_string(frame) + " が原点から " + str(value) + " mm の位置にあります"};
+}
+Text positionMissing(int frame) {
+  return {"frame " + std::to_string(frame) + " has no position while other frames have one",
+          "フレーム " + std::to_string(frame) + " に位置がありません (他のフレームにはあります)"};
+}
+Text positionWithoutOrientation() {
+  return {"positions without an Image Orientation (Patient)", "Image Orientation (Patient) のない位置情報"};
+}
+Text orientationUnusable(std::string_view why) {
+  return {"Image Orientation (Patient) " + str(why), "Image Orientation (Patient): " + str(why)};
+}
+Text orientationChanges(int frame) {
+  return {"frame " + std::to_string(frame) + " lies in another plane than frame 1",
+          "フレーム " + std::to_string(frame) + " の断面の向きがフレーム 1 と異なります"};
+}
+Text spacingAbsurd(std::string_view what, std::string_view value) {
+  return {str(what) + " of " + str(value), str(what) + " " + str(value)};
+}
+Text perFrameGroupsShort(std::size_t items, std::size_t frames) {
+  return {"the per-frame functional groups hold " + number(items) + " items for " + number(frames) + " frames",
+          "Per-frame Functional Groups の項目が " + number(items) + " 個です (フレームは " + number(frames) + ")"};
+}
+Text frameOffsets(std::size_t offsets, std::size_t frames) {
+  return {"the Grid Frame Offset Vector gives " + number(offsets) + " offsets for " + number(frames) + " frames",
+          "Grid Frame Offset Vector のオフセットが " + number(offsets) + " 個 (フレームは " + number(frames) + ")"};
+}
+Text frameOffsetsNotTransverse() {
+  return {"the Grid Frame Offset Vector gives z coordinates for frames that are not transverse",
+          "Grid Frame Offset Vector が横断面でないフレームに z 座標を与えています"};
+}
+Text niftiAffineUnusable(std::string_view why) { return alike(str(why)); }
+Text mosaicLacks(std::string_view what) { return {"no " + str(what), str(what) + " がありません"}; }
+Text mosaicTiles(int columns, int rows, int tiles) {
+  return alike(std::to_string(columns) + " x " + std::to_string(rows) + " in " + std::to_string(tiles) + " tiles");
+}
+Text sameImageAs(std::string_view otherFile) { return alike(str(otherFile)); }
+Text largestValue(std::string_view value) { return {"beyond " + str(value), str(value) + " を超える値"}; }
 
 Text imageSize(int columns, int rows) {
   return {std::to_string(columns) + " x " + std::to_string(rows), std::to_string(columns) + "×" + std::to_string(rows)};
@@ -180,6 +251,21 @@ Text inputDiffers(std::string_view pathA, std::string_view differences) {
               " differ (--strict refuses this)",
           str(pathA) + " と撮像条件が異なります (一緒に測定されます): " + str(differences) +
               " (--strict では測定しません)"};
+}
+
+Text otherKindThan(std::string_view pathA, std::string_view differences) {
+  return {"is another kind of image than " + str(pathA) + ", which it is measured with: " + str(differences) +
+              " differ, so their difference is not noise",
+          str(pathA) + " と画像の種類が異なるため、差はノイズではありません: " + str(differences)};
+}
+Text sameAcquisitionAs(std::string_view pathA) {
+  return {"is the same acquisition as " + str(pathA) +
+              " (acquisition date, time and number agree): the measurement needs two acquisitions",
+          "は " + str(pathA) + " と同じ撮像です (撮像日時と撮像番号が同じ)。2 回の撮像が必要です"};
+}
+Text sameImagesAs(std::string_view pathA) {
+  return {"holds the same images as " + str(pathA) + ": the measurement needs two acquisitions",
+          "は " + str(pathA) + " と同じ画像です。2 回の撮像が必要です"};
 }
 
 namespace {
@@ -392,6 +478,11 @@ Text unknownColumn(std::string_view column) {
   const std::string columns = " (the columns are label, method, input1, input2, pi1, pi2, r, roi)";
   return {"unknown column '" + str(column) + "'" + columns,
           "不明な列 '" + str(column) + "' です (列は label, method, input1, input2, pi1, pi2, r, roi)"};
+}
+std::string echoNotNumber() { return "--echo takes the number of an echo, from 1 (1, 2, ...)"; }
+std::string bValueNotNumber() { return "--b-value takes a b-value in s/mm2, 0 or above (0, 1000, ...)"; }
+std::string imageTypeNotText() {
+  return "--image-type takes a value of the images' Image Type (M, P, NORM, ...) or the whole of it";
 }
 Text columnTwice(std::string_view column) {
   return {"column '" + str(column) + "' is given twice", "列 '" + str(column) + "' が 2 回あります"};

@@ -82,11 +82,42 @@ Text unevenRepetitions();
 Text repeatedPosition();
 Text notOneVolume();
 Text shapesDiffer();
+Text severalKinds();
+Text noSuchKind();
+Text notAGeometry();
+Text mosaicNotPlaced();
+Text sameImageTwice();
+Text valuesTooLarge();
 Text refused(std::string_view bareName, const Text& reason, const Text& detail);
 
 // The details of refusals.
 Text aDicomFile(bool dicom);  // the odd file of a folder of mixed kinds: DICOM or not
 Text seriesListed(std::string_view uid, std::string_view description, std::size_t files);  // one line of a list
+// One kind of image of a series (input/frame_kind.h), in a list of them.
+Text kindListed(std::string_view words, std::size_t frames);
+// The kinds a series holds, when those asked for (the options, in words) are
+// not among them or do not make one.
+Text kindsAsked(std::string_view asked, const Text& kinds);
+// What is wrong with a header's geometry (a position, an orientation, a
+// spacing, the frames' functional groups, a NIfTI file's affines); frame
+// counts from 1.
+Text positionNotNumber(int frame);
+Text positionAbsurd(int frame, std::string_view value);
+Text positionMissing(int frame);
+Text positionWithoutOrientation();
+Text orientationUnusable(std::string_view why);
+Text orientationChanges(int frame);
+Text spacingAbsurd(std::string_view what, std::string_view value);
+Text perFrameGroupsShort(std::size_t items, std::size_t frames);
+Text frameOffsets(std::size_t offsets, std::size_t frames);
+Text frameOffsetsNotTransverse();
+Text niftiAffineUnusable(std::string_view why);
+// A mosaic that cannot be split: what its header lacks.
+Text mosaicLacks(std::string_view what);
+Text mosaicTiles(int columns, int rows, int tiles);
+// The other file of a folder that holds the same image.
+Text sameImageAs(std::string_view otherFile);
+Text largestValue(std::string_view value);
 Text imageSize(int columns, int rows);
 Text sizeAgainstOthers(int columns, int rows, int otherColumns, int otherRows);
 Text repetitionsAgainst(std::size_t count, std::size_t others);
@@ -112,6 +143,12 @@ Text shapeDiffersFrom(std::string_view pathA, std::string_view shape, std::strin
 // An input acquired otherwise than pathA, which it is measured with;
 // differences: what differs, in words, ", " between them.
 Text inputDiffers(std::string_view pathA, std::string_view differences);
+// A pair, or a half against the other, whose images are not of one kind
+// (differences: image type, echo, b-value, ... in words), that are one
+// acquisition twice, or that are the same images.
+Text otherKindThan(std::string_view pathA, std::string_view differences);
+Text sameAcquisitionAs(std::string_view pathA);
+Text sameImagesAs(std::string_view pathA);
 
 // ROIs placed on the phantom, and their uniformity. slice: from 1; 0 when
 // every slice is meant.
@@ -196,6 +233,9 @@ std::string roiOrder();
 std::string roiBadName(std::string_view name);
 std::string roiNameTwice(std::string_view name);
 std::string roiAutoAlone();
+std::string echoNotNumber();
+std::string bValueNotNumber();
+std::string imageTypeNotText();
 std::string logNeedsFile();
 std::string jobsNotCount();
 std::string atLine(std::string_view manifest, int line);  // where in a manifest: "PATH, line N"

@@ -94,7 +94,7 @@ Opened openModule() {
   // there.
   if (table == nullptr || table->interfaceVersion != SNR_CODEC_INTERFACE || table->build == nullptr ||
       std::strcmp(table->build, SNR_CODEC_BUILD) != 0 || table->registerDecoders == nullptr ||
-      table->decodeJpeg2000 == nullptr) {
+      table->decodeJpeg2000 == nullptr || table->readSiemensImageHeader == nullptr) {
     ::dlclose(module);
     opened.whyNot = snr::messages::moduleOfAnotherBuild();
     return opened;

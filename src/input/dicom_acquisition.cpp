@@ -99,18 +99,9 @@ struct Groups {
   }
 };
 
-// A private element: the one in the block that creator reserved in group,
-// at element (block << 8) | offset; empty when the creator reserved none.
+// A private element's text (privateElement).
 std::string privateText(const ElementIndex& top, Uint16 group, const char* creator, Uint16 offset) {
-  for (DcmElement* element : top.elements()) {
-    const DcmTagKey tag = element->getTag();
-    if (tag.getGroup() < group) continue;
-    if (tag.getGroup() > group || tag.getElement() > 0xFF) break;
-    if (tag.getElement() < 0x10 || textOf(element) != creator) continue;
-    const auto block = static_cast<Uint16>(tag.getElement() << 8);
-    return textOf(top, DcmTagKey(group, static_cast<Uint16>(block | offset)));
-  }
-  return {};
+  return textOf(top.privateElement(group, creator, static_cast<std::uint8_t>(offset)));
 }
 
 // Siemens' acceleration mode text, "p2" (GRAPPA, "g2", and SENSE, "s2",

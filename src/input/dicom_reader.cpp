@@ -12,6 +12,7 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvrat.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/oflog/oflog.h>
 #include <zlib.h>
@@ -37,6 +38,7 @@
 #include "dicom_stream.h"
 #include "dictionary.h"
 #include "element_index.h"
+#include "frame_kind.h"
 #include "header_text.h"
 #include "image_error.h"
 #include "library_output.h"
@@ -112,6 +114,7 @@ class Attributes {
 
   const ElementIndex& index() const { return *index_; }
   bool has(const DcmTagKey& tag) const { return index_->find(tag) != nullptr; }
+  DcmElement* element(const DcmTagKey& tag) const { return index_->find(tag); }
   // findAndGetOFStringArray: the element's values, normalised.
   std::string text(const DcmTagKey& tag) const {
     DcmElement* element = index_->find(tag);
@@ -163,6 +166,110 @@ class Attributes {
   std::shared_ptr<const ElementIndex> index_;
 };
 
+// How the values of an element the toolkit read as bytes (UN: a private
+// element of an implicit VR file, whose VR the dictionary does not know) are
+// stored; such bytes are little endian, as implicit VR files are.
+enum class Stored { Text, Float64, Float32, Uint16 };
+
+// The values of an element as numbers, whatever its VR: decimal texts (DS,
+// IS), binary numbers (FD, FL, US, UL, SS, SL), or bytes stored as
+// asUnknown says. Nothing for an element that is not there, or a value that
+// is not a finite number.
+std::optional<std::vector<double>> numbersOf(DcmElement* element, Stored asUnknown) {
+  if (element == nullptr || element->getLength() == 0) return std::nullopt;
+  std::vector<double> values;
+  const auto fromText = [&values](std::string_view text) {
+    for (;;) {
+      const std::size_t backslash = text.find('\\');
+      const auto number = toNumber(text.substr(0, backslash));
+      if (!number) return false;
+      values.push_back(*number);
+      if (backslash == std::string_view::npos) return true;
+      text.remove_prefix(backslash + 1);
+    }
+  };
+  const DcmEVR vr = element->ident();
+  const unsigned long count = element->getVM();
+  bool read = true;
+  switch (vr) {
+    case EVR_FD:
+    case EVR_FL:
+    case EVR_US:
+    case EVR_UL:
+    case EVR_SS:
+    case EVR_SL:
+      for (unsigned long k = 0; k < count && read; ++k) {
+        Float64 wide = 0;
+        Float32 narrow = 0;
+        Uint16 us = 0;
+        Uint32 ul = 0;
+        Sint16 ss = 0;
+        Sint32 sl = 0;
+        if (vr == EVR_FD) {
+          read = element->getFloat64(wide, k).good();
+        } else if (vr == EVR_FL) {
+          read = element->getFloat32(narrow, k).good();
+          wide = narrow;
+        } else if (vr == EVR_US) {
+          read = element->getUint16(us, k).good();
+          wide = us;
+        } else if (vr == EVR_UL) {
+          read = element->getUint32(ul, k).good();
+          wide = ul;
+        } else if (vr == EVR_SS) {
+          read = element->getSint16(ss, k).good();
+          wide = ss;
+        } else {
+          read = element->getSint32(sl, k).good();
+          wide = sl;
+        }
+        read = read && std::isfinite(wide);
+        values.push_back(wide);
+      }
+      break;
+    case EVR_UN:
+    case EVR_OB:
+    case EVR_UNKNOWN:
+    case EVR_UNKNOWN2B: {
+      Uint8* bytes = nullptr;
+      if (element->getUint8Array(bytes).bad() || bytes == nullptr) return std::nullopt;
+      const std::size_t length = element->getLength();
+      const auto unit = asUnknown == Stored::Float64 ? 8u : asUnknown == Stored::Float32 ? 4u : 2u;
+      if (asUnknown == Stored::Text) {
+        read = fromText(trimmedView(std::string_view(reinterpret_cast<const char*>(bytes), length)));
+        break;
+      }
+      if (length % unit != 0) return std::nullopt;
+      for (std::size_t at = 0; at < length; at += unit) {
+        const Uint8* b = bytes + at;
+        double value = 0;
+        if (asUnknown == Stored::Float64) {
+          std::uint64_t bits = 0;
+          for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
+          value = std::bit_cast<double>(bits);
+        } else if (asUnknown == Stored::Float32) {
+          std::uint32_t bits = 0;
+          for (int i = 3; i >= 0; --i) bits = bits << 8 | b[i];
+          value = std::bit_cast<float>(bits);
+        } else {
+          value = static_cast<double>(b[0] | b[1] << 8);
+        }
+        if (!std::isfinite(value)) return std::nullopt;
+        values.push_back(value);
+      }
+      break;
+    }
+    default: {
+      OFString text;
+      if (element->getOFStringArray(text).bad()) return std::nullopt;
+      read = fromText(trimmedView(std::string_view(text.c_str(), text.length())));
+      break;
+    }
+  }
+  if (!read || values.empty()) return std::nullopt;
+  return values;
+}
+
 // An attribute of a frame: from the frame's own functional group, else from
 // the shared one, else from the data set itself.
 struct FrameAttributes {
@@ -178,6 +285,89 @@ struct FrameAttributes {
     return std::nullopt;
   }
 };
+
+// The values of a multi-valued text, upper case, empty ones left out,
+// separated by "\".
+std::string normalisedValues(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const std::size_t backslash = text.find('\\');
+    std::string value(trimmedView(text.substr(0, backslash)));
+    for (char& ch : value) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    if (!value.empty()) out += (out.empty() ? "" : "\\") + value;
+    if (backslash == std::string_view::npos) break;
+    text.remove_prefix(backslash + 1);
+  }
+  return out;
+}
+
+// Which of an enhanced file's dimensions tell frames of one kind apart:
+// those whose index is not of the frame's place (stack, position in the
+// stack, patient position) or time. Private dimensions, whose meaning is the
+// vendor's, are left out. One entry per dimension, in the order of the
+// Dimension Index Values; none where the dimension is not one of them.
+std::vector<std::optional<DcmTagKey>> kindDimensions(const Attributes& top) {
+  std::vector<std::optional<DcmTagKey>> dimensions;
+  const std::size_t count = top.itemCount(DCM_DimensionIndexSequence);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::optional<DcmTagKey> kept;
+    if (const std::optional<Attributes> item = top.item(DCM_DimensionIndexSequence, k)) {
+      DcmTagKey pointer;
+      auto* tag = dynamic_cast<DcmAttributeTag*>(item->element(DCM_DimensionIndexPointer));
+      if (tag != nullptr && tag->getTagVal(pointer, 0).good()) {
+        static const DcmTagKey kPlaceOrTime[] = {DCM_StackID,
+                                                 DCM_InStackPositionNumber,
+                                                 DCM_TemporalPositionIndex,
+                                                 DCM_ImagePositionPatient,
+                                                 DCM_FrameAcquisitionNumber,
+                                                 DCM_TemporalPositionTimeOffset,
+                                                 DCM_FrameAcquisitionDateTime,
+                                                 DCM_FrameReferenceDateTime};
+        const bool placeOrTime =
+            std::find(std::begin(kPlaceOrTime), std::end(kPlaceOrTime), pointer) != std::end(kPlaceOrTime);
+        if (!placeOrTime && pointer.getGroup() % 2 == 0) kept = pointer;
+      }
+    }
+    dimensions.push_back(kept);
+  }
+  return dimensions;
+}
+
+// A private element's numbers (ElementIndex::privateElement).
+std::optional<std::vector<double>> privateNumbers(const Attributes& top, Uint16 group, const char* creator,
+                                                  Uint8 offset, Stored asUnknown) {
+  return numbersOf(top.index().privateElement(group, creator, offset), asUnknown);
+}
+
+// The diffusion b-value of a classic file in the vendors' private elements.
+std::optional<double> privateBValue(const Attributes& top) {
+  if (const auto b = privateNumbers(top, 0x0019, "SIEMENS MR HEADER", 0x0C, Stored::Text)) return b->front();
+  if (const auto b = privateNumbers(top, 0x2001, "Philips Imaging DD 001", 0x03, Stored::Float32)) return b->front();
+  // GE adds 10^9 to the value.
+  if (const auto b = privateNumbers(top, 0x0043, "GEMS_PARM_01", 0x39, Stored::Text)) return std::fmod(b->front(), 1e9);
+  return std::nullopt;
+}
+
+std::optional<std::array<double, 3>> privateDirection(const Attributes& top) {
+  if (const auto d = privateNumbers(top, 0x0019, "SIEMENS MR HEADER", 0x0E, Stored::Float64); d && d->size() == 3) {
+    return std::array<double, 3>{(*d)[0], (*d)[1], (*d)[2]};
+  }
+  std::array<double, 3> direction{};
+  for (const auto& [group, creator, first, stored] :
+       {std::tuple{Uint16{0x2005}, "Philips MR Imaging DD 001", Uint8{0xB0}, Stored::Float32},
+        std::tuple{Uint16{0x0019}, "GEMS_ACQU_01", Uint8{0xBB}, Stored::Text}}) {
+    bool all = true;
+    for (Uint8 k = 0; k < 3 && all; ++k) {
+      const auto value = privateNumbers(top, group, creator, static_cast<Uint8>(first + k), stored);
+      all = value.has_value();
+      if (all) direction[k] = value->front();
+    }
+    if (all) return direction;
+  }
+  return std::nullopt;
+}
 
 struct PixelLayout {
   int rows = 0;
@@ -265,6 +455,88 @@ std::string syntaxName(const DcmXfer& syntax) {
 bool isJpeg2000(const DcmXfer& syntax) {
   const std::string uid = syntax.getXferID();
   return uid == UID_JPEG2000LosslessOnlyTransferSyntax || uid == UID_JPEG2000TransferSyntax;
+}
+
+// What a frame is an image of (frame_kind.h), from its functional groups,
+// else the data set's own attributes, else the vendors' private ones.
+// dimensions: kindDimensions of the data set.
+FrameKind kindOf(const FrameAttributes& frame, const std::vector<std::optional<DcmTagKey>>& dimensions) {
+  FrameKind kind;
+  const Attributes& top = frame.top;
+  const auto inGroup = [&frame](const DcmTagKey& macro, const DcmTagKey& tag) {
+    const std::optional<Attributes> group = frame.group(macro);
+    return group ? group->number(tag) : std::nullopt;
+  };
+  std::string type;
+  std::string component;
+  if (const std::optional<Attributes> frameType = frame.group(DCM_MRImageFrameTypeSequence)) {
+    type = frameType->text(DCM_FrameType);
+    component = frameType->text(DCM_ComplexImageComponent);
+  }
+  if (type.empty()) type = top.text(DCM_ImageType);
+  kind.imageType = normalisedValues(type);
+  component = normalisedValues(component);
+  if (!component.empty() && ("\\" + kind.imageType + "\\").find("\\" + component + "\\") == std::string::npos) {
+    kind.imageType += (kind.imageType.empty() ? "" : "\\") + component;
+  }
+  kind.echoNumber = top.integer(DCM_EchoNumbers);
+  kind.echoTimeMs = inGroup(DCM_MREchoSequence, DCM_EffectiveEchoTime);
+  if (!kind.echoTimeMs) kind.echoTimeMs = top.number(DCM_EchoTime);
+  kind.inversionTimeMs = inGroup(DCM_MRModifierSequence, DCM_InversionTimes);
+  if (!kind.inversionTimeMs) kind.inversionTimeMs = top.number(DCM_InversionTime);
+  kind.flipAngleDeg = inGroup(DCM_MRTimingAndRelatedParametersSequence, DCM_FlipAngle);
+  if (!kind.flipAngleDeg) kind.flipAngleDeg = top.number(DCM_FlipAngle);
+
+  const std::optional<Attributes> diffusion = frame.group(DCM_MRDiffusionSequence);
+  kind.bValue = diffusion ? diffusion->number(DCM_DiffusionBValue) : std::nullopt;
+  if (!kind.bValue) kind.bValue = top.number(DCM_DiffusionBValue);
+  if (!kind.bValue) kind.bValue = privateBValue(top);
+  const std::string directionality =
+      diffusion ? diffusion->text(DCM_DiffusionDirectionality) : top.text(DCM_DiffusionDirectionality);
+  if (kind.bValue && *kind.bValue > 0.5 && directionality != "ISOTROPIC" && directionality != "NONE") {
+    std::optional<std::vector<double>> direction;
+    if (diffusion) {
+      if (const std::optional<Attributes> gradient = diffusion->item(DCM_DiffusionGradientDirectionSequence)) {
+        direction = numbersOf(gradient->element(DCM_DiffusionGradientOrientation), Stored::Float64);
+      }
+    }
+    if (!direction) direction = numbersOf(top.element(DCM_DiffusionGradientOrientation), Stored::Float64);
+    if (direction && direction->size() == 3) {
+      kind.gradientDirection = std::array<double, 3>{(*direction)[0], (*direction)[1], (*direction)[2]};
+    } else {
+      kind.gradientDirection = privateDirection(top);
+    }
+  }
+
+  const std::optional<Attributes> transformation = frame.group(DCM_PixelValueTransformationSequence);
+  std::string rescaleType = normalisedValues(transformation ? transformation->text(DCM_RescaleType) : "");
+  if (rescaleType.empty()) rescaleType = normalisedValues(top.text(DCM_RescaleType));
+  if (rescaleType == "US") rescaleType.clear();  // unspecified
+  std::optional<Attributes> mapping = frame.group(DCM_RealWorldValueMappingSequence);
+  if (!mapping) mapping = top.item(DCM_RealWorldValueMappingSequence);
+  std::string units;
+  if (mapping) {
+    if (const std::optional<Attributes> code = mapping->item(DCM_MeasurementUnitsCodeSequence)) {
+      units = normalisedValues(code->text(DCM_CodeValue));
+    }
+  }
+  kind.valueMeaning = rescaleType;
+  if (!units.empty() && units != rescaleType) kind.valueMeaning += (rescaleType.empty() ? "" : " ") + units;
+
+  if (!dimensions.empty()) {
+    if (const std::optional<Attributes> content = frame.group(DCM_FrameContentSequence)) {
+      DcmElement* indices = content->element(DCM_DimensionIndexValues);
+      for (std::size_t k = 0; indices != nullptr && k < dimensions.size() && k < indices->getVM(); ++k) {
+        Uint32 value = 0;
+        if (!dimensions[k] || indices->getUint32(value, static_cast<unsigned long>(k)).bad()) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%04x,%04x=%u", dimensions[k]->getGroup(), dimensions[k]->getElement(),
+                      static_cast<unsigned>(value));
+        kind.otherIndices.emplace_back(text);
+      }
+    }
+  }
+  return kind;
 }
 
 Rescale rescaleOf(const std::string& path, const FrameAttributes& frame) {
@@ -459,35 +731,139 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   return convertedValues(path, element, layout, rescales, syntax.getByteOrder() != EBO_BigEndian);
 }
 
-std::optional<PlaneGeometry> planeOf(const FrameAttributes& frame) {
+// Positions farther from the scanner's origin than this, and spacings wider
+// than this, place nothing that was ever scanned: such a header is refused.
+constexpr double kFarthestMillimetres = 1e5;
+constexpr double kWidestSpacingMillimetres = 1e4;
+
+std::string figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// The plane of a frame: its orientation and pixel spacing. None when the
+// header gives no orientation; raises ImageError naming path for one that
+// places nothing (not six numbers, a direction of no length, directions
+// that are not perpendicular) and a pixel spacing that is not two positive
+// numbers of a sensible size.
+std::optional<PlaneGeometry> planeOf(const std::string& path, const FrameAttributes& frame) {
   const std::optional<Attributes> orientationGroup = frame.group(DCM_PlaneOrientationSequence);
   const Attributes& orientationSource = orientationGroup ? *orientationGroup : frame.top;
+  if (orientationSource.text(DCM_ImageOrientationPatient).empty()) return std::nullopt;
   const auto orientation = orientationSource.numbers(DCM_ImageOrientationPatient, 6);
-  if (!orientation) return std::nullopt;
+  const auto refuse = [&path](const char* why) {
+    throw ImageError(path, Refusal::NotAGeometry, snr::messages::orientationUnusable(why));
+  };
+  if (!orientation) refuse("is not six numbers");
   PlaneGeometry plane;
   plane.rowDirection = {(*orientation)[0], (*orientation)[1], (*orientation)[2]};
   plane.columnDirection = {(*orientation)[3], (*orientation)[4], (*orientation)[5]};
   for (Vec3* direction : {&plane.rowDirection, &plane.columnDirection}) {
     const double length = std::hypot((*direction)[0], (*direction)[1], (*direction)[2]);
-    if (!(length > 0.0)) return std::nullopt;
+    if (!(length > 1e-6) || !std::isfinite(length)) refuse("has a direction of no length");
     for (double& component : *direction) component /= length;
   }
+  const Vec3& r = plane.rowDirection;
+  const Vec3& c = plane.columnDirection;
+  // Headers round the cosines to a few digits: a right angle within a
+  // fraction of a degree.
+  if (std::fabs(r[0] * c[0] + r[1] * c[1] + r[2] * c[2]) > 0.01) refuse("has directions that are not perpendicular");
   const std::optional<Attributes> measures = frame.group(DCM_PixelMeasuresSequence);
   const Attributes& spacingSource = measures ? *measures : frame.top;
-  if (const auto spacing = spacingSource.numbers(DCM_PixelSpacing, 2);
-      spacing && (*spacing)[0] > 0 && (*spacing)[1] > 0) {
+  if (const std::string text = spacingSource.text(DCM_PixelSpacing); !text.empty()) {
+    const auto spacing = spacingSource.numbers(DCM_PixelSpacing, 2);
+    const auto usable = [](double v) { return v > 0 && v <= kWidestSpacingMillimetres; };
+    if (!spacing || !usable((*spacing)[0]) || !usable((*spacing)[1])) {
+      throw ImageError(path, Refusal::NotAGeometry, snr::messages::spacingAbsurd("Pixel Spacing", text));
+    }
     plane.rowSpacing = (*spacing)[0];
     plane.columnSpacing = (*spacing)[1];
   }
   return plane;
 }
 
-std::optional<Vec3> positionOf(const FrameAttributes& frame) {
+// A spacing between slices the header gives (Slice Thickness, Spacing
+// Between Slices): 0 where it gives none or one of 0 or below, which says
+// nothing; raises for one that is not a number or is absurdly wide.
+double sliceMeasure(const std::string& path, const Attributes& source, const DcmTagKey& tag, const char* name) {
+  const std::string text = source.text(tag);
+  if (text.empty()) return 0.0;
+  const auto value = toNumber(firstValue(text));
+  if (!value || *value > kWidestSpacingMillimetres) {
+    throw ImageError(path, Refusal::NotAGeometry, snr::messages::spacingAbsurd(name, text));
+  }
+  return *value > 0 ? *value : 0.0;
+}
+
+// The position of a frame's first pixel; none when the header gives none.
+// Raises for one that is not three finite numbers or lies absurdly far.
+std::optional<Vec3> positionOf(const std::string& path, const FrameAttributes& frame, int frameIndex) {
   const std::optional<Attributes> positionGroup = frame.group(DCM_PlanePositionSequence);
   const Attributes& source = positionGroup ? *positionGroup : frame.top;
+  if (source.text(DCM_ImagePositionPatient).empty()) return std::nullopt;
   const auto position = source.numbers(DCM_ImagePositionPatient, 3);
-  if (!position) return std::nullopt;
-  return Vec3{(*position)[0], (*position)[1], (*position)[2]};
+  if (!position) throw ImageError(path, Refusal::NotAGeometry, snr::messages::positionNotNumber(frameIndex + 1));
+  const Vec3 p{(*position)[0], (*position)[1], (*position)[2]};
+  const double distance = std::hypot(p[0], p[1], p[2]);
+  if (distance > kFarthestMillimetres) {
+    throw ImageError(path, Refusal::NotAGeometry, snr::messages::positionAbsurd(frameIndex + 1, figure(distance)));
+  }
+  return p;
+}
+
+bool sameDirections(const PlaneGeometry& a, const PlaneGeometry& b) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::fabs(a.rowDirection[i] - b.rowDirection[i]) > 1e-4 ||
+        std::fabs(a.columnDirection[i] - b.columnDirection[i]) > 1e-4) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Vec3 normalOf(const PlaneGeometry& plane) {
+  const Vec3& a = plane.rowDirection;
+  const Vec3& b = plane.columnDirection;
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// The frames of a file without functional groups placed by its Grid Frame
+// Offset Vector (as a dose grid places its planes): frame k at the first
+// frame's position plus offset k along the normal when the first offset is
+// 0, else at z = offset k (transverse planes only). Nothing happens when the
+// file gives no such vector; raises when it gives the wrong number of
+// offsets, or z coordinates for planes that are not transverse.
+void placeByFrameOffsets(const std::string& path, const Attributes& top, Image& image) {
+  const std::string text = top.text(DCM_GridFrameOffsetVector);
+  if (text.empty() || image.frames.size() < 2) return;
+  const std::size_t frames = image.frames.size();
+  const std::size_t given = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\')) + 1;
+  const auto offsets = top.numbers(DCM_GridFrameOffsetVector, frames);
+  if (!offsets) throw ImageError(path, Refusal::NotAGeometry, snr::messages::frameOffsets(given, frames));
+  if (!image.plane || !image.frames.front().position) {
+    throw ImageError(path, Refusal::NotAGeometry, snr::messages::positionWithoutOrientation());
+  }
+  const Vec3 origin = *image.frames.front().position;
+  const Vec3 normal = normalOf(*image.plane);
+  const bool relative = offsets->front() == 0.0;
+  if (!relative && !(std::fabs(std::fabs(normal[2]) - 1.0) < 1e-4)) {
+    throw ImageError(path, Refusal::NotAGeometry, snr::messages::frameOffsetsNotTransverse());
+  }
+  for (std::size_t k = 0; k < frames; ++k) {
+    const double offset = (*offsets)[k];
+    Vec3 p = origin;
+    if (relative) {
+      for (std::size_t i = 0; i < 3; ++i) p[i] += offset * normal[i];
+    } else {
+      p[2] = offset;
+    }
+    if (std::hypot(p[0], p[1], p[2]) > kFarthestMillimetres) {
+      throw ImageError(path, Refusal::NotAGeometry,
+                       snr::messages::positionAbsurd(static_cast<int>(k) + 1, figure(std::hypot(p[0], p[1], p[2]))));
+    }
+    image.frames[k].position = p;
+  }
 }
 
 AcquisitionOrder orderOf(const FrameAttributes& frame, const std::string& path, int frameIndex) {
@@ -535,6 +911,7 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
   if (identity.sequenceName.empty()) identity.sequenceName = top.text(DCM_PulseSequenceName);
   identity.protocolName = top.text(DCM_ProtocolName);
   identity.imageType = top.text(DCM_ImageType);
+  identity.acquisitionNumber = top.text(DCM_AcquisitionNumber);
   if (identity.imageType.empty() && shared) {
     if (const auto type = shared->item(DCM_MRImageFrameTypeSequence)) identity.imageType = type->text(DCM_FrameType);
   }
@@ -545,7 +922,7 @@ Identity identityOf(const Attributes& top, const std::optional<Attributes>& shar
        {&identity.seriesUid, &identity.seriesDescription, &identity.seriesNumber, &identity.studyDate,
         &identity.acquisitionDate, &identity.acquisitionTime, &identity.manufacturer, &identity.model,
         &identity.stationName, &identity.institution, &identity.fieldStrength, &identity.coil, &identity.sequenceName,
-        &identity.protocolName, &identity.imageType}) {
+        &identity.protocolName, &identity.imageType, &identity.acquisitionNumber}) {
     *text = header.decoded(*text);
   }
   return identity;
@@ -638,6 +1015,139 @@ void checkSupply(const std::string& path, const Attributes& top, const DcmXfer& 
   }
 }
 
+// The largest modality value the measurements take: sums of many of them
+// and of their squares stay within the range of a double, so that every map
+// is finite.
+constexpr double kLargestValue = 1e150;
+
+// Refuses a file whose rescale can take a stored value beyond kLargestValue.
+void refuseValuesTooLarge(const std::string& path, const PixelLayout& layout, const std::vector<Rescale>& rescales) {
+  const double largestStored = std::ldexp(1.0, layout.bitsStored);
+  for (const Rescale& rescale : rescales) {
+    if (std::fabs(rescale.slope) * largestStored + std::fabs(rescale.intercept) > kLargestValue) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%g: RescaleSlope %.17g, RescaleIntercept %.17g", kLargestValue, rescale.slope,
+                    rescale.intercept);
+      throw ImageError(path, Refusal::ValuesTooLarge, snr::messages::largestValue(text));
+    }
+  }
+}
+
+// A Siemens mosaic: the slices of one volume tiled in one frame, row after
+// row of tiles from the top left, in their order along the slice normal of
+// the vendor's image header.
+bool isMosaic(const FrameKind& kind) { return ("\\" + kind.imageType + "\\").find("\\MOSAIC\\") != std::string::npos; }
+
+struct MosaicPlan {
+  int tiles = 0;         // the slices
+  int tilesPerSide = 0;  // tiles in a row (and rows of tiles) of the mosaic
+  int tileRows = 0;
+  int tileColumns = 0;
+  Vec3 firstPosition{};  // of the first tile's first pixel
+  Vec3 step{};           // from one tile's slice to the next
+};
+
+// How a mosaic splits, from its header: the number of slices (Siemens'
+// private Number of Images in Mosaic, else its image header), the slice
+// normal (the image header) and the spacing between slices. Raises
+// ImageError naming path where the header lacks any of them or the mosaic
+// does not divide into the tiles.
+MosaicPlan mosaicPlanOf(const std::string& path, const Attributes& top, const PixelLayout& layout, const Image& image) {
+  const auto lacks = [&path](const char* what) {
+    throw ImageError(path, Refusal::MosaicNotPlaced, snr::messages::mosaicLacks(what));
+  };
+  SnrSiemensImageHeader header{};
+  DcmElement* element = top.index().privateElement(0x0029, "SIEMENS CSA HEADER", 0x10);
+  Uint8* bytes = nullptr;
+  if (element == nullptr || element->getUint8Array(bytes).bad() || bytes == nullptr || element->getLength() == 0) {
+    lacks("Siemens image header (0029,xx10)");
+  }
+  const SnrCodecTable& module = codecModule(path, "Siemens mosaic");
+  if (module.readSiemensImageHeader(bytes, element->getLength(), &header) != 0) lacks("readable Siemens image header");
+  MosaicPlan plan;
+  if (const auto count = privateNumbers(top, 0x0019, "SIEMENS MR HEADER", 0x0A, Stored::Uint16);
+      count && count->front() >= 1 && count->front() <= 65535) {
+    plan.tiles = static_cast<int>(count->front());
+  } else if (header.hasMosaicImages) {
+    plan.tiles = header.mosaicImages;
+  } else {
+    lacks("Number of Images in Mosaic");
+  }
+  if (!header.hasSliceNormal) lacks("SliceNormalVector in the Siemens image header");
+  if (!image.plane || !image.frames.front().position) lacks("Image Position and Orientation (Patient)");
+  plan.tilesPerSide = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(plan.tiles)) - 1e-9));
+  if (layout.rows % plan.tilesPerSide != 0 || layout.columns % plan.tilesPerSide != 0) {
+    throw ImageError(path, Refusal::MosaicNotPlaced,
+                     snr::messages::mosaicTiles(layout.columns, layout.rows, plan.tiles));
+  }
+  plan.tileRows = layout.rows / plan.tilesPerSide;
+  plan.tileColumns = layout.columns / plan.tilesPerSide;
+
+  const PlaneGeometry& plane = *image.plane;
+  Vec3 normal{header.sliceNormal[0], header.sliceNormal[1], header.sliceNormal[2]};
+  const double length = std::hypot(normal[0], normal[1], normal[2]);
+  const Vec3 across = normalOf(plane);
+  // The vendor's normal points one way or the other across the plane.
+  if (!(length > 0) ||
+      std::fabs(std::fabs(across[0] * normal[0] + across[1] * normal[1] + across[2] * normal[2]) / length - 1.0) >
+          0.01) {
+    lacks("SliceNormalVector across the plane");
+  }
+  for (double& component : normal) component /= length;
+  const double spacing = image.sliceSpacing > 0 ? image.sliceSpacing : image.sliceThickness;
+  if (!(spacing > 0)) lacks("Spacing Between Slices or Slice Thickness");
+  // The header's position is that of the mosaic as one image; the slices'
+  // planes share its centre.
+  const Vec3& corner = *image.frames.front().position;
+  const double alongRow = plane.columnSpacing * (layout.columns - plan.tileColumns) / 2.0;
+  const double downColumn = plane.rowSpacing * (layout.rows - plan.tileRows) / 2.0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    plan.firstPosition[i] = corner[i] + plane.rowDirection[i] * alongRow + plane.columnDirection[i] * downColumn;
+    plan.step[i] = normal[i] * spacing;
+  }
+  return plan;
+}
+
+// The tiles of a mosaic as frames of their own, each at its slice's place;
+// their values too where the image has them.
+void splitMosaic(const MosaicPlan& plan, Image& image) {
+  const Frame whole = image.frames.front();
+  image.frames.clear();
+  for (int k = 0; k < plan.tiles; ++k) {
+    Frame tile = whole;
+    Vec3 position{};
+    for (std::size_t i = 0; i < 3; ++i) position[i] = plan.firstPosition[i] + k * plan.step[i];
+    tile.position = position;
+    tile.order.frameIndex = k;
+    image.frames.push_back(tile);
+  }
+  const auto columns = static_cast<std::size_t>(image.columns);
+  const auto tileRows = static_cast<std::size_t>(plan.tileRows);
+  const auto tileColumns = static_cast<std::size_t>(plan.tileColumns);
+  const auto tiled = [&](const auto& from) {
+    std::vector<std::decay_t<decltype(from[0])>> out;
+    out.reserve(tileRows * tileColumns * static_cast<std::size_t>(plan.tiles));
+    for (int k = 0; k < plan.tiles; ++k) {
+      const std::size_t top = static_cast<std::size_t>(k / plan.tilesPerSide) * tileRows;
+      const std::size_t left = static_cast<std::size_t>(k % plan.tilesPerSide) * tileColumns;
+      for (std::size_t r = 0; r < tileRows; ++r) {
+        const auto first = from.begin() + static_cast<std::ptrdiff_t>((top + r) * columns + left);
+        out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(tileColumns));
+      }
+    }
+    return out;
+  };
+  if (image.values.size() != 0) {
+    image.values =
+        image.values.compact() ? snr::Samples(tiled(image.values.small())) : snr::Samples(tiled(image.values.wide()));
+  }
+  image.rows = plan.tileRows;
+  image.columns = plan.tileColumns;
+  image.sliceSpacing = std::hypot(plan.step[0], plan.step[1], plan.step[2]);
+  image.mosaic = true;
+  image.pixelPlace.reset();
+}
+
 // The image a read data set describes (top: its attributes); its values
 // only when withPixels. bytesAfterHeader: for a data set read up to its pixel
 // data, the bytes of the file after that point.
@@ -664,32 +1174,70 @@ Image imageOf(const std::string& path, DcmDataset& dataSetRead, const Attributes
   checkSupply(path, top, syntax, layout, bytesAfterHeader);
   const std::optional<Attributes> shared = top.item(DCM_SharedFunctionalGroupsSequence);
   const std::size_t perFrameItems = top.itemCount(DCM_PerFrameFunctionalGroupsSequence);
+  // The windows show one frame and place nothing: they read neither the
+  // frames' places nor their kinds.
+  const bool placed = !rules.windowImage;
+  const bool perFrame = perFrameItems > 0;
+  if (placed && perFrame && perFrameItems != static_cast<std::size_t>(layout.frames)) {
+    throw ImageError(path, Refusal::NotAGeometry,
+                     snr::messages::perFrameGroupsShort(perFrameItems, static_cast<std::size_t>(layout.frames)));
+  }
   Image image;
   image.path = path;
   image.format = Format::Dicom;
   image.rows = layout.rows;
   image.columns = layout.columns;
   std::vector<Rescale> rescales;
+  const std::vector<std::optional<DcmTagKey>> dimensions =
+      placed ? kindDimensions(top) : std::vector<std::optional<DcmTagKey>>();
+  std::optional<int> firstUnplaced;
+  bool anyPlaced = false;
   for (int k = 0; k < layout.frames; ++k) {
     const auto index = static_cast<std::size_t>(k);
-    const FrameAttributes frame{
-        index < perFrameItems ? top.item(DCM_PerFrameFunctionalGroupsSequence, index) : std::nullopt, shared, top};
+    const FrameAttributes frame{perFrame ? top.item(DCM_PerFrameFunctionalGroupsSequence, index) : std::nullopt, shared,
+                                top};
     rescales.push_back(rescaleOf(path, frame));
     Frame info;
-    // Without functional groups, a file of several frames gives the position
-    // of its first frame only.
-    if (k == 0 || index < perFrameItems) info.position = positionOf(frame);
     info.order = orderOf(frame, path, k);
-    image.frames.push_back(info);
-    if (k == 0) {
-      image.plane = planeOf(frame);
-      const std::optional<Attributes> measures = frame.group(DCM_PixelMeasuresSequence);
-      const Attributes& source = measures ? *measures : top;
-      image.sliceThickness = source.number(DCM_SliceThickness).value_or(0.0);
-      image.sliceSpacing = source.number(DCM_SpacingBetweenSlices).value_or(0.0);
+    if (placed) {
+      // Without functional groups, a file of several frames gives the
+      // position of its first frame only.
+      if (k == 0 || perFrame) info.position = positionOf(path, frame, k);
+      if (info.position) {
+        anyPlaced = true;
+      } else if (!firstUnplaced) {
+        firstUnplaced = k;
+      }
+      info.kind = kindOf(frame, dimensions);
+      if (k == 0) {
+        image.plane = planeOf(path, frame);
+        const std::optional<Attributes> measures = frame.group(DCM_PixelMeasuresSequence);
+        const Attributes& source = measures ? *measures : top;
+        image.sliceThickness = sliceMeasure(path, source, DCM_SliceThickness, "Slice Thickness");
+        image.sliceSpacing = sliceMeasure(path, source, DCM_SpacingBetweenSlices, "Spacing Between Slices");
+      } else if (perFrame) {
+        const std::optional<PlaneGeometry> plane = planeOf(path, frame);
+        if (plane.has_value() != image.plane.has_value() || (plane && !sameDirections(*plane, *image.plane))) {
+          throw ImageError(path, Refusal::NotAGeometry, snr::messages::orientationChanges(k + 1));
+        }
+      }
     }
+    image.frames.push_back(info);
+  }
+  std::optional<MosaicPlan> mosaic;
+  if (placed) {
+    if (perFrame && anyPlaced && firstUnplaced) {
+      throw ImageError(path, Refusal::NotAGeometry, snr::messages::positionMissing(*firstUnplaced + 1));
+    }
+    if (!perFrame) placeByFrameOffsets(path, top, image);
+    if (anyPlaced && !image.plane) {
+      throw ImageError(path, Refusal::NotAGeometry, snr::messages::positionWithoutOrientation());
+    }
+    refuseValuesTooLarge(path, layout, rescales);
+    if (layout.frames == 1 && isMosaic(image.frames.front().kind)) mosaic = mosaicPlanOf(path, top, layout, image);
   }
   if (withPixels) image.values = pixelValues(path, *dataSet, syntax, layout, rescales);
+  if (mosaic) splitMosaic(*mosaic, image);
   // A decoder of compressed pixel data may have put elements into the data
   // set: the rest is read from its elements as they are now.
   const bool decoded = withPixels && syntax.isEncapsulated();

@@ -8,6 +8,8 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace input {
 
@@ -57,6 +59,39 @@ std::size_t ElementIndex::itemCount(const DcmTagKey& sequence) const {
   DcmElement* element = find(sequence);
   if (element == nullptr || (element->ident() != EVR_SQ && element->ident() != EVR_pixelSQ)) return 0;
   return static_cast<DcmSequenceOfItems*>(element)->card();
+}
+
+DcmElement* ElementIndex::privateElement(std::uint16_t group, const char* creator, std::uint8_t offset) const {
+  // The creators of group's blocks are its elements 0x0010..0x00FF; each
+  // names the block of elements (creator element << 8) | 0x00..0xFF.
+  for (std::size_t k = 0; k < elements_.size(); ++k) {
+    const std::uint32_t key = keys_[k];
+    const auto elementGroup = static_cast<std::uint16_t>(key >> 16);
+    const auto element = static_cast<std::uint16_t>(key & 0xFFFF);
+    if (elementGroup != group || element < 0x10 || element > 0xFF) continue;
+    // A creator is text (LO); read as bytes where the file gives no VR.
+    const char* value = nullptr;
+    Uint8* bytes = nullptr;
+    OFString text;
+    std::size_t length = 0;
+    DcmElement* candidate = elements_[k];
+    if (candidate->ident() == EVR_LO || candidate->ident() == EVR_SH || candidate->ident() == EVR_LT) {
+      if (candidate->getOFString(text, 0).bad()) continue;
+      value = text.c_str();
+      length = text.length();
+    } else if (candidate->getUint8Array(bytes).good() && bytes != nullptr) {
+      value = reinterpret_cast<const char*>(bytes);
+      length = candidate->getLength();
+    } else {
+      continue;
+    }
+    std::string_view name(value, length);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    if (name != creator) continue;
+    return find(DcmTagKey(group, static_cast<std::uint16_t>(element << 8 | offset)));
+  }
+  return nullptr;
 }
 
 }  // namespace input

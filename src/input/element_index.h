@@ -34,6 +34,10 @@ class ElementIndex {
   DcmItem* sequenceItem(const DcmTagKey& sequence, long index = 0) const;
   // The items of the sequence of that tag; 0 where findAndGetSequence fails.
   std::size_t itemCount(const DcmTagKey& sequence) const;
+  // A private element: the one at offset (0x00..0xFF) of the block that
+  // creator (a Private Creator's value, compared without its padding)
+  // reserved in group; nullptr when no block of that creator is there.
+  DcmElement* privateElement(std::uint16_t group, const char* creator, std::uint8_t offset) const;
 
  private:
   std::vector<DcmElement*> elements_;

@@ -9,6 +9,7 @@
 #include "acquisition.h"
 #include "common/samples.h"
 #include "dicom_identity.h"
+#include "frame_kind.h"
 #include "pixel_place.h"
 
 // What an image file holds, whatever its format: the plane size, the frames
@@ -43,14 +44,17 @@ struct AcquisitionOrder {
   int frameIndex = 0;
 };
 
-// Sorts frames into the order of acquisition: by date and time, acquisition
-// number, temporal index and instance number, each used only when every
-// frame has it (so that the order is one), then by file name and frame index.
-void sortByAcquisition(std::vector<const AcquisitionOrder*>& frames);
+// The order of acquisition of frames, as the indices of frames in that
+// order: by date and time (compared as instants, whatever the digits of the
+// fraction given), then, where those tie, by temporal index, instance number
+// and acquisition number, each used only when every frame has it (so that
+// the order is one), then by file name and frame index.
+std::vector<std::size_t> acquisitionOrder(const std::vector<const AcquisitionOrder*>& frames);
 
 struct Frame {
   std::optional<Vec3> position;  // the patient position of the frame's first pixel (row 0, column 0)
   AcquisitionOrder order;
+  FrameKind kind;  // what the frame is an image of; empty for files without a header and NIfTI
 };
 
 // What the header says of the series, the scanner and the acquisition, for
@@ -77,6 +81,7 @@ struct Identity {
   std::string sequenceName;
   std::string protocolName;
   std::string imageType;
+  std::string acquisitionNumber;  // (0020,0012)
   Acquisition acquisition;
 };
 
@@ -105,6 +110,10 @@ struct Image {
   int niftiXformCode = 0;  // the sform's code, else the qform's
   int niftiSlices = 1;
   int niftiVolumes = 1;
+
+  // The frames are the tiles of a mosaic, all in the file's one stored
+  // frame (the source a result refers to is the file, not a frame of it).
+  bool mosaic = false;
 
   // Where a header pass found the pixels of a plain DICOM file of one frame
   // (pixel_place.h); none otherwise, and once the values are read.

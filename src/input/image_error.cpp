@@ -58,6 +58,18 @@ snr::messages::Text reasonOf(Refusal refusal) {
       return messages::notFiniteValues();
     case Refusal::OutOfMemory:
       return messages::outOfMemoryReading();
+    case Refusal::SeveralKinds:
+      return messages::severalKinds();
+    case Refusal::NoSuchKind:
+      return messages::noSuchKind();
+    case Refusal::NotAGeometry:
+      return messages::notAGeometry();
+    case Refusal::MosaicNotPlaced:
+      return messages::mosaicNotPlaced();
+    case Refusal::SameImageTwice:
+      return messages::sameImageTwice();
+    case Refusal::ValuesTooLarge:
+      return messages::valuesTooLarge();
   }
   return messages::notDicomReadable();
 }

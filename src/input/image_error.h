@@ -34,6 +34,12 @@ enum class Refusal {
   BeyondLimits,        // more than the reader takes on (limits.h): too large, nested too deep, a bomb
   NotFinite,           // values that are NaN or infinite, or a rescale that makes them so
   OutOfMemory,         // memory ran out while the file was read
+  SeveralKinds,  // frames of several kinds (echoes, image types, b-values, ...) at one position (the detail lists them)
+  NoSuchKind,    // none of the frames is of the kind asked for
+  NotAGeometry,  // positions, orientations or spacings that place nothing, or place frames inconsistently
+  MosaicNotPlaced,  // a mosaic whose header does not say how to split it and place its slices
+  SameImageTwice,   // two files of a folder that are one image (one SOP Instance UID)
+  ValuesTooLarge,   // values whose sums and squares would leave the range of a double
 };
 
 // A file refused before anything is measured. The message names the file and

@@ -52,6 +52,21 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
+// The images of a folder, refused when two files are one image (a file
+// copied into the folder again): its repetition is no repetition.
+std::vector<Image> withoutDuplicates(std::vector<Image> images) {
+  std::map<std::string, const Image*> byInstance;
+  for (const Image& image : images) {
+    const std::string& uid = image.dicom.instance.sopInstanceUid;
+    if (uid.empty()) continue;
+    const auto [at, added] = byInstance.emplace(uid, &image);
+    if (!added) {
+      throw ImageError(image.path, Refusal::SameImageTwice, snr::messages::sameImageAs(bareName(at->second->path)));
+    }
+  }
+  return images;
+}
+
 // The images a path names: every file of a folder (of the one series asked
 // for), or the one file.
 // headerOnly: the files of a folder without their values.
@@ -84,7 +99,7 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
   // One series: files of others are refused, or left out when one is named.
   std::map<std::string, std::vector<const Image*>> bySeries;
   for (const Image& image : images) bySeries[image.identity.seriesUid].push_back(&image);
-  if (bySeries.size() == 1) return images;
+  if (bySeries.size() == 1) return withoutDuplicates(std::move(images));
   std::vector<std::string> asked;
   for (const std::string& uid : seriesUids) {
     if (bySeries.count(uid) != 0 && std::find(asked.begin(), asked.end(), uid) == asked.end()) asked.push_back(uid);
@@ -103,7 +118,7 @@ std::vector<Image> readImages(const std::string& path, const std::vector<std::st
   for (Image& image : images) {
     if (image.identity.seriesUid == asked.front()) chosen.push_back(std::move(image));
   }
-  return chosen;
+  return withoutDuplicates(std::move(chosen));
 }
 
 struct FrameRef {
@@ -130,6 +145,58 @@ std::vector<FrameRef> framesOf(std::vector<Image>& images) {
     for (int k = 0; k < image.frameCount(); ++k) frames.push_back({&image, k});
   }
   return frames;
+}
+
+// The frames of one kind (frame_kind.h): all of them where they are of one,
+// else those of the one kind selection takes. Raises ImageError naming path,
+// with a list of the kinds and the frames of each, for frames of several
+// kinds that selection does not narrow to one, and for a selection that
+// takes none. kind receives the kind taken.
+std::vector<FrameRef> framesOfOneKind(const std::string& path, const std::vector<FrameRef>& frames,
+                                      const FrameSelection& selection, FrameKind& kind) {
+  std::map<std::string, std::size_t> indexOfKey;
+  std::vector<const FrameKind*> kinds;
+  std::vector<std::size_t> counts;
+  std::vector<std::size_t> kindOfFrame(frames.size());
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const FrameKind& frameKind = frames[k].info().kind;
+    const auto [at, added] = indexOfKey.emplace(kindKey(frameKind), kinds.size());
+    if (added) {
+      kinds.push_back(&frameKind);
+      counts.push_back(0);
+    }
+    kindOfFrame[k] = at->second;
+    ++counts[at->second];
+  }
+  std::vector<std::size_t> taken;
+  if (selection.empty()) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) taken.push_back(k);
+  } else {
+    taken = selectedKinds(kinds, selection);
+  }
+  if (taken.size() != 1) {
+    // The kinds to choose from: those selected, or all when none is.
+    const std::vector<std::size_t>& listed = taken;
+    std::vector<std::size_t> all;
+    for (std::size_t k = 0; k < kinds.size(); ++k) all.push_back(k);
+    std::vector<const FrameKind*> shownKinds;
+    std::vector<std::size_t> shownCounts;
+    for (const std::size_t k : listed.empty() ? all : listed) {
+      shownKinds.push_back(kinds[k]);
+      shownCounts.push_back(counts[k]);
+    }
+    const snr::messages::Text list = kindsListed(shownKinds, shownCounts);
+    const Refusal refusal = taken.empty() ? Refusal::NoSuchKind : Refusal::SeveralKinds;
+    throw ImageError(path, refusal,
+                     selection.empty() ? list : snr::messages::kindsAsked(selectionInWords(selection), list));
+  }
+  kind = *kinds[taken.front()];
+  if (taken.size() == 1 && kinds.size() == 1) return frames;
+  std::vector<FrameRef> chosen;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    if (kindOfFrame[k] == taken.front()) chosen.push_back(frames[k]);
+  }
+  return chosen;
 }
 
 // The frames at each slice position, positions in ascending order along the
@@ -159,14 +226,12 @@ std::vector<std::vector<FrameRef>> bySlicePosition(const std::vector<FrameRef>& 
     }
   }
   for (std::vector<FrameRef>& slice : slices) {
-    std::vector<const AcquisitionOrder*> order;
-    for (const FrameRef& frame : slice) order.push_back(&frame.info().order);
-    sortByAcquisition(order);
+    std::vector<const AcquisitionOrder*> orders;
+    orders.reserve(slice.size());
+    for (const FrameRef& frame : slice) orders.push_back(&frame.info().order);
     std::vector<FrameRef> sorted;
-    for (const AcquisitionOrder* key : order) {
-      sorted.push_back(
-          *std::find_if(slice.begin(), slice.end(), [&](const FrameRef& f) { return &f.info().order == key; }));
-    }
+    sorted.reserve(slice.size());
+    for (const std::size_t k : acquisitionOrder(orders)) sorted.push_back(slice[k]);
     slice = std::move(sorted);
   }
   return slices;
@@ -269,7 +334,7 @@ DicomIdentity dicomOf(const std::vector<std::vector<FrameRef>>& slices) {
       const SourceInstance& file = frame.image->dicom.instance;
       if (file.sopInstanceUid.empty()) continue;
       sources.push_back({file.studyUid, file.seriesUid, file.sopClassUid, file.sopInstanceUid,
-                         frame.image->frameCount() > 1 ? frame.frame + 1 : 0});
+                         frame.image->frameCount() > 1 && !frame.image->mosaic ? frame.frame + 1 : 0});
     }
   }
   return dicom;
@@ -294,7 +359,8 @@ Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& s
   return affine;
 }
 
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids) {
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids,
+                                  const FrameSelection& selection) {
   RepeatedSeries series;
   std::vector<Image> images;
   if (isFolder(path)) {
@@ -302,7 +368,8 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
     // repetition is measured.
     images = readImages(path, seriesUids, true);
     if (std::all_of(images.begin(), images.end(), [](const Image& image) { return image.frameCount() == 1; })) {
-      const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));
+      const std::vector<std::vector<FrameRef>> slices =
+          bySlicePosition(framesOfOneKind(path, framesOf(images), selection, series.kind));
       const std::size_t repetitions = repetitionCount(path, slices);
       series.geometry = geometryOf(slices, series.warnings);
       series.files.assign(repetitions, std::vector<std::string>());
@@ -334,7 +401,8 @@ RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std
     }
     return series;
   }
-  const std::vector<std::vector<FrameRef>> slices = bySlicePosition(framesOf(images));
+  const std::vector<std::vector<FrameRef>> slices =
+      bySlicePosition(framesOfOneKind(path, framesOf(images), selection, series.kind));
   const std::size_t repetitions = repetitionCount(path, slices);
   series.geometry = geometryOf(slices, series.warnings);
   for (std::size_t r = 0; r < repetitions; ++r) {
@@ -383,7 +451,8 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
   return joinPlanes(planes);
 }
 
-Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids) {
+Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids,
+                  const FrameSelection& selection) {
   std::vector<Image> images = readImages(path, seriesUids);
   Volume volume;
   if (images.size() == 1 && images.front().format == Format::Nifti) {
@@ -396,7 +465,7 @@ Volume loadVolume(const std::string& path, const std::vector<std::string>& serie
     volume.values = std::move(image.values);
     return volume;
   }
-  const std::vector<FrameRef> frames = framesOf(images);
+  const std::vector<FrameRef> frames = framesOfOneKind(path, framesOf(images), selection, volume.kind);
   std::vector<std::vector<FrameRef>> slices = bySlicePosition(frames);
   if (slices.size() == 1 && slices.front().size() > 1) {
     const bool positioned =

@@ -37,6 +37,7 @@ struct Volume {
   snr::Samples values;  // slice after slice, row after row
   Identity identity;
   DicomIdentity dicom;                        // of the first file, with the sources of every slice
+  FrameKind kind;                             // what its frames are images of
   std::vector<snr::messages::Text> warnings;  // what the caller should tell the user
 };
 
@@ -54,6 +55,7 @@ struct RepeatedSeries {
   std::vector<std::vector<std::optional<PixelPlace>>> places;
   Identity identity;
   DicomIdentity dicom;  // of the first file, with the sources of every slice
+  FrameKind kind;       // what its frames are images of
   std::vector<snr::messages::Text> warnings;
 
   int count() const { return static_cast<int>(files.empty() ? repetitions.size() : files.size()); }
@@ -74,18 +76,27 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r);
 // - a NIfTI file (".nii", ".nii.gz"), whose fourth axis holds the
 //   repetitions.
 // A folder of files of several series is refused with a list of them unless
-// exactly one of them is among seriesUids. Raises snr::IoError and
+// exactly one of them is among seriesUids. Frames of several kinds (two
+// echoes, magnitude and phase, b-values or diffusion directions, plain and
+// normalised reconstructions: frame_kind.h) are no repetitions of one
+// another: such a series is refused with a list of its kinds unless
+// selection takes exactly one of them. Two files of a folder that are one
+// image (one SOP Instance UID) are refused. Raises snr::IoError and
 // ImageError, naming the file or folder they are about.
 // A folder of files of one frame each is read from the headers only, its
 // files named in files and read when a repetition is asked for: reading each
 // file in each pass costs less than first touching the memory a series held
 // whole would take, and needs none.
-RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids = {});
+RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids = {},
+                                  const FrameSelection& selection = {});
 
 // One volume, from a DICOM file (its frames are the slices), a folder of the
 // files of one series, or a 3D NIfTI file. Slices are ordered along the slice
 // normal where the files give positions, else in the order of acquisition.
-Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids = {});
+// Frames of several kinds are refused, or narrowed by selection, as
+// loadRepeatedSeries does.
+Volume loadVolume(const std::string& path, const std::vector<std::string>& seriesUids = {},
+                  const FrameSelection& selection = {});
 
 // The affine of a plane whose first pixel is at origin, with slices
 // sliceStep apart.

@@ -38,7 +38,7 @@ void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, 
 }
 
 input::RepeatedSeries loadSeries(const std::string& path, const Request& request) {
-  input::RepeatedSeries series = input::loadRepeatedSeries(path, request.series);
+  input::RepeatedSeries series = input::loadRepeatedSeries(path, request.series, request.frames);
   if (series.count() < 2) throw snr::Failure(path, snr::messages::tooFewRepetitions(series.count()));
   return series;
 }
@@ -125,8 +125,11 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
   }
   checkRequest(request, series.geometry);
   if (gFactorMode) {
-    checkInputsMatch(request, {request.inputs[0], series.geometry, series.identity},
-                     {request.inputsPI[0], seriesPI.geometry, seriesPI.identity}, true, measurement);
+    const InputFacts facts{request.inputs[0], series.geometry, series.identity, &series.kind, &series.dicom};
+    const InputFacts factsPI{request.inputsPI[0], seriesPI.geometry, seriesPI.identity, &seriesPI.kind,
+                             &seriesPI.dicom};
+    checkTwoAcquisitionsOfOneKind(facts, factsPI);
+    checkInputsMatch(request, facts, factsPI, true, measurement);
   }
 
   measureHalves(

@@ -38,7 +38,18 @@ input::Volume loadPairImage(const std::string& path, const Request& request) {
   if (!isFolder(path) && !input::hasNiftiName(path) && !diffmap::isDicomFile(path) && !input::hasDicomPrefix(path)) {
     throw snr::Failure(path, snr::messages::notDicomImage(input::bareName(path)));
   }
-  return input::loadVolume(path, request.series);
+  return input::loadVolume(path, request.series, request.frames);
+}
+
+// Whether two images hold the same values everywhere: a copy of one image,
+// whose difference is no noise.
+bool sameValues(const snr::Samples& a, const snr::Samples& b) {
+  if (a.size() != b.size()) return false;
+  if (a.compact() && b.compact()) return a.small() == b.small();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.at(i) != b.at(i)) return false;
+  }
+  return true;
 }
 
 std::vector<double> valuesOf(const snr::Samples& samples) {
@@ -85,7 +96,25 @@ Measurement measurePairs(const Request& request, const Progress& progress) {
     measurement.dicomPI = input::joinedIdentity({&volumes[2].dicom, &volumes[3].dicom});
   }
   checkRequest(request, measurement.geometry);
-  const auto facts = [&](std::size_t k) { return InputFacts{paths[k], volumes[k].geometry, volumes[k].identity}; };
+  const auto facts = [&](std::size_t k) {
+    return InputFacts{paths[k], volumes[k].geometry, volumes[k].identity, &volumes[k].kind, &volumes[k].dicom};
+  };
+  // Two acquisitions of one kind in each pair, and the same kind in both
+  // halves; no image used twice.
+  for (std::size_t k = 1; k < volumes.size(); ++k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const bool pair = (j == 0 && k == 1) || (j == 2 && k == 3);
+      if (pair || (j == 0 && k == 2)) {
+        checkTwoAcquisitionsOfOneKind(facts(j), facts(k));
+      } else {
+        checkTwoAcquisitionsOfOneKind({paths[j], volumes[j].geometry, volumes[j].identity, nullptr, &volumes[j].dicom},
+                                      {paths[k], volumes[k].geometry, volumes[k].identity, nullptr, &volumes[k].dicom});
+      }
+      if (pair && sameValues(volumes[j].values, volumes[k].values)) {
+        throw snr::Failure(paths[k], snr::messages::sameImagesAs(paths[j]));
+      }
+    }
+  }
   checkInputsMatch(request, facts(0), facts(1), false, measurement);
   if (request.gFactorMode()) {
     checkInputsMatch(request, facts(2), facts(3), false, measurement);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/messages.h"
@@ -89,6 +91,73 @@ std::vector<std::string> differencesBetween(const InputFacts& a, const InputFact
     compare("parallel imaging factor", p.parallelFactor, q.parallelFactor, "");
   }
   return found;
+}
+
+std::vector<std::string> kindDifferencesBetween(const input::FrameKind& a, const input::FrameKind& b) {
+  std::vector<std::string> found;
+  const auto against = [](const std::string& second, const std::string& first) {
+    return " (" + second + " against " + first + ")";
+  };
+  if (!a.imageType.empty() && !b.imageType.empty() && a.imageType != b.imageType) {
+    found.push_back("image type" + against(b.imageType, a.imageType));
+  }
+  if (a.echoNumber && b.echoNumber && *a.echoNumber != *b.echoNumber) {
+    found.push_back("echo" + against(std::to_string(*b.echoNumber), std::to_string(*a.echoNumber)));
+  }
+  if (a.inversionTimeMs && b.inversionTimeMs && !sameNumber(*a.inversionTimeMs, *b.inversionTimeMs)) {
+    found.push_back("TI" + against(number(*b.inversionTimeMs), number(*a.inversionTimeMs) + " ms"));
+  }
+  // An image without a b-value is no diffusion image: b 0.
+  const double bA = a.bValue.value_or(0.0);
+  const double bB = b.bValue.value_or(0.0);
+  if (std::fabs(bA - bB) > 0.5) {
+    found.push_back("b-value" + against(number(bB), number(bA) + " s/mm²"));
+  } else if (a.gradientDirection && b.gradientDirection) {
+    const auto& p = *a.gradientDirection;
+    const auto& q = *b.gradientDirection;
+    if (std::fabs(p[0] - q[0]) > 1e-3 || std::fabs(p[1] - q[1]) > 1e-3 || std::fabs(p[2] - q[2]) > 1e-3) {
+      found.push_back("diffusion direction");
+    }
+  }
+  if (a.valueMeaning != b.valueMeaning) {
+    const auto shown = [](const std::string& meaning) { return meaning.empty() ? std::string("none") : meaning; };
+    found.push_back("what the values are" + against(shown(b.valueMeaning), shown(a.valueMeaning)));
+  }
+  return found;
+}
+
+void checkTwoAcquisitionsOfOneKind(const InputFacts& a, const InputFacts& b) {
+  if (a.kind != nullptr && b.kind != nullptr) {
+    const std::vector<std::string> found = kindDifferencesBetween(*a.kind, *b.kind);
+    if (!found.empty()) {
+      std::string list;
+      for (const std::string& item : found) list += (list.empty() ? "" : ", ") + item;
+      throw snr::Failure(b.path, snr::messages::otherKindThan(a.path, list));
+    }
+  }
+  const input::Identity& p = a.identity;
+  const input::Identity& q = b.identity;
+  // One acquisition reconstructed twice makes two series of one time and
+  // number; images of one series may share them (the phases of some
+  // scanners' dynamic series), and a copy of one is found by its instance.
+  if (!p.seriesUid.empty() && !q.seriesUid.empty() && p.seriesUid != q.seriesUid && !p.acquisitionDate.empty() &&
+      !p.acquisitionTime.empty() && !p.acquisitionNumber.empty() && p.acquisitionDate == q.acquisitionDate &&
+      p.acquisitionTime == q.acquisitionTime && p.acquisitionNumber == q.acquisitionNumber) {
+    throw snr::Failure(b.path, snr::messages::sameAcquisitionAs(a.path));
+  }
+  if (a.dicom != nullptr && b.dicom != nullptr) {
+    std::set<std::pair<std::string, int>> sources;
+    for (const auto& slice : a.dicom->slices) {
+      for (const input::SourceInstance& source : slice) sources.emplace(source.sopInstanceUid, source.frameNumber);
+    }
+    for (const auto& slice : b.dicom->slices) {
+      for (const input::SourceInstance& source : slice) {
+        if (sources.count({source.sopInstanceUid, source.frameNumber}) != 0) {
+          throw snr::Failure(b.path, snr::messages::sameImagesAs(a.path));
+        }
+      }
+    }
+  }
 }
 
 void checkInputsMatch(const Request& request, const InputFacts& a, const InputFacts& b, bool halves,

@@ -17,6 +17,8 @@ struct InputFacts {
   const std::string& path;
   const input::VolumeGeometry& geometry;
   const input::Identity& identity;
+  const input::FrameKind* kind = nullptr;       // what its images are; null: not known
+  const input::DicomIdentity* dicom = nullptr;  // its source instances; null: none
 };
 
 // What differs between b and a, in words: orientation, position and pixel
@@ -32,5 +34,17 @@ std::vector<std::string> differencesBetween(const InputFacts& a, const InputFact
 // differs from a; with request.strict raises snr::Failure naming b instead.
 void checkInputsMatch(const Request& request, const InputFacts& a, const InputFacts& b, bool halves,
                       Measurement& measurement);
+
+// What makes b another kind of image than a, in words: the image type, the
+// echo number, the inversion time, the b-value and diffusion direction, and
+// what the values mean, where both headers give them. Empty when they agree.
+std::vector<std::string> kindDifferencesBetween(const input::FrameKind& a, const input::FrameKind& b);
+
+// Refuses b (snr::Failure naming it, whatever --strict says) where it and
+// a, measured together, are not two acquisitions of one kind: images of
+// another kind (kindDifferencesBetween), one acquisition twice (two series
+// of the same acquisition date, time and number), or the same images (a
+// source instance in both).
+void checkTwoAcquisitionsOfOneKind(const InputFacts& a, const InputFacts& b);
 
 }  // namespace measure

@@ -56,6 +56,7 @@ struct Request {
   std::vector<std::string> inputs;    // of the half without parallel imaging
   std::vector<std::string> inputsPI;  // of the half with it; empty: no g-factor mode
   std::vector<std::string> series;    // the series to take from a folder of several
+  input::FrameSelection frames;       // the kind of images to take from a series of several
   double R = 0.0;                     // in g-factor mode
   bool scaleBar = false;              // burn the scale bars into the SNR and g-factor maps
   double scaleMin = 60.0;

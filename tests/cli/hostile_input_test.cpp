@@ -94,7 +94,8 @@ TEST(HostileInputTest, EachIsRefusedByNameWithinTheMemoryBudget) {
       {"bomb.nii.gz", "bomb.nii.gz", "is beyond what the reader takes on ("},
       {"nan.nii", "nan.nii", "holds values that are not finite numbers (NaN at voxel 50)"},
       {"inf.nii", "inf.nii", "holds values that are not finite numbers (infinity at voxel 50)"},
-      {"slope.dcm", "slope.dcm", "holds values that are not finite numbers (RescaleSlope 1e+308, RescaleIntercept 0)"},
+      {"slope.dcm", "slope.dcm",
+       "holds values too large to measure (beyond 1e+150: RescaleSlope 1e+308, RescaleIntercept 0)"},
   };
   TempDir io;
   for (const auto& c : cases) {

@@ -11,11 +11,14 @@ int registerDecoders() { std::abort(); }
 
 int decodeJpeg2000(const uint8_t*, size_t, int, int, int32_t*, size_t*, size_t*) { std::abort(); }
 
+int readSiemensImageHeader(const uint8_t*, size_t, SnrSiemensImageHeader*) { std::abort(); }
+
 constexpr SnrCodecTable kTable{
     .interfaceVersion = SNR_CODEC_INTERFACE,
     .build = "0.0.0 another build",
     .registerDecoders = registerDecoders,
     .decodeJpeg2000 = decodeJpeg2000,
+    .readSiemensImageHeader = readSiemensImageHeader,
 };
 
 }  // namespace

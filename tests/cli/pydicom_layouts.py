@@ -129,7 +129,11 @@ cases.append(('volume_out_of_order', folder, np.stack([s for _, s in sorted(slic
 failures = 0
 for name, path, expected in cases:
     out = os.path.join(work, 'out_' + name)
-    run = subprocess.run([SNRMAP, 'diffmap', path, path, '--out', out], capture_output=True, text=True)
+    # The second image of the pair: another image of the same shape (the same
+    # one twice is no pair).
+    partner = os.path.join(work, 'partner_' + name + '.nii')
+    nib.save(nib.Nifti1Image(np.ascontiguousarray(expected.transpose(2, 1, 0)) + 1.0, np.eye(4)), partner)
+    run = subprocess.run([SNRMAP, 'diffmap', path, partner, '--out', out], capture_output=True, text=True)
     if run.returncode != 0:
         print('REFUSED %-22s %s' % (name, run.stderr.strip()))
         failures += 1

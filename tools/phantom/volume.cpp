@@ -76,8 +76,10 @@ void writeRepeatedSeries(const std::string& folder, const VolumeTruth& truth, co
       image.seriesUid = seriesUid;
       image.instanceNumber = 1 + t * truth.slices + s;
       image.acquisitionNumber = 1 + t;
+      // Each series at an hour of its own (from its seed): two series are
+      // two acquisitions.
       char time[32];
-      std::snprintf(time, sizeof time, "12%02d%02d.%03d", t / 60, t % 60, s);
+      std::snprintf(time, sizeof time, "%02d%02d%02d.%03d", static_cast<int>(8 + seed % 12), t / 60, t % 60, s);
       image.acquisitionTime = time;
       // Names in an order of their own: a scanner's export numbers files by
       // anything but the acquisition.
@@ -98,7 +100,8 @@ void writeRepeatedNifti(const std::string& path, const VolumeTruth& truth, const
   auto* data = static_cast<std::int16_t*>(image->data);
   for (int t = 0; t < repetitions; ++t) {
     const std::vector<std::int16_t> volume = noisyVolume(truth, magnitude, noise);
-    std::copy(volume.begin(), volume.end(), data + static_cast<std::ptrdiff_t>(t) * static_cast<std::ptrdiff_t>(volume.size()));
+    std::copy(volume.begin(), volume.end(),
+              data + static_cast<std::ptrdiff_t>(t) * static_cast<std::ptrdiff_t>(volume.size()));
   }
   // Voxel (column, row, slice) to DICOM's patient space, then to RAS.
   const std::array<double, 3> normal = normalOf(placement.orientation);
