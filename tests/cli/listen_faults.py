@@ -292,10 +292,11 @@ class Faults(unittest.TestCase):
     def test_instances_hostile_and_conflicting_instances_are_refused_and_late_ones_reopen_their_series(self):
         node = self.node()
         source = pydicom.dcmread(self.consecutive(count=1, number=90)[0])
-        # Sequences nested 10,000 deep, as a reader's recursion cannot take.
+        # Sequences nested 2,000 deep: deeper than the reader's stack
+        # allowance, shallow enough for storescu to send.
         deep = os.path.join(self.work, "deep.dcm")
         item = pydicom.Dataset()
-        for _ in range(10000):
+        for _ in range(2000):
             outer = pydicom.Dataset()
             outer.ReferencedImageSequence = [item]
             item = outer
