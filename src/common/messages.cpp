@@ -681,8 +681,11 @@ Text nothingToRetry(std::string_view what) {
 Text commitRepaired(std::string_view what) {
   return {"an interrupted commit was completed: " + str(what), "中断された確定処理を完了しました: " + str(what)};
 }
-Text rulesRelation(std::string_view column, std::string_view text) {
-  return {"column " + str(column) + ": " + str(text), str(column) + " 列: " + str(text)};
+Text relationNeverFound(std::string_view column, std::string_view from, std::string_view match) {
+  return {"the " + str(column) + " replaces '" + str(from) + "', which the description '" + str(match) +
+              "' does not hold: it can never be found",
+          str(column) + " が置き換える '" + str(from) + "' は説明 '" + str(match) +
+              "' に含まれず、見つかることがありません"};
 }
 Text measuringProcessGone() {
   return {"the process that measures has ended: the node stops, to be started again",

@@ -322,7 +322,8 @@ Text measurementRetry(const Text& how, double seconds);
 Text seriesQueued(std::size_t count);
 Text nothingToRetry(std::string_view what);
 Text commitRepaired(std::string_view what);
-Text rulesRelation(std::string_view column, std::string_view text);
+// A replace: relation whose FROM the rule's match (without wildcards) does not hold.
+Text relationNeverFound(std::string_view column, std::string_view from, std::string_view match);
 std::string portNotNumber();
 std::string settleNotSeconds(std::string_view option);
 std::string notADestination();

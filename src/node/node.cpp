@@ -137,8 +137,15 @@ void resumeSpool(Spool& spool, const NodeSettings& settings, const Report& repor
 
 std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rules, const NodeSettings& settings,
                                       double now, const Report& report) {
-  spool.settle(now - settings.settle, now);
+  const bool settled = spool.settle(now - settings.settle, now) > 0;
   const std::vector<SpooledSeries> all = spool.allSeries();
+  if (settled) {
+    for (const SpooledSeries& series : all) {
+      if (series.state == SeriesState::Complete && series.completeAt == now) {
+        report(seriesName(spool, series), messages::seriesComplete(seriesTitle(series), series.instances), false);
+      }
+    }
+  }
   std::set<std::int64_t> claimed;
   std::vector<Planned> planned;
   // A complete series of the same study and station in relation to base.
@@ -302,6 +309,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
         plan = std::move(queue.front());
         queue.pop_front();
       }
+      const double started = wallClock();
       const MeasureOutcome outcome = settings.measure(plan.measurement, child);
       // A run ended by the stop, or given up by the node, stays Measuring:
       // the next start measures it anew unless its folder is there.
@@ -333,6 +341,11 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
         spool.markMeasured(plan.series,
                            settings.forward ? dicomFilesIn(plan.measurement.outDir) : std::vector<std::string>{});
         report(plan.measurement.outDir, messages::seriesMeasured(), false);
+        // Instances that came while it was measured are not in its results:
+        // the series is measured anew once they settle.
+        if (spool.reopenIfArrivedSince(plan.measurement.outDir, started, wallClock())) {
+          report(plan.measurement.outDir, messages::seriesReopened(plan.measurement.outDir), false);
+        }
       } catch (const snr::AppError& error) {
         report(error.path(), {error.english(), error.what()}, true);
       }

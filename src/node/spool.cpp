@@ -483,6 +483,39 @@ void Spool::markMeasured(std::int64_t id, const std::vector<std::string>& files)
   }
 }
 
+bool Spool::reopenIfArrivedSince(const std::string& outDir, double since, double now) {
+  std::lock_guard lock(mutex_);
+  const std::string index = folder_ + "/index.sqlite";
+  execute("BEGIN IMMEDIATE");
+  try {
+    Statement late(db_,
+                   "SELECT DISTINCT s.id FROM series s JOIN instances i ON i.series_id = s.id WHERE s.out_dir = ? AND "
+                   "i.received_at >= ?",
+                   index);
+    late.bind(1, outDir).bind(2, since);
+    std::vector<std::int64_t> open;
+    while (late.step()) open.push_back(late.integer(0));
+    if (!open.empty()) {
+      Statement all(db_,
+                    "UPDATE series SET state = 'complete', complete_at = ? WHERE out_dir = ? AND state IN ('measured', "
+                    "'forwarded', 'partner')",
+                    index);
+      all.bind(1, now).bind(2, outDir);
+      all.step();
+      for (const std::int64_t id : open) {
+        Statement reopen(db_, "UPDATE series SET state = 'open' WHERE id = ?", index);
+        reopen.bind(1, id);
+        reopen.step();
+      }
+    }
+    execute("COMMIT");
+    return !open.empty();
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 int Spool::deferMeasurement(std::int64_t id, const std::function<double(int)>& nextAt) {
   std::lock_guard lock(mutex_);
   const std::string index = folder_ + "/index.sqlite";

@@ -127,6 +127,10 @@ class Spool {
   // forwarding, in one transaction: a stop cannot leave it measured with
   // nothing queued.
   void markMeasured(std::int64_t id, const std::vector<std::string>& files);
+  // The series measured into outDir, when any of them received an instance
+  // after since: open again (that one) and complete (the others), to be
+  // measured anew. Returns whether they were.
+  bool reopenIfArrivedSince(const std::string& outDir, double since, double now);
   // A measurement that failed for a reason of the system: the series and
   // those measured with it are complete again, not planned before
   // nextAt(attempt), attempt counting its failures so from 1. Returns it.

@@ -6,6 +6,7 @@
 
 #include "node/dicom_node.h"
 #include "node/node.h"
+#include "node/rules.h"
 #include "node_fixture.h"
 #include "support/test_files.h"
 
@@ -109,7 +110,13 @@ TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
   receive("2", "b", "localizer", 9, 100);
   EXPECT_TRUE(plan(105).empty());
   EXPECT_EQ(stateOf(1), SeriesState::Complete);  // still waiting for its partner
-  EXPECT_TRUE(lines_.empty());
+  // Both said complete, as notices.
+  ASSERT_EQ(lines_.size(), 2u);
+  for (const Line& line : lines_) {
+    EXPECT_FALSE(line.warning);
+    EXPECT_NE(line.english.find("complete: 1 instances"), std::string::npos) << line.english;
+  }
+  lines_.clear();
   EXPECT_TRUE(plan(116).empty());  // complete since 105, waited 10 s
   EXPECT_EQ(stateOf(1), SeriesState::Unpaired);
   EXPECT_EQ(stateOf(2), SeriesState::Unmatched);
@@ -120,14 +127,15 @@ TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
   EXPECT_TRUE(plan(200).empty());
   EXPECT_EQ(lines_.size(), 2u);  // said once
 
-  // Its partner comes late after all: the pair is measured, and nothing more is said.
+  // Its partner comes late after all: the pair is measured, and nothing more
+  // is said than that the partner is complete.
   receive("3", "c", "QA ACQ2", 4, 300);
   EXPECT_TRUE(plan(301).empty());
   const auto planned = plan(303);
   ASSERT_EQ(planned.size(), 1u);
   EXPECT_EQ(planned[0].series, 1);
   EXPECT_EQ(planned[0].measurement.inputs, (std::vector<std::string>{spool_.seriesFolder(1), spool_.seriesFolder(3)}));
-  EXPECT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_.size(), 3u);
 }
 
 TEST_F(Plan, AnUnpairedSeriesThatReceivesMoreIsOpenAgain) {
@@ -144,6 +152,35 @@ TEST_F(Plan, AnUnpairedSeriesThatReceivesMoreIsOpenAgain) {
   const auto planned = plan(203);
   ASSERT_EQ(planned.size(), 1u);
   EXPECT_EQ(planned[0].measurement.inputsPI, std::vector<std::string>{spool_.seriesFolder(2)});
+}
+
+TEST_F(Plan, TheShippedRulesPairBothNamingsOfTheDifferenceMethodsPiSeries) {
+  // As shipped: ACQ1, ACQ2, PI1, PI2; and as the relation's other reading
+  // finds them: ACQ1, ACQ2, "ACQ1 PI", "ACQ2 PI".
+  for (const bool shipped : {true, false}) {
+    SCOPED_TRACE(shipped);
+    const test_support::TempDir dir;
+    Spool spool(dir.file("spool"), readInstanceHeader);
+    std::vector<Rule> rules = readRules(SNR_SHIPPED_RULES);
+    if (!shipped) rules[2].pi = parseRelation("replace:ACQ1:ACQ1 PI");
+    const std::vector<std::string> names =
+        shipped ? std::vector<std::string>{"QA SNR ACQ1", "QA SNR ACQ2", "QA SNR PI1", "QA SNR PI2"}
+                : std::vector<std::string>{"QA SNR ACQ1", "QA SNR ACQ2", "QA SNR ACQ1 PI", "QA SNR ACQ2 PI"};
+    for (int k = 0; k < 4; ++k) {
+      spool.store(
+          headerFor(std::to_string(k), "s" + std::to_string(k), names[k], 20 + k),
+          [](const std::string& path) {
+            std::ofstream(path) << "x";
+            return true;
+          },
+          100);
+    }
+    const auto planned = planMeasurements(spool, rules, settings_, 103, [](const std::string&, const auto&, bool) {});
+    ASSERT_EQ(planned.size(), 1u);
+    EXPECT_EQ(planned[0].measurement.inputs, (std::vector<std::string>{spool.seriesFolder(1), spool.seriesFolder(2)}));
+    EXPECT_EQ(planned[0].measurement.inputsPI,
+              (std::vector<std::string>{spool.seriesFolder(3), spool.seriesFolder(4)}));
+  }
 }
 
 TEST_F(Plan, ARestartMeasuresAgainOnlyWhatHasNoFolder) {
