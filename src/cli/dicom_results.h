@@ -30,6 +30,9 @@ class DicomResults {
   DicomResults(const std::string& uidRoot, const measure::Method& method, const measure::Measurement& measurement,
                bool gFactorMode, const std::string& version);
 
+  // What every file of the run shares (what of the source's header it left out).
+  const output::DicomRun& run() const { return *run_; }
+
   // The series of map i, for its writer.
   std::shared_ptr<const output::DicomMap> map(std::size_t i) const { return maps_[i]; }
 

@@ -127,7 +127,15 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   std::optional<DicomResults> dicom;
   std::vector<snr::Roi> roiPlaces;
   for (const snr::NamedRoi& named : rois) roiPlaces.push_back(named.roi);
-  if (args.dicom) dicom.emplace(uidRoot, method, measurement, request.gFactorMode(), kVersion);
+  if (args.dicom) {
+    dicom.emplace(uidRoot, method, measurement, request.gFactorMode(), kVersion);
+    if (const std::vector<std::string>& dropped = dicom->run().dropped; !dropped.empty()) {
+      std::string names;
+      for (const std::string& name : dropped) names += (names.empty() ? "" : ", ") + name;
+      const std::lock_guard<std::mutex> lock(input::standardErrorLock());
+      err << warningLine(request.inputs.front(), snr::messages::headerValuesDropped(names), language) << "\n" << std::flush;
+    }
+  }
 
   // What each map gives, prepared on the machine's cores: the maps do not
   // depend on one another. The picture and the map file show the map as the

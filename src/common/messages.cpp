@@ -597,6 +597,11 @@ Text measurementFailed(const Text& how, std::string_view errors) {
   return {"the measurement failed: " + how.english + said, "測定に失敗しました: " + how.japanese + said};
 }
 Text seriesMeasured() { return {"measured", "測定しました"}; }
+Text measuredWithWarnings(std::string_view errors) {
+  const Text said = measurementFailed({}, errors);
+  const std::string lines = said.english.substr(said.english.find(": ") + 2);
+  return {"measured, with warnings:" + lines, "測定しました。警告:" + lines};
+}
 Text nodeListening(std::string_view aet, int port) {
   return {"listening as " + str(aet) + " on port " + std::to_string(port),
           str(aet) + " としてポート " + std::to_string(port) + " で待ち受けています"};
@@ -644,6 +649,10 @@ Text instanceRefused(std::string_view uid, const Text& why) {
 Text instanceInOtherSeries() {
   return {"the spool holds this SOP Instance UID in another series",
           "この SOP Instance UID は別のシリーズとしてスプールにあります"};
+}
+Text headerValuesDropped(std::string_view names) {
+  return {"values not valid for DICOM left out of the DICOM maps: " + str(names),
+          "DICOM として正しくない値を DICOM マップから除きました: " + str(names)};
 }
 Text tlsFileUnusable(std::string_view file, std::string_view why) {
   return {"TLS: " + str(file) + " cannot be used (" + str(why) + ")",

@@ -291,6 +291,8 @@ Text cannotMakeFolder(std::string_view why);
 // errors: what the run wrote to standard error, shown indented below.
 Text measurementFailed(const Text& how, std::string_view errors);
 Text seriesMeasured();
+// errors: what the run wrote to standard error, shown indented below.
+Text measuredWithWarnings(std::string_view errors);
 Text nodeListening(std::string_view aet, int port);
 Text nodeStopped();
 Text measuringProcessGone();
@@ -311,6 +313,9 @@ Text associationAborted();
 Text associationCutOff(std::string_view why);
 Text instanceRefused(std::string_view uid, const Text& why);
 Text instanceInOtherSeries();
+// names: the attributes of the source's header whose values their VR does
+// not allow, left out of (or replaced in) the DICOM maps.
+Text headerValuesDropped(std::string_view names);
 Text tlsFileUnusable(std::string_view file, std::string_view why);
 // The node's life of a series beyond measuring: received, complete,
 // forwarded, reopened by a late instance, queued again, retried.

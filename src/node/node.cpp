@@ -340,7 +340,11 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
         syncTree(plan.measurement.outDir, settings.out);
         spool.markMeasured(plan.series,
                            settings.forward ? dicomFilesIn(plan.measurement.outDir) : std::vector<std::string>{});
-        report(plan.measurement.outDir, messages::seriesMeasured(), false);
+        if (outcome.errors.empty()) {
+          report(plan.measurement.outDir, messages::seriesMeasured(), false);
+        } else {
+          report(plan.measurement.outDir, messages::measuredWithWarnings(outcome.errors), true);
+        }
         // Instances that came while it was measured are not in its results:
         // the series is measured anew once they settle.
         if (spool.reopenIfArrivedSince(plan.measurement.outDir, started, wallClock())) {

@@ -57,16 +57,21 @@ void check(const OFCondition& condition, const char* what) {
   }
 }
 
-// A value copied from a source header that its VR does not allow (control
-// characters, too long, a date that is none) would make the map invalid:
-// it is left empty, as a value the source did not have. The Study Instance
-// UID cannot be empty; an invalid one stays, and the validator says so.
-void putValidOrEmpty(DcmItem& dataSet, const DcmTagKey& tag) {
+// Whether value is one that the VR of tag allows (one value).
+bool validFor(const DcmTagKey& tag, const std::string& value) {
+  if (value.empty()) return true;
+  // The files are UTF-8 (ISO_IR 192), which takes no code extensions: no
+  // control character, ESC included, belongs in the short strings copied.
+  for (const char ch : value) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return false;
+  }
+  DcmItem scratch;
   DcmElement* element = nullptr;
-  if (dataSet.findAndGetElement(tag, element).bad() || element == nullptr) return;
-  if (tag == DCM_StudyInstanceUID) return;
-  if (element->checkValue("1", OFTrue).good()) return;
-  dataSet.putAndInsertString(tag, "");
+  if (scratch.putAndInsertString(tag, value.c_str()).bad() || scratch.findAndGetElement(tag, element).bad() ||
+      element == nullptr) {
+    return false;
+  }
+  return element->checkValue("1", OFTrue).good();
 }
 
 std::string number(double value) {
@@ -147,10 +152,7 @@ void putStudy(DcmItem& dataSet, const DicomRun& run) {
   };
   // The texts are UTF-8: the source's, decoded, and ours.
   check(dataSet.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192"), "SpecificCharacterSet");
-  for (const auto& [tag, value] : fields) {
-    check(dataSet.putAndInsertString(tag, value->c_str()), "patient and study");
-    putValidOrEmpty(dataSet, tag);
-  }
+  for (const auto& [tag, value] : fields) check(dataSet.putAndInsertString(tag, value->c_str()), "patient and study");
   check(dataSet.putAndInsertString(DCM_Manufacturer, "snr-measure"), "Manufacturer");
   check(dataSet.putAndInsertString(DCM_SoftwareVersions, run.version.c_str()), "SoftwareVersions");
   check(dataSet.putAndInsertString(DCM_InstanceCreationDate, run.date.c_str()), "InstanceCreationDate");
@@ -176,6 +178,12 @@ void putReferencedSeries(DcmItem& dataSet, const std::string& studyUid,
   std::vector<Series> all;
   for (const auto& slice : sources) {
     for (const input::SourceInstance& source : slice) {
+      // An image whose UIDs no reference can hold is not referred to.
+      if (!validFor(DCM_StudyInstanceUID, source.studyUid) || !validFor(DCM_SeriesInstanceUID, source.seriesUid) ||
+          !validFor(DCM_ReferencedSOPClassUID, source.sopClassUid) ||
+          !validFor(DCM_ReferencedSOPInstanceUID, source.sopInstanceUid) || source.sopInstanceUid.empty()) {
+        continue;
+      }
       auto series = std::find_if(all.begin(), all.end(), [&](const Series& entry) {
         return entry.seriesUid == source.seriesUid && entry.studyUid == source.studyUid;
       });
@@ -284,6 +292,30 @@ DicomRun dicomRun(const input::DicomIdentity& source, bool geometryKnown, UidSou
     run.study.modality = "MR";
   }
   if (run.study.modality.empty()) run.study.modality = "MR";
+  prepareDicomWriting();
+  input::DicomIdentity& s = run.study;
+  const std::pair<DcmTagKey, std::string*> copied[] = {
+      {DCM_PatientName, &s.patientName},         {DCM_PatientID, &s.patientId},
+      {DCM_PatientBirthDate, &s.patientBirthDate}, {DCM_PatientSex, &s.patientSex},
+      {DCM_StudyID, &s.studyId},                 {DCM_StudyDate, &s.studyDate},
+      {DCM_StudyTime, &s.studyTime},             {DCM_StudyDescription, &s.studyDescription},
+      {DCM_AccessionNumber, &s.accessionNumber}, {DCM_ReferringPhysicianName, &s.referringPhysician},
+      {DCM_Modality, &s.modality},
+  };
+  for (const auto& [tag, value] : copied) {
+    if (validFor(tag, *value)) continue;
+    run.dropped.push_back(DcmTag(tag).getTagName());
+    *value = tag == DCM_Modality ? "MR" : "";
+  }
+  if (!validFor(DCM_StudyInstanceUID, s.studyUid)) {
+    run.dropped.push_back("StudyInstanceUID");
+    s.studyUid = uids.next();
+  }
+  const bool sourceFrame = run.fromDicom && geometryKnown && !source.frameOfReferenceUid.empty();
+  if (sourceFrame && !validFor(DCM_FrameOfReferenceUID, source.frameOfReferenceUid)) {
+    run.dropped.push_back("FrameOfReferenceUID");
+    geometryKnown = false;
+  }
   run.ownFrameOfReference = !(run.fromDicom && geometryKnown && !source.frameOfReferenceUid.empty());
   run.frameOfReferenceUid = run.ownFrameOfReference ? uids.next() : source.frameOfReferenceUid;
   return run;
