@@ -22,7 +22,8 @@ import unittest
 import pydicom
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from listen_support import Node, free_port, result_folders, sample_files, wait_for, write_series  # noqa: E402
+from listen_support import (Node, free_port, make_certificates, result_folders, sample_files, wait_for,  # noqa: E402
+                             write_series)
 
 SNRMAP, SAMPLE, SHIM, SHIPPED_RULES = sys.argv[1:5]
 
@@ -248,25 +249,7 @@ class Faults(unittest.TestCase):
         self.assertIn("SCANNER@127.0.0.1 -> NODE released: 0 stored, 0 refused", journal)
 
     def test_peer_tls_takes_a_certificate_its_authority_signed_and_no_other(self):
-        certs = os.path.join(self.work, "certs")
-        os.makedirs(certs)
-
-        def openssl(*args):
-            subprocess.run(["openssl", *args], cwd=certs, check=True, capture_output=True)
-
-        def issued(name, ca="ca"):
-            openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-subj", "/CN=" + name,
-                    "-out", name + ".csr")
-            openssl("x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
-                    "-CAcreateserial", "-days", "2", "-sha256", "-out", name + ".pem")
-
-        for ca in ("ca", "rogue-ca"):
-            openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-subj", "/CN=" + ca,
-                    "-days", "2", "-out", ca + ".pem")
-        issued("node")
-        issued("scanner")
-        issued("intruder", "rogue-ca")
-        c = lambda name: os.path.join(certs, name)  # noqa: E731
+        c = make_certificates(os.path.join(self.work, "certs"), ["node", "scanner"], rogue=["intruder"])
         node = Node(SNRMAP, self.work, self.rules, ["--settle", "1", "--tls-key", c("node.key"), "--tls-cert",
                                                     c("node.pem"), "--tls-ca", c("ca.pem")])
         node.process = subprocess.Popen(node.args, stderr=open(node.errors_path, "wb"), stdout=subprocess.DEVNULL)

@@ -15,7 +15,8 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from listen_support import Node, free_port, result_folders, sample_files, wait_for, write_series  # noqa: E402
+from listen_support import (Node, free_port, make_certificates, result_folders, sample_files, wait_for,  # noqa: E402
+                             write_series)
 
 SNRMAP, SAMPLE = sys.argv[1], sys.argv[2]  # sys.argv[3]: the test shim, unused here
 ORTHANC = "/usr/sbin/Orthanc"
@@ -23,6 +24,8 @@ ORTHANC = "/usr/sbin/Orthanc"
 
 @unittest.skipUnless(os.access(ORTHANC, os.X_OK), "orthanc is not installed")
 class WithOrthanc(unittest.TestCase):
+    tls = False  # both ways over DICOM TLS, each end's certificate signed by one CA
+
     def setUp(self):
         self.temp = tempfile.TemporaryDirectory(prefix="snrmap-orthanc-")
         work = self.temp.name
@@ -45,11 +48,30 @@ class WithOrthanc(unittest.TestCase):
             "DicomModalities": {"node": ["NODE", "127.0.0.1", self.node.port]},
             "Plugins": [],
         }
+        if self.tls:
+            c = make_certificates(os.path.join(work, "certs"), ["node", "orthanc"])
+            self.node.args += ["--tls-key", c("node.key"), "--tls-cert", c("node.pem"), "--tls-ca", c("ca.pem"),
+                               "--forward-tls-key", c("node.key"), "--forward-tls-cert", c("node.pem"),
+                               "--forward-tls-ca", c("ca.pem")]
+            config.update({
+                "DicomTlsEnabled": True,
+                "DicomTlsCertificate": c("orthanc.pem"),
+                "DicomTlsPrivateKey": c("orthanc.key"),
+                "DicomTlsTrustedCertificates": c("ca.pem"),
+                "DicomTlsRemoteCertificateRequired": True,
+                "DicomModalities": {"node": {"AET": "NODE", "Host": "127.0.0.1", "Port": self.node.port,
+                                             "UseDicomTls": True}},
+            })
         config_path = os.path.join(work, "orthanc.json")
         with open(config_path, "w") as f:
             json.dump(config, f)
         self.node.args += ["--forward", "ORTHANC@127.0.0.1:%d" % self.dicom_port]
-        self.node.start()
+        if self.tls:
+            # Not answering C-ECHO in the clear: started, and waited for through Orthanc.
+            self.node.errors = open(self.node.errors_path, "wb")
+            self.node.process = subprocess.Popen(self.node.args, stderr=self.node.errors, stdout=subprocess.DEVNULL)
+        else:
+            self.node.start()
         self.orthanc = subprocess.Popen([ORTHANC, config_path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(self.orthanc_up, 60, "orthanc to answer")
 
@@ -76,6 +98,13 @@ class WithOrthanc(unittest.TestCase):
         except OSError:
             return False
 
+    def echo(self):
+        try:
+            self.rest("/modalities/node/echo", {})
+            return True
+        except OSError:
+            return False
+
     def test_orthanc_sends_a_qa_series_and_takes_the_maps_back(self):
         work = self.temp.name
         study = None
@@ -91,7 +120,7 @@ class WithOrthanc(unittest.TestCase):
             series_ids.append(uploaded["ParentSeries"])
         self.assertEqual(len(self.rest("/series")), 2)
 
-        self.rest("/modalities/node/echo", {})
+        wait_for(lambda: self.echo(), 30, "the node to answer orthanc's C-ECHO")
         stored = self.rest("/modalities/node/store", series_ids)
         self.assertEqual(stored.get("InstancesCount"), 8, stored)
         wait_for(lambda: result_folders(self.node.out), 60, "the node's results")
@@ -105,7 +134,13 @@ class WithOrthanc(unittest.TestCase):
             self.assertGreaterEqual(len(self.rest("/instances")), 8 + 1)
         else:
             self.assertEqual(len(self.rest("/series")), 2)
+        if self.tls:
+            self.assertIn("[CN=orthanc]", self.node.stderr())
         self.assertEqual(self.node.stop(), 0)
+
+
+class WithOrthancOverTls(WithOrthanc):
+    tls = True
 
 
 if __name__ == "__main__":
