@@ -472,7 +472,11 @@ void Spool::markMeasured(std::int64_t id, const std::vector<std::string>& files)
     retry.bind(1, id);
     retry.step();
     for (const std::string& file : files) {
-      Statement insert(db_, "INSERT OR IGNORE INTO forwards(series_id, path) VALUES (?, ?)", index);
+      // A file of the same name measured anew is new: sent again.
+      Statement insert(db_,
+                       "INSERT INTO forwards(series_id, path) VALUES (?, ?) ON CONFLICT(series_id, path) DO UPDATE SET "
+                       "state = 'pending', attempts = 0, next_at = 0, error = ''",
+                       index);
       insert.bind(1, id).bind(2, file);
       insert.step();
     }

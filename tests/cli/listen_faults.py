@@ -219,6 +219,40 @@ class Faults(unittest.TestCase):
         uids = {pydicom.dcmread(os.path.join(pacs.folder, n)).SOPInstanceUID for n in pacs.received()}
         self.assertEqual(uids, {pydicom.dcmread(m).SOPInstanceUID for m in maps})
 
+    def test_commit_cut_between_move_log_and_state_is_repaired_at_start(self):
+        # A stop between the QA log's append and the spool's state (the
+        # series still measuring), and one between the move into place and
+        # the append (the log without the run), as the index and the log
+        # are left by a kill at either point.
+        import sqlite3
+        log = os.path.join(self.work, "QA.sqlite")
+        pacs = self.pacs()
+        extra = ["--log", log, "--forward", "PACS@127.0.0.1:%d" % pacs.port, "--retry-wait", "1"]
+        node = self.node(extra)
+        self.assertEqual(node.store(self.consecutive()).returncode, 0)
+        wait_for(lambda: ",forwarded," in node.listing(), 60, "the measurement")
+        node.stop()
+        sent = len(pacs.received())
+        index = os.path.join(node.spool, "index.sqlite")
+        for cut in ("between log and state", "between move and log"):
+            with sqlite3.connect(index) as db:
+                db.execute("UPDATE series SET state = 'measuring'")
+                db.execute("DELETE FROM forwards")
+            if cut == "between move and log":
+                with sqlite3.connect(log) as db:
+                    db.execute("PRAGMA foreign_keys = OFF")
+                    tables = [row[0] for row in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+                    for table in tables:
+                        db.execute("DELETE FROM \"%s\"" % table)
+            node = self.node(extra, port=node.port)
+            wait_for(lambda: ",forwarded," in node.listing(), 60, "the series taken up " + cut)
+            self.assertIn("an interrupted commit was completed", node.stderr(), cut)
+            with sqlite3.connect(log) as db:
+                self.assertEqual(db.execute("SELECT count(*) FROM runs").fetchone()[0], 1, cut)
+            self.assertEqual(len(result_folders(node.out)), 1, cut)
+            node.stop()
+        self.assertGreater(len(pacs.received()), sent)  # the results queued again went out
+
     # --- peers ---------------------------------------------------------------
 
     def test_peer_quiet_holds_no_one_else(self):
