@@ -2,7 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 """snrmap listen over loopback: instances per second received, beside
 DCMTK's storescp taking the same files, and the time from the last instance
-of a QA series to its results, less the settle time.
+of a QA series to its results, less the settle time. Each timed send goes to
+a node (and a storescp) started for it, with an empty spool: a node that has
+the instances already neither stores nor syncs them again, so sends of the
+same files to one node would time duplicates. The sender disables Nagle's
+algorithm (DCMTK's TCP_NODELAY=1).
 
 Usage: bench/listen_throughput.py SNRMAP SAMPLE_DATA [INSTANCES]"""
 import glob
@@ -19,11 +23,21 @@ snrmap, sample = sys.argv[1], sys.argv[2]
 count = int(sys.argv[3]) if len(sys.argv) > 3 else 256
 
 
+SENDS = 3
+SENDER = dict(os.environ, TCP_NODELAY="1")
+
+
 def send(port, aet, files):
     started = time.monotonic()
     subprocess.run(["storescu", "-aet", "SCANNER", "-aec", aet, "127.0.0.1", str(port), *files], check=True,
-                   capture_output=True)
+                   capture_output=True, env=SENDER)
     return time.monotonic() - started
+
+
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
 
 with tempfile.TemporaryDirectory(prefix="snrmap-bench-") as work:
@@ -36,25 +50,34 @@ with tempfile.TemporaryDirectory(prefix="snrmap-bench-") as work:
     with open(rules, "w") as f:
         f.write("rule,match,method,pi,r\nweekly,QA REP,consecutive,next,2\n")
 
-    node = Node(snrmap, work, rules, ["--settle", "3600"]).start()
-    node_seconds = min(send(node.port, "NODE", files) for _ in range(3))
-    node.stop()
+    node_times = []
+    for k in range(SENDS):
+        fresh = os.path.join(work, "node%d" % k)
+        os.makedirs(fresh)
+        node = Node(snrmap, fresh, rules, ["--settle", "3600"]).start()
+        node_times.append(send(node.port, "NODE", files))
+        node.stop()
 
-    received = os.path.join(work, "storescp")
-    os.makedirs(received)
-    port = free_port()
-    storescp = subprocess.Popen(["storescp", "-aet", "STORESCP", "-od", received, str(port)],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
-    storescp_seconds = min(send(port, "STORESCP", files) for _ in range(3))
-    storescp.kill()
-    storescp.wait()
+    storescp_times = []
+    for k in range(SENDS):
+        received = os.path.join(work, "storescp%d" % k)
+        os.makedirs(received)
+        port = free_port()
+        storescp = subprocess.Popen(["storescp", "-aet", "STORESCP", "-od", received, str(port)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=SENDER)
+        time.sleep(0.5)
+        try:
+            storescp_times.append(send(port, "STORESCP", files))
+        finally:
+            storescp.kill()
+            storescp.wait()
 
     size = sum(os.path.getsize(f) for f in files) / len(files) / 1024
-    print("%d instances of %.0f KiB over loopback (best of 3):" % (len(files), size))
-    print("  snrmap listen  %6.0f instances/s (each synced to disk before it is acknowledged)"
-          % (len(files) / node_seconds))
-    print("  storescp       %6.0f instances/s" % (len(files) / storescp_seconds))
+    print("%d instances of %.0f KiB over loopback, %d sends, each to a fresh receiver:" % (len(files), size, SENDS))
+    print("  snrmap listen  %6.0f instances/s (median; %s; each synced to disk before it is acknowledged)"
+          % (len(files) / median(node_times), ", ".join("%.0f" % (len(files) / t) for t in node_times)))
+    print("  storescp       %6.0f instances/s (median; %s)"
+          % (len(files) / median(storescp_times), ", ".join("%.0f" % (len(files) / t) for t in storescp_times)))
 
     # A QA series with its PI partner (32 + 32 instances), settle 1 s.
     settle = 1.0

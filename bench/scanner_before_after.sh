@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Times two builds of snrmap side by side on series laid out as scanners
 # write them (write_bench_series scanner-*), alternating between the builds
-# round after round, beside read_loop, a plain read of the same files twice;
-# and checks that both builds write the same outputs. Needs hyperfine and two
-# release builds:
+# round after round, beside read_loop, a plain read of the same files twice,
+# and one_read_job, the same job done reading each file once; and checks that
+# both builds write the same outputs. Needs hyperfine and two release builds:
 #
 #   bench/scanner_before_after.sh BEFORE/snrmap AFTER/snrmap [RUNS] [ROUNDS]
 #
@@ -20,7 +20,8 @@ rounds=${4:-3}
 build=build/release
 writer=$PWD/$build/bench/write_bench_series
 reader=$PWD/$build/bench/read_loop
-for program in "$before" "$after" "$writer" "$reader"; do
+job=$PWD/$build/bench/one_read_job
+for program in "$before" "$after" "$writer" "$reader" "$job"; do
   [ -x "$program" ] || { echo "missing $program: build the release preset first" >&2; exit 1; }
 done
 command -v hyperfine >/dev/null || { echo "hyperfine is missing: scripts/install-deps.sh hyperfine" >&2; exit 1; }
@@ -60,12 +61,14 @@ same_outputs() {
   echo "outputs identical${added:+ (the second also writes: $added)}"
 }
 
+# row LABEL FILES SERIES SERIES_PI COMMAND...
 row() {
-  local label=$1 files=$2; shift 2
+  local label=$1 files=$2 nopi=$3 pi=$4; shift 4
   local command="$*"
-  local read b=() a=()
+  local read one b=() a=()
   # The read takes milliseconds: more runs of it, or its noise is the ratio's.
   read=$(runs=$((runs * 6)) mean_ms "$reader $files")
+  one=$(mean_ms --prepare "rm -rf $data/oj" "$job $nopi $pi 2 $data/oj")
   rm -rf "$data/outB" "$data/outA"
   ${command//SNRMAP/$before} --out "$data/outB" 2>/dev/null || true
   ${command//SNRMAP/$after} --out "$data/outA" 2>/dev/null || true
@@ -78,22 +81,30 @@ row() {
   local mb ma
   mb=$(median "${b[@]}")
   ma=$(median "${a[@]}")
-  printf '%-40s read twice %7.1f ms | before %8.1f ms (%5.2f x read; %s) | after %8.1f ms (%5.2f x read; %s) | %s\n' \
-    "$label" "$read" "$mb" "$(python3 -c "print($mb / $read)")" "${b[*]}" "$ma" "$(python3 -c "print($ma / $read)")" \
+  printf '%-40s read twice %7.1f ms, one_read_job %7.1f ms | before %8.1f ms (%5.2f x the job; %s) | after %8.1f ms (%5.2f x the job; %s) | %s\n' \
+    "$label" "$read" "$one" "$mb" "$(python3 -c "print($mb / $one)")" "${b[*]}" "$ma" "$(python3 -c "print($ma / $one)")" \
     "${a[*]}" "$same"
 }
 
+series_row() {
+  local label=$1 folder=$2
+  row "$label" "$(echo "$folder"/nopi/* "$folder"/pi/*)" "$folder/nopi" "$folder/pi" \
+    SNRMAP consecutive "$folder/nopi" --pi "$folder/pi" --r 2
+  rm -rf "$folder"
+}
 "$writer" "$data/s64" scanner-series 64
-row "consecutive g-run 2 x 64" "$(echo "$data"/s64/nopi/* "$data"/s64/pi/*)" \
-  SNRMAP consecutive "$data/s64/nopi" --pi "$data/s64/pi" --r 2
+series_row "consecutive g-run 2 x 64" "$data/s64"
 "$writer" "$data/v32" scanner-volume 32 20
-row "volume 2 x 32 repetitions x 20 slices" "$(echo "$data"/v32/nopi/* "$data"/v32/pi/*)" \
-  SNRMAP consecutive "$data/v32/nopi" --pi "$data/v32/pi" --r 2
-rm -rf "$data/v32"
+series_row "volume 2 x 32 repetitions x 20 slices" "$data/v32"
 "$writer" "$data/s1000" scanner-series 1000
-row "consecutive g-run 2 x 1000" "$(echo "$data"/s1000/nopi/* "$data"/s1000/pi/*)" \
-  SNRMAP consecutive "$data/s1000/nopi" --pi "$data/s1000/pi" --r 2
-rm -rf "$data/s1000"
+series_row "consecutive g-run 2 x 1000" "$data/s1000"
+"$writer" "$data/s4000" scanner-series 4000
+series_row "consecutive g-run 2 x 4000" "$data/s4000"
+# Two files of 1000 frames of 512 x 512 (500 MiB each).
+"$writer" "$data/mf" scanner-multiframe 1000 512
+row "multi-frame pair 2 x (512 x 512 x 1000)" "$data/mf/nopi.dcm $data/mf/pi.dcm" "$data/mf/nopi.dcm" \
+  "$data/mf/pi.dcm" SNRMAP consecutive "$data/mf/nopi.dcm" --pi "$data/mf/pi.dcm" --r 2
+rm -rf "$data/mf"
 
 # A batch of 20 series of 2 x 64, two at a time: series per second and the
 # CPU time per series, from the median of the rounds' wall times.

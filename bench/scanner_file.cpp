@@ -145,6 +145,7 @@ void putHeader(DcmDataset& set, const ScannerImage& image) {
   check(set.putAndInsertUint16(DCM_PixelRepresentation, 0), "pixel representation");
   check(set.putAndInsertUint16(DCM_SmallestImagePixelValue, 0), "smallest");
   check(set.putAndInsertUint16(DCM_LargestImagePixelValue, 4095), "largest");
+  if (image.frames > 1) put(set, DcmTag(DCM_NumberOfFrames), std::to_string(image.frames));
 
   // The images this one was planned on.
   for (int k = 0; k < 3; ++k) {
@@ -193,7 +194,8 @@ int countElements(DcmItem& item) {
 }  // namespace
 
 void writeScannerFile(const std::string& path, const ScannerImage& image) {
-  if (image.samples.size() != static_cast<std::size_t>(image.rows) * static_cast<std::size_t>(image.columns)) {
+  if (image.samples.size() != static_cast<std::size_t>(image.rows) * static_cast<std::size_t>(image.columns) *
+                                  static_cast<std::size_t>(image.frames)) {
     throw std::runtime_error("writeScannerFile: wrong number of samples for " + path);
   }
   input::useFullDictionary();  // the reader's small dictionary lacks elements written here

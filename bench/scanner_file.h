@@ -15,7 +15,8 @@ namespace bench {
 struct ScannerImage {
   int rows = 256;
   int columns = 256;
-  std::vector<std::uint16_t> samples;  // rows * columns stored values, below 4096
+  int frames = 1;                      // more than one: a multi-frame file, every frame at position
+  std::vector<std::uint16_t> samples;  // rows * columns * frames stored values, below 4096
   std::string seriesUid;
   std::string studyUid;
   int seriesNumber = 1;

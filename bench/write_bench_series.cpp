@@ -13,6 +13,9 @@
 //   write_bench_series OUTDIR scanner-volume N SLICES  N repetitions of 256 x 256 x SLICES each
 //   write_bench_series OUTDIR scanner-batch SERIES N   OUTDIR/sK/{nopi,pi} for K = 1..SERIES and
 //                                                      OUTDIR/manifest.csv, a consecutive g-run per row
+//   write_bench_series OUTDIR scanner-multiframe N SIZE  OUTDIR/nopi.dcm, OUTDIR/pi.dcm: one file each of
+//                                                      N frames of SIZE x SIZE (a multiple of 256), the
+//                                                      repetitions of one slice
 //   write_bench_series FILE header-size                the header's elements and bytes
 #include <algorithm>
 #include <cmath>
@@ -88,13 +91,46 @@ void writeScannerVolumes(const std::string& folder, const std::string& seriesUid
   }
 }
 
+// One file of count frames of size x size, each frame tiled of noisy images
+// of the 256 x 256 phantom.
+void writeScannerMultiFrame(const std::string& path, const std::string& seriesUid, int seriesNumber, int count,
+                            int size, const snr::Map& truth, const snr::Map& sigma, std::uint64_t seed) {
+  if (size % snr::kMapSize != 0) throw std::runtime_error("the size must be a multiple of 256");
+  phantom::Gaussian noise(seed);
+  bench::ScannerImage image;
+  image.rows = image.columns = size;
+  image.frames = count;
+  const auto plane = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+  image.samples.resize(plane * static_cast<std::size_t>(count));
+  const int tiles = size / snr::kMapSize;
+  for (int f = 0; f < count; ++f) {
+    for (int ty = 0; ty < tiles; ++ty) {
+      for (int tx = 0; tx < tiles; ++tx) {
+        const snr::PixelBlock block = phantom::noisyImage(truth, sigma, true, noise);
+        const std::vector<std::uint16_t> tile = twelveBits(block.data(), block.size());
+        for (int r = 0; r < snr::kMapSize; ++r) {
+          std::copy_n(tile.begin() + r * snr::kMapSize, snr::kMapSize,
+                      image.samples.begin() +
+                          static_cast<std::ptrdiff_t>(
+                              static_cast<std::size_t>(f) * plane +
+                              static_cast<std::size_t>((ty * snr::kMapSize + r) * size + tx * snr::kMapSize)));
+        }
+      }
+    }
+  }
+  image.seriesUid = seriesUid;
+  image.studyUid = "1.2.826.0.1.3680043.10.99";
+  image.seriesNumber = seriesNumber;
+  bench::writeScannerFile(path, image);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: write_bench_series OUTDIR series N | volume N SLICES | pair | scanner-series N | "
-                 "scanner-volume N SLICES | scanner-batch SERIES N | header-size\n");
+                 "scanner-volume N SLICES | scanner-batch SERIES N | scanner-multiframe N SIZE | header-size\n");
     return 2;
   }
   try {
@@ -140,6 +176,14 @@ int main(int argc, char** argv) {
       const phantom::VolumeTruth volumePI = phantom::diskVolume(256, 256, slices, 600, 12 * std::sqrt(2.0), 1.4);
       writeScannerVolumes(out + "/nopi", "1.2.826.0.1.3680043.10.99.21", 21, std::atoi(argv[3]), volume, 1);
       writeScannerVolumes(out + "/pi", "1.2.826.0.1.3680043.10.99.22", 22, std::atoi(argv[3]), volumePI, 2);
+      return 0;
+    }
+    if (kind == "scanner-multiframe" && argc >= 5) {
+      std::filesystem::create_directories(out);
+      const int count = std::atoi(argv[3]);
+      const int size = std::atoi(argv[4]);
+      writeScannerMultiFrame(out + "/nopi.dcm", "1.2.826.0.1.3680043.10.99.41", 41, count, size, truth, flat, 1);
+      writeScannerMultiFrame(out + "/pi.dcm", "1.2.826.0.1.3680043.10.99.42", 42, count, size, truth, sigmaPI, 2);
       return 0;
     }
     if (kind == "scanner-batch" && argc >= 5) {

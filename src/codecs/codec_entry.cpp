@@ -6,6 +6,7 @@
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "codec_table.h"
@@ -21,6 +22,12 @@ int registerDecoders() {
   try {
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
+    // Taken out of the toolkit's list again at exit, before the list itself
+    // goes (the list was made before this handler was registered).
+    std::atexit([] {
+      DJLSDecoderRegistration::cleanup();
+      DJDecoderRegistration::cleanup();
+    });
     return 0;
   } catch (const std::bad_alloc&) {
     return 1;

@@ -67,6 +67,10 @@ void raiseFloatFault(FloatError::Kind kind) { throw FloatError(kind); }
 namespace {
 
 std::int16_t low16OfInteger(double integral) {
+  // An integer within 64 bits: its low 16 bits are the residue, as they
+  // are of every two's complement value. The check fails for NaN.
+  constexpr double kBeyond64Bits = 9223372036854775808.0;  // 2^63
+  if (std::fabs(integral) < kBeyond64Bits) return low16(static_cast<std::int64_t>(integral));
   // fmod is exact, so this is the true residue even where the integer does
   // not fit any integer type.
   double residue = std::fmod(integral, 65536.0);

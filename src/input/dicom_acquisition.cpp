@@ -157,7 +157,10 @@ void readAcquisition(const ElementIndex& dataSet, Image& image) {
   if (!a.echoTimeMs) a.echoTimeMs = firstNumber(textOf(dataSet, DCM_EchoTime));
   if (a.echoTimeMs && !(*a.echoTimeMs >= 0)) a.echoTimeMs.reset();
   a.flipAngleDeg = number(DCM_MRTimingAndRelatedParametersSequence, DCM_FlipAngle);
+  // An enhanced file gives it in its MR Imaging Modifier macro.
   a.pixelBandwidthHzPerPixel = positive(firstNumber(textOf(dataSet, DCM_PixelBandwidth)));
+  if (!a.pixelBandwidthHzPerPixel)
+    a.pixelBandwidthHzPerPixel = positive(number(DCM_MRImagingModifierSequence, DCM_PixelBandwidth));
   a.averages = positive(number(DCM_MRAveragesSequence, DCM_NumberOfAverages));
   a.sliceThicknessMm = positive(number(DCM_PixelMeasuresSequence, DCM_SliceThickness));
   a.parallelFactor = positive(number(DCM_MRModifierSequence, DCM_ParallelReductionFactorInPlane));

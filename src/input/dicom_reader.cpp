@@ -12,6 +12,7 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcvrat.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/oflog/oflog.h>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -56,6 +58,10 @@ void prepareToolkit() {
   static const bool prepared = [] {
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
     prepareDictionary();
+    // An element a writer gave the VR UN (it did not know the element) is
+    // read with the VR the dictionary gives it, as the standard asks of a
+    // reader that knows it: its value is then a position, a number, a text.
+    dcmEnableUnknownVRConversion.set(OFTrue);
     return true;
   }();
   (void)prepared;
@@ -68,6 +74,8 @@ void prepareToolkit() {
 void prepareRleDecoder() {
   static const bool prepared = [] {
     DcmRLEDecoderRegistration::registerCodecs();
+    // Out of the toolkit's list again at exit, before the list goes.
+    std::atexit([] { DcmRLEDecoderRegistration::cleanup(); });
     return true;
   }();
   (void)prepared;
@@ -731,10 +739,8 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   return convertedValues(path, element, layout, rescales, syntax.getByteOrder() != EBO_BigEndian);
 }
 
-// Positions farther from the scanner's origin than this, and spacings wider
-// than this, place nothing that was ever scanned: such a header is refused.
-constexpr double kFarthestMillimetres = 1e5;
-constexpr double kWidestSpacingMillimetres = 1e4;
+using limits::kFarthestMillimetres;
+using limits::kWidestSpacingMillimetres;
 
 std::string figure(double value) {
   char text[32];
@@ -1015,10 +1021,7 @@ void checkSupply(const std::string& path, const Attributes& top, const DcmXfer& 
   }
 }
 
-// The largest modality value the measurements take: sums of many of them
-// and of their squares stay within the range of a double, so that every map
-// is finite.
-constexpr double kLargestValue = 1e150;
+using limits::kLargestValue;
 
 // Refuses a file whose rescale can take a stored value beyond kLargestValue.
 void refuseValuesTooLarge(const std::string& path, const PixelLayout& layout, const std::vector<Rescale>& rescales) {
@@ -1388,7 +1391,8 @@ class ElementHeaderReader : public DcmDataset {
 // Where the pixels of a data set read up to its pixel data lie (the toolkit
 // stopped at headerEnd),
 // for a file whose pixels a pass can read on their own (pixel_place.h):
-// uncompressed, little endian, one frame. Nothing for any other file.
+// uncompressed, little endian, each frame's rescale as the whole reading
+// takes it. Nothing for any other file.
 std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, const Attributes& top, std::string_view bytes,
                                        std::size_t headerEnd, std::size_t fileBytes) {
   if constexpr (std::endian::native != std::endian::little) return std::nullopt;
@@ -1397,13 +1401,17 @@ std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, const Attributes& to
       syntax.getStreamCompression() != ESC_none) {
     return std::nullopt;
   }
-  if (top.has(DCM_PerFrameFunctionalGroupsSequence)) return std::nullopt;
   const PixelLayout layout = pixelLayout({}, top);
-  if (layout.frames != 1) return std::nullopt;
-  const FrameAttributes frame{std::nullopt, top.item(DCM_SharedFunctionalGroupsSequence), top};
-  Rescale rescale;
+  const std::optional<Attributes> shared = top.item(DCM_SharedFunctionalGroupsSequence);
+  const std::size_t perFrameItems = top.itemCount(DCM_PerFrameFunctionalGroupsSequence);
+  std::vector<Rescale> rescales;
   try {
-    rescale = rescaleOf({}, frame);
+    for (int k = 0; k < layout.frames; ++k) {
+      const auto index = static_cast<std::size_t>(k);
+      const FrameAttributes frame{
+          index < perFrameItems ? top.item(DCM_PerFrameFunctionalGroupsSequence, index) : std::nullopt, shared, top};
+      rescales.push_back(rescaleOf({}, frame));
+    }
   } catch (const ImageError&) {
     return std::nullopt;  // the whole reading refuses it
   }
@@ -1433,12 +1441,12 @@ std::optional<PixelPlace> pixelPlaceOf(DcmDataset& dataSet, const Attributes& to
   PixelPlace place;
   place.elementStart = elementStart;
   place.elementHeaderBytes = headerBytes;
-  place.valueBytes = layout.bytes();
+  place.valueBytes = layout.planeCells() * static_cast<std::size_t>(layout.bitsAllocated / 8);
   place.planeCells = layout.planeCells();
   place.layout = storedLayoutOf(layout);
-  place.rescale = rescale;
-  if (tag != DCM_PixelData || length == DCM_UndefinedLength || length < place.valueBytes ||
-      headerBytes > place.elementHeader.size() || valueStart + place.valueBytes > fileBytes) {
+  place.rescales = std::move(rescales);
+  if (tag != DCM_PixelData || length == DCM_UndefinedLength || length < layout.bytes() ||
+      headerBytes > place.elementHeader.size() || valueStart + layout.bytes() > fileBytes) {
     return std::nullopt;
   }
   std::memcpy(place.elementHeader.data(), bytes.data() + elementStart, headerBytes);

@@ -83,24 +83,44 @@ std::string kindKey(const FrameKind& kind) {
   return key;
 }
 
-std::string kindInWords(const FrameKind& kind) {
-  std::vector<std::string> words;
-  if (!kind.imageType.empty()) words.push_back("type " + kind.imageType);
-  if (kind.echoNumber) words.push_back("echo " + std::to_string(*kind.echoNumber));
-  if (kind.echoTimeMs) words.push_back("TE " + shortNumber(*kind.echoTimeMs) + " ms");
-  if (kind.inversionTimeMs) words.push_back("TI " + shortNumber(*kind.inversionTimeMs) + " ms");
-  if (kind.flipAngleDeg) words.push_back("flip " + shortNumber(*kind.flipAngleDeg) + "°");
-  if (kind.bValue) words.push_back("b " + shortNumber(*kind.bValue));
+namespace {
+
+// The kind's attributes in words, each a part of its own; a part for each
+// attribute, empty where the header does not give it.
+std::vector<std::string> partsInWords(const FrameKind& kind) {
+  std::vector<std::string> parts;
+  parts.push_back(kind.imageType.empty() ? "" : "type " + kind.imageType);
+  parts.push_back(kind.echoNumber ? "echo " + std::to_string(*kind.echoNumber) : "");
+  parts.push_back(kind.echoTimeMs ? "TE " + shortNumber(*kind.echoTimeMs) + " ms" : "");
+  parts.push_back(kind.inversionTimeMs ? "TI " + shortNumber(*kind.inversionTimeMs) + " ms" : "");
+  parts.push_back(kind.flipAngleDeg ? "flip " + shortNumber(*kind.flipAngleDeg) + "°" : "");
+  parts.push_back(kind.bValue ? "b " + shortNumber(*kind.bValue) : "");
   if (kind.gradientDirection) {
     const auto& d = *kind.gradientDirection;
-    words.push_back("direction (" + rounded(d[0], 3) + ", " + rounded(d[1], 3) + ", " + rounded(d[2], 3) + ")");
+    parts.push_back("direction (" + rounded(d[0], 3) + ", " + rounded(d[1], 3) + ", " + rounded(d[2], 3) + ")");
+  } else {
+    parts.push_back("");
   }
-  if (!kind.valueMeaning.empty()) words.push_back("values " + kind.valueMeaning);
-  for (const std::string& index : kind.otherIndices) words.push_back("index " + index);
-  if (words.empty()) return "(no description)";
+  parts.push_back(kind.valueMeaning.empty() ? "" : "values " + kind.valueMeaning);
+  std::string indices;
+  for (const std::string& index : kind.otherIndices) indices += (indices.empty() ? "index " : ", index ") + index;
+  parts.push_back(indices);
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::vector<bool>& shown) {
   std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
-  return text;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (shown[k] && !parts[k].empty()) text += (text.empty() ? "" : ", ") + parts[k];
+  }
+  return text.empty() ? "(no description)" : text;
+}
+
+}  // namespace
+
+std::string kindInWords(const FrameKind& kind) {
+  const std::vector<std::string> parts = partsInWords(kind);
+  return joined(parts, std::vector<bool>(parts.size(), true));
 }
 
 std::string selectionInWords(const FrameSelection& selection) {
@@ -147,9 +167,19 @@ std::vector<std::size_t> selectedKinds(const std::vector<const FrameKind*>& kind
 }
 
 snr::messages::Text kindsListed(const std::vector<const FrameKind*>& kinds, const std::vector<std::size_t>& frames) {
+  // Of several kinds, what tells them apart: an attribute all of them give
+  // alike is left out.
+  std::vector<std::vector<std::string>> parts;
+  for (const FrameKind* kind : kinds) parts.push_back(partsInWords(*kind));
+  std::vector<bool> shown(parts.empty() ? 0 : parts.front().size(), true);
+  if (parts.size() > 1) {
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      shown[k] = std::any_of(parts.begin(), parts.end(), [&](const auto& p) { return p[k] != parts.front()[k]; });
+    }
+  }
   snr::messages::Text list;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
-    const snr::messages::Text line = snr::messages::kindListed(kindInWords(*kinds[k]), frames[k]);
+    const snr::messages::Text line = snr::messages::kindListed(joined(parts[k], shown), frames[k]);
     list.english += line.english;
     list.japanese += line.japanese;
   }

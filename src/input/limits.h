@@ -48,4 +48,16 @@ constexpr std::size_t kMostTrailingBytes = std::size_t{1} << 20;
 // release build, fewer under the sanitizers. Scanners nest fewer than ten.
 constexpr std::size_t kMostNestingStackBytes = std::size_t{1} << 20;
 
+// The largest modality value (rescaled, or a NIfTI file's scaled value) the
+// measurements take: sums of a million of them and of their squares stay
+// within the range of a double, so that every map is finite. Images hold
+// values below 10^7.
+constexpr double kLargestValue = 1e150;
+
+// Positions farther from the scanner's origin than this (mm), and spacings
+// between pixels or slices wider than this, place nothing that was ever
+// scanned.
+constexpr double kFarthestMillimetres = 1e5;
+constexpr double kWidestSpacingMillimetres = 1e4;
+
 }  // namespace input::limits

@@ -55,6 +55,36 @@ Affine patientAffine(const nifti_dmat44& ras, double toMillimetres) {
   return affine;
 }
 
+// Why an affine places no voxels (empty when it does): entries that are not
+// finite, a voxel of no extent or one absurdly wide, axes that lie in one
+// plane (the slice axis only where there are several slices), an origin
+// absurdly far.
+std::string affineProblem(const Affine& a, std::int64_t slices) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      if (!std::isfinite(a[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])) return "is not finite";
+    }
+  }
+  const auto column = [&a](std::size_t c) { return Vec3{a[0][c], a[1][c], a[2][c]}; };
+  const auto length = [](const Vec3& v) { return std::hypot(v[0], v[1], v[2]); };
+  const int axes = slices > 1 ? 3 : 2;
+  for (int c = 0; c < axes; ++c) {
+    const double spacing = length(column(static_cast<std::size_t>(c)));
+    if (!(spacing > 1e-6) || spacing > limits::kWidestSpacingMillimetres) return "has a voxel size of no sense";
+  }
+  const Vec3 x = column(0);
+  const Vec3 y = column(1);
+  const Vec3 across{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  if (length(across) <= 1e-6 * length(x) * length(y)) return "is singular";
+  if (axes == 3) {
+    const Vec3 z = column(2);
+    const double volume = std::fabs(across[0] * z[0] + across[1] * z[1] + across[2] * z[2]);
+    if (volume <= 1e-6 * length(x) * length(y) * length(z)) return "is singular";
+  }
+  if (length(column(3)) > limits::kFarthestMillimetres) return "places its origin absurdly far";
+  return {};
+}
+
 }  // namespace
 
 bool hasNiftiName(const std::string& path) { return endsWith(path, ".nii") || endsWith(path, ".nii.gz"); }
@@ -259,6 +289,11 @@ Image readNifti(const std::string& path) {
                          snr::messages::alike(what + " at voxel " + std::to_string(done + i)));
       }
       if (scaled) value = slope * value + intercept;
+      if (std::isfinite(value) && std::fabs(value) > limits::kLargestValue) {
+        char largest[96];
+        std::snprintf(largest, sizeof largest, "%g at voxel %zu", limits::kLargestValue, done + i);
+        throw ImageError(path, Refusal::ValuesTooLarge, snr::messages::largestValue(largest));
+      }
       if (!std::isfinite(value)) {
         char scaling[80];
         std::snprintf(scaling, sizeof scaling, "scl_slope %.9g, scl_inter %.9g", slope, intercept);
@@ -283,12 +318,34 @@ Image readNifti(const std::string& path) {
   double toMillimetres = 1.0;
   if (nifti->xyz_units == NIFTI_UNITS_METER) toMillimetres = 1000.0;
   if (nifti->xyz_units == NIFTI_UNITS_MICRON) toMillimetres = 0.001;
+  // The sform where it places the voxels, else the qform, as the format
+  // says; a file whose affines both claim to place them and neither does is
+  // refused.
+  std::string unusable;
   if (nifti->sform_code > 0) {
-    image.niftiAffine = patientAffine(nifti->sto_xyz, toMillimetres);
-    image.niftiXformCode = nifti->sform_code;
-  } else if (nifti->qform_code > 0) {
-    image.niftiAffine = patientAffine(nifti->qto_xyz, toMillimetres);
-    image.niftiXformCode = nifti->qform_code;
+    const Affine sform = patientAffine(nifti->sto_xyz, toMillimetres);
+    if (const std::string why = affineProblem(sform, slices); why.empty()) {
+      image.niftiAffine = sform;
+      image.niftiXformCode = nifti->sform_code;
+    } else {
+      unusable = "sform " + why;
+    }
+  }
+  if (!image.niftiAffine && nifti->qform_code > 0) {
+    const Affine qform = patientAffine(nifti->qto_xyz, toMillimetres);
+    std::string why = affineProblem(qform, slices);
+    for (int k = 1; k <= 3 && why.empty(); ++k) {
+      if (!std::isfinite(nifti->pixdim[k])) why = "has a pixdim that is not a number";
+    }
+    if (why.empty()) {
+      image.niftiAffine = qform;
+      image.niftiXformCode = nifti->qform_code;
+    } else {
+      unusable += (unusable.empty() ? "" : "; ") + ("qform " + why);
+    }
+  }
+  if (!image.niftiAffine && !unusable.empty()) {
+    throw ImageError(path, Refusal::NotAGeometry, snr::messages::niftiAffineUnusable(unusable));
   }
   if (image.niftiAffine) {
     const Affine& a = *image.niftiAffine;

@@ -12,7 +12,8 @@
 
 namespace input {
 
-std::optional<snr::Samples> readPlacedPixels(const std::string& path, const PixelPlace& place) {
+std::optional<snr::Samples> readPlacedPixels(const std::string& path, const PixelPlace& place, std::size_t frame) {
+  if (frame >= place.frames()) return std::nullopt;
   const snr::FileDescriptor file = snr::openRegularFileForReading(path);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
@@ -20,25 +21,38 @@ std::optional<snr::Samples> readPlacedPixels(const std::string& path, const Pixe
                       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
   if (!(now == place.stamp)) return std::nullopt;
 
-  // The element's header and its values in one read, into 16-bit words so
-  // that the values (at an even offset) are read as such.
-  const std::size_t want = place.elementHeaderBytes + place.valueBytes;
+  // Reads count bytes at offset into out; false where the file ends first.
+  const auto readAt = [&](char* out, std::size_t count, std::uint64_t offset) {
+    std::size_t have = 0;
+    while (have < count) {
+      const ssize_t got = ::pread(file.get(), out + have, count - have, static_cast<off_t>(offset + have));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw snr::ioErrorFromErrno(errno, path);
+      }
+      if (got == 0) return false;
+      have += static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  // The element's header and the first frame's values in one read, into
+  // 16-bit words so that the values (at an even offset) are read as such; a
+  // later frame's values on their own, after the element's header.
   thread_local std::vector<std::uint16_t> words;
+  const std::size_t want = place.elementHeaderBytes + place.valueBytes;
   if (words.size() < want / 2 + 1) words.resize(want / 2 + 1);
   auto* bytes = reinterpret_cast<char*>(words.data());
-  std::size_t have = 0;
-  while (have < want) {
-    const ssize_t got = ::pread(file.get(), bytes + have, want - have, static_cast<off_t>(place.elementStart + have));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw snr::ioErrorFromErrno(errno, path);
+  const char* values = bytes + place.elementHeaderBytes;
+  if (frame == 0) {
+    if (!readAt(bytes, want, place.elementStart)) return std::nullopt;
+  } else {
+    if (!readAt(bytes, place.elementHeaderBytes, place.elementStart)) return std::nullopt;
+    if (!readAt(bytes + place.elementHeaderBytes, place.valueBytes, place.valueOffset() + frame * place.valueBytes)) {
+      return std::nullopt;
     }
-    if (got == 0) return std::nullopt;
-    have += static_cast<std::size_t>(got);
   }
   if (std::memcmp(bytes, place.elementHeader.data(), place.elementHeaderBytes) != 0) return std::nullopt;
-  Converted converted =
-      convertSamples(bytes + place.elementHeaderBytes, place.planeCells, place.layout, {place.rescale}, true);
+  Converted converted = convertSamples(values, place.planeCells, place.layout, {place.rescales[frame]}, true);
   if (converted.overflowFrame) return std::nullopt;
   return std::move(converted.values);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "common/file_io.h"
 #include "common/messages.h"
@@ -71,19 +72,21 @@ std::vector<Image> withoutDuplicates(std::vector<Image> images) {
 // for), or the one file.
 // headerOnly: the files of a folder without their values.
 std::vector<Image> readImages(const std::string& path, const std::vector<std::string>& seriesUids,
-                              bool headerOnly = false) {
+                              bool headerOnly = false, unsigned threads = 0) {
   if (!isFolder(path)) {
     std::vector<Image> one;
-    one.push_back(readImage(path, ReadRules{.acceptNifti = true}));
+    // A NIfTI file is read whole either way.
+    one.push_back(readImage(path, ReadRules{.acceptNifti = true, .headerOnly = headerOnly && !hasNiftiName(path)}));
     return one;
   }
   const std::vector<std::string> names = listFolderFilesOrRaise(path);
   if (names.empty()) throw ImageError(path, Refusal::NoImages);
   std::vector<Image> images(names.size());
   // Read side by side; a failure names the first such file in listing order.
-  snr::parallelFor(names.size(), [&](std::size_t i) {
-    images[i] = readImage(joinPath(path, names[i]), ReadRules{.headerOnly = headerOnly});
-  });
+  snr::parallelFor(
+      names.size(),
+      [&](std::size_t i) { images[i] = readImage(joinPath(path, names[i]), ReadRules{.headerOnly = headerOnly}); },
+      threads);
 
   // One kind of file: DICOM files, or files without a header; never both.
   const auto dicomCount =
@@ -360,24 +363,49 @@ Affine planeAffine(const PlaneGeometry& plane, const Vec3& origin, const Vec3& s
 }
 
 RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids,
-                                  const FrameSelection& selection) {
+                                  const FrameSelection& selection, unsigned headerThreads) {
   RepeatedSeries series;
   std::vector<Image> images;
-  if (isFolder(path)) {
-    // The headers first: files of one frame each are read only when their
-    // repetition is measured.
-    images = readImages(path, seriesUids, true);
-    if (std::all_of(images.begin(), images.end(), [](const Image& image) { return image.frameCount() == 1; })) {
+  const bool folder = isFolder(path);
+  if (folder || !hasNiftiName(path)) {
+    // The headers first: files of one frame each, and files whose frames can
+    // be read one by one, are read only when their repetition is measured. A
+    // file given alone is read so only when its frames can be read one by
+    // one; otherwise, or when its header alone cannot be read, it is read
+    // whole as before, and that reading says what is wrong with it.
+    const auto framewise = [](const Image& image) {
+      return image.pixelPlace && image.pixelPlace->frames() == static_cast<std::size_t>(image.frameCount());
+    };
+    if (folder) {
+      images = readImages(path, seriesUids, true, headerThreads);
+    } else {
+      try {
+        images = readImages(path, seriesUids, true, headerThreads);
+      } catch (const ImageError&) {
+        images.clear();
+      }
+    }
+    if (!images.empty() && std::all_of(images.begin(), images.end(), [&](const Image& image) {
+          return (folder && image.frameCount() == 1) || framewise(image);
+        })) {
       const std::vector<std::vector<FrameRef>> slices =
           bySlicePosition(framesOfOneKind(path, framesOf(images), selection, series.kind));
       const std::size_t repetitions = repetitionCount(path, slices);
       series.geometry = geometryOf(slices, series.warnings);
       series.files.assign(repetitions, std::vector<std::string>());
-      series.places.assign(repetitions, std::vector<std::optional<PixelPlace>>());
+      series.frames.assign(repetitions, std::vector<int>());
+      series.places.assign(repetitions, std::vector<std::shared_ptr<const PixelPlace>>());
+      // One place per file, which all its frames share.
+      std::map<const Image*, std::shared_ptr<const PixelPlace>> placeOf;
+      for (const Image& image : images) {
+        if (image.pixelPlace) placeOf[&image] = std::make_shared<const PixelPlace>(*image.pixelPlace);
+      }
       for (std::size_t r = 0; r < repetitions; ++r) {
         for (const std::vector<FrameRef>& slice : slices) {
           series.files[r].push_back(slice[r].image->path);
-          series.places[r].push_back(slice[r].image->pixelPlace);
+          series.frames[r].push_back(slice[r].frame);
+          const auto place = placeOf.find(slice[r].image);
+          series.places[r].push_back(place == placeOf.end() ? nullptr : place->second);
         }
       }
       series.identity = slices.front().front().image->identity;
@@ -425,9 +453,10 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
     const std::string& file = files[k];
     // The pixels alone where the header pass found them and the file is
     // still that one; else the file whole.
+    const int frame = repetition < series.frames.size() ? series.frames[repetition][k] : 0;
     if (repetition < series.places.size() && series.places[repetition][k]) {
       const PixelPlace& place = *series.places[repetition][k];
-      if (std::optional<snr::Samples> values = readPlacedPixels(file, place)) {
+      if (std::optional<snr::Samples> values = readPlacedPixels(file, place, static_cast<std::size_t>(frame))) {
         Image image;
         image.path = file;
         image.format = Format::Dicom;
@@ -439,10 +468,24 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r) {
         continue;
       }
     }
+    // A file of several frames is read whole only when it is no longer as
+    // the header pass found it: its frame then stands alone.
     Image image = readImage(file);
-    if (image.rows != g.rows || image.columns != g.columns || image.frameCount() != 1) {
+    const std::shared_ptr<const PixelPlace> place =
+        repetition < series.places.size() ? series.places[repetition][k] : nullptr;
+    const std::size_t framesSeen = place ? place->frames() : 1;
+    if (image.rows != g.rows || image.columns != g.columns ||
+        static_cast<std::size_t>(image.frameCount()) != framesSeen) {
       throw ImageError(file, Refusal::DifferentSize,
                        snr::messages::sizeAgainstOthers(image.columns, image.rows, g.columns, g.rows));
+    }
+    if (image.frameCount() != 1) {
+      const std::size_t cells = image.planeCells();
+      const snr::SampleView all = snr::viewOf(image.values);
+      const snr::SampleView one = all.slice(static_cast<std::size_t>(frame) * cells, cells);
+      image.values = one.small != nullptr ? snr::Samples(std::vector<std::int16_t>(one.small, one.small + cells))
+                                          : snr::Samples(std::vector<double>(one.wide, one.wide + cells));
+      image.frames.resize(1);
     }
     images.push_back(std::move(image));
   }

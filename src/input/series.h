@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,13 +47,18 @@ struct RepeatedSeries {
   // The repetitions in the order of acquisition, either in memory (from a
   // NIfTI file or files of several frames)...
   std::vector<snr::Samples> repetitions;
-  // ...or, for a folder of files of one frame each, as the files that hold
-  // them, read when a repetition is asked for: files[r][s] holds slice s of
-  // repetition r. A long series then needs no memory for its images.
+  // ...or, for files of one frame each and files whose frames can be read
+  // one by one (pixel_place.h), as the files that hold them, read when a
+  // repetition is asked for: files[r][s] holds slice s of repetition r, as
+  // its frame frames[r][s] (from 0). A long series then needs no memory for
+  // its images, and a file of many frames no more than a few of them.
   std::vector<std::vector<std::string>> files;
+  std::vector<std::vector<int>> frames;
   // Where the header pass found the pixels of each of those files (the same
-  // shape as files; none for a file read whole each time).
-  std::vector<std::vector<std::optional<PixelPlace>>> places;
+  // shape as files; none for a file of one frame read whole each time).
+  // shape as files; none for a file read whole each time), shared by the
+  // repetitions of a file of several frames.
+  std::vector<std::vector<std::shared_ptr<const PixelPlace>>> places;
   Identity identity;
   DicomIdentity dicom;  // of the first file, with the sources of every slice
   FrameKind kind;       // what its frames are images of
@@ -83,12 +89,15 @@ snr::Samples readRepetition(const RepeatedSeries& series, int r);
 // selection takes exactly one of them. Two files of a folder that are one
 // image (one SOP Instance UID) are refused. Raises snr::IoError and
 // ImageError, naming the file or folder they are about.
-// A folder of files of one frame each is read from the headers only, its
-// files named in files and read when a repetition is asked for: reading each
-// file in each pass costs less than first touching the memory a series held
+// A folder of files of one frame each, and files of several frames that
+// can be read frame by frame, are read from the headers only, the files
+// named in files and read when a repetition is asked for: reading each file
+// in each pass costs less than first touching the memory a series held
 // whole would take, and needs none.
+// The headers of a folder's files are read on at most headerThreads threads
+// (0: on every processor the process may use).
 RepeatedSeries loadRepeatedSeries(const std::string& path, const std::vector<std::string>& seriesUids = {},
-                                  const FrameSelection& selection = {});
+                                  const FrameSelection& selection = {}, unsigned headerThreads = 0);
 
 // One volume, from a DICOM file (its frames are the slices), a folder of the
 // files of one series, or a 3D NIfTI file. Slices are ordered along the slice

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "common/errors.h"
@@ -37,8 +38,8 @@ void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, 
   measurement.warnings.push_back({path, snr::messages::fewRepetitions(count, percent), "repetitions"});
 }
 
-input::RepeatedSeries loadSeries(const std::string& path, const Request& request) {
-  input::RepeatedSeries series = input::loadRepeatedSeries(path, request.series, request.frames);
+input::RepeatedSeries loadSeries(const std::string& path, const Request& request, unsigned headerThreads = 0) {
+  input::RepeatedSeries series = input::loadRepeatedSeries(path, request.series, request.frames, headerThreads);
   if (series.count() < 2) throw snr::Failure(path, snr::messages::tooFewRepetitions(series.count()));
   return series;
 }
@@ -102,7 +103,26 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
   progress(0);
   input::RepeatedSeries series = loadSeries(request.inputs[0], request);
   input::RepeatedSeries seriesPI;
-  if (gFactorMode) seriesPI = loadSeries(request.inputsPI[0], request);
+  // In g-factor mode the series without PI is measured while the headers of
+  // the one with PI are read, on one thread: the DICOM library serialises
+  // its readers on locks it takes for every element, so a second thread in
+  // it would mostly wait, where the passes over the first series' pixels
+  // need none of them. Failures are raised in the order of the steps one
+  // after the other: the loading of the series with PI, the checks, then
+  // the measurement of the first series.
+  std::vector<std::vector<double>> maps;
+  std::exception_ptr measureFailure;
+  if (gFactorMode) {
+    sideBySide(
+        [&] {
+          try {
+            maps = measureOneSeries(series);
+          } catch (...) {
+            measureFailure = std::current_exception();
+          }
+        },
+        [&] { seriesPI = loadSeries(request.inputsPI[0], request, 1); });
+  }
   progress(50);
 
   Measurement measurement;
@@ -132,8 +152,13 @@ Measurement measureSeriesPair(const Request& request, const Progress& progress) 
     checkInputsMatch(request, facts, factsPI, true, measurement);
   }
 
+  if (measureFailure) std::rethrow_exception(measureFailure);
   measureHalves(
-      consecutiveMethod(), request, [&](bool pi) { return measureOneSeries(pi ? seriesPI : series); }, measurement);
+      consecutiveMethod(), request,
+      [&](bool pi) {
+        return pi ? measureOneSeries(seriesPI) : gFactorMode ? std::move(maps) : measureOneSeries(series);
+      },
+      measurement);
   progress(100);
   return measurement;
 }

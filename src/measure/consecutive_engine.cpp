@@ -157,8 +157,41 @@ using BatchSource = std::function<void(std::size_t first, int count, std::vector
 // it have been applied. Sums are formed in integers while every image so far
 // holds 16-bit whole numbers, which is exact; from the first that does not,
 // image after image in double.
-void runPass(PassKind kind, std::size_t total, const BatchSource& source, const SeriesMaps& maps,
-             std::int32_t& passCount, Pass pass, int fileCount, const ProgressStep& progress) {
+// The cells whose every image holds one value, for a series of fractional
+// values: their mean and noise are set from that value at the end, exactly.
+// (Whole numbers sum exactly, so their mean is the value and every deviation
+// exactly 0 already.)
+struct ConstantCells {
+  std::vector<double> first;           // the first image of the pass
+  std::vector<std::uint8_t> constant;  // 1 while every image so far equals the first
+  bool started = false;
+
+  void add(const SeriesImage& image) {
+    if (!started) {
+      first.resize(image.values.size);
+      snr::copyValues(image.values, first);
+      constant.assign(first.size(), 1);
+      started = true;
+      return;
+    }
+    for (std::size_t c = 0; c < first.size(); ++c) {
+      if (image.values.at(c) != first[c]) constant[c] = 0;
+    }
+  }
+  void apply(const SeriesMaps& maps) const {
+    for (std::size_t c = 0; started && c < first.size(); ++c) {
+      if (constant[c] == 0) continue;
+      maps.signal[c] = first[c];
+      maps.noise[c] = 0.0;
+    }
+  }
+};
+
+// Returns whether every image held 16-bit whole numbers. constantCells, when
+// given, sees every image the pass applies.
+bool runPass(PassKind kind, std::size_t total, const BatchSource& source, const SeriesMaps& maps,
+             std::int32_t& passCount, Pass pass, int fileCount, const ProgressStep& progress,
+             ConstantCells* constantCells = nullptr) {
   const std::size_t cells = maps.signal.size();
   bool wholeSoFar = true;
   std::vector<SeriesImage> batch;
@@ -203,6 +236,9 @@ void runPass(PassKind kind, std::size_t total, const BatchSource& source, const 
         }
         deviationsOfValues(wide, count, cells, maps.signal.data(), maps.noise.data());
       }
+      if (constantCells != nullptr) {
+        for (int f = 0; f < count; ++f) constantCells->add(batch[static_cast<std::size_t>(f)]);
+      }
       for (int f = 0; f < count; ++f) {
         ++passCount;
         progress(pass, passCount, fileCount);
@@ -211,6 +247,7 @@ void runPass(PassKind kind, std::size_t total, const BatchSource& source, const 
     if (count < size) std::rethrow_exception(batch[static_cast<std::size_t>(count)].failure);
     next += static_cast<std::size_t>(size);
   }
+  return wholeSoFar;
 }
 
 // Both passes and the steps between them, the images coming from source.
@@ -218,14 +255,17 @@ void measure(std::size_t total, const BatchSource& source, const SeriesMaps& map
              std::int32_t& passCount, bool withPI, const ProgressStep& progress) {
   fileCount = static_cast<std::int32_t>(total);
   const std::size_t cells = maps.signal.size();
-  runPass(PassKind::Sum, total, source, maps, passCount, withPI ? Pass::SumPI : Pass::Sum, fileCount, progress);
+  const bool whole =
+      runPass(PassKind::Sum, total, source, maps, passCount, withPI ? Pass::SumPI : Pass::Sum, fileCount, progress);
   checkDivisor(maps.signal, fileCount);
   if (!maps.display.empty()) std::copy(maps.repImage.begin(), maps.repImage.end(), maps.display.begin());
   meanStep(maps.signal.data(), cells, fileCount);
+  ConstantCells constantCells;
   runPass(PassKind::Deviation, total, source, maps, passCount, withPI ? Pass::DeviationPI : Pass::Deviation, fileCount,
-          progress);
+          progress, whole ? nullptr : &constantCells);
   checkDivisor(maps.noise, static_cast<double>(passCount) - 1.0);
   noiseStep(maps.noise.data(), cells, passCount);
+  constantCells.apply(maps);
   snrStep(maps.signal.data(), maps.noise.data(), maps.snr.data(), cells);
 }
 

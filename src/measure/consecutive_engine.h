@@ -83,7 +83,9 @@ struct SeriesMaps {
 // squared deviations from the mean, the noise is the root of that over the
 // number of images pass 2 applied less one, and the SNR their quotient.
 // Sums of whole numbers are exact; every other step is one correctly
-// rounded double operation. fileCount receives the count, passCount the
+// rounded double operation. A cell whose every image holds one value has
+// that value as its mean and a noise of exactly 0, whatever the values (a
+// rescaled value summed in double need not give itself back). fileCount receives the count, passCount the
 // images each pass has applied. Raises what a failed image carries, and
 // snr::FloatError for a series of no image (at the mean) or of one (at the
 // noise); the maps then hold what the steps before wrote. The maps are not

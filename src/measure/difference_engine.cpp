@@ -93,20 +93,37 @@ void windowMeanOfWholeNumbers(ConstPlane source, Plane target) {
   }
 }
 
-// Any other source: each term added in extended precision to a sum rounded
-// to double after every addition.
-void windowMeanInExtendedSteps(ConstPlane source, Plane target) {
-  for (int r = kInnerFirst; r < source.rows - kWindowRadius; ++r) {
-    for (int c = kInnerFirst; c < source.columns - kWindowRadius; ++c) {
-      double sum = 0.0;
-      for (int i = r - kWindowRadius; i <= r + kWindowRadius; ++i) {
-        const double* row = rowOf(source, i);
-        for (int j = c - kWindowRadius; j <= c + kWindowRadius; ++j) {
-          sum = static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(row[j]));
-        }
+// The window means of kLanes neighbouring cells of row r from column c on,
+// for any source: each term added in extended precision to a sum rounded to
+// double after every addition. Each cell's sum is such a chain, and one
+// chain waits for its rounding at every term; several cells' chains side by
+// side keep the floating-point unit busy. Every cell still adds its own 49
+// terms in window order.
+template <int kLanes>
+void meanOfCells(ConstPlane source, Plane target, int r, int c) {
+  std::array<double, kLanes> sum{};
+  for (int i = r - kWindowRadius; i <= r + kWindowRadius; ++i) {
+    const double* row = rowOf(source, i) + (c - kWindowRadius);
+    // As in deviationOfCells: the chains stay in the few x87 registers.
+#pragma GCC unroll 1
+    for (int j = 0; j < kWindowSide; ++j) {
+      for (int k = 0; k < kLanes; ++k) {
+        sum[k] = static_cast<double>(static_cast<long double>(sum[k]) + static_cast<long double>(row[j + k]));
       }
-      rowOf(target, r)[c] = snr::storeDouble(static_cast<long double>(sum) / kWindowCells);
     }
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    rowOf(target, r)[c + k] = snr::storeDouble(static_cast<long double>(sum[k]) / kWindowCells);
+  }
+}
+
+void windowMeanInExtendedSteps(ConstPlane source, Plane target) {
+  constexpr int kLanes = 8;
+  const int lastColumn = source.columns - 1 - kWindowRadius;
+  for (int r = kInnerFirst; r < source.rows - kWindowRadius; ++r) {
+    int c = kInnerFirst;
+    for (; c + kLanes - 1 <= lastColumn; c += kLanes) meanOfCells<kLanes>(source, target, r, c);
+    for (; c <= lastColumn; ++c) meanOfCells<1>(source, target, r, c);
   }
 }
 
@@ -135,6 +152,48 @@ void deviationOfCells(ConstPlane source, ConstPlane mean, Plane target, int r, i
   }
   for (int k = 0; k < kLanes; ++k) {
     rowOf(target, r)[c + k] = snr::storeDouble(snr::checkedSqrt(static_cast<long double>(sum[k]) / kVarianceDivisor));
+  }
+}
+
+// A window of 49 equal values has no deviation; fractional values summed
+// with a rounding after every term need not give back their own value as the
+// mean, and so leave a deviation of a few units in the last place, whose SNR
+// is huge. The noise of every window whose values are all equal is set to
+// exactly 0, found through counts over the plane of the neighbours that
+// differ (a window is one value when no two neighbours in it differ).
+void zeroConstantWindows(ConstPlane source, Plane noise) {
+  const auto rows = static_cast<std::size_t>(source.rows);
+  const auto columns = static_cast<std::size_t>(source.columns);
+  // across[r][c]: the cells (r', c') with r' < r, c' < c whose right-hand
+  // neighbour differs; down likewise for the neighbour below.
+  std::vector<std::int32_t> across((rows + 1) * (columns + 1), 0);
+  std::vector<std::int32_t> down((rows + 1) * (columns + 1), 0);
+  const auto at = [columns](std::size_t r, std::size_t c) { return r * (columns + 1) + c; };
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double* row = source.values + r * columns;
+    const double* below = r + 1 < rows ? row + columns : nullptr;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::int32_t right = c + 1 < columns && row[c] != row[c + 1] ? 1 : 0;
+      const std::int32_t under = below != nullptr && row[c] != below[c] ? 1 : 0;
+      across[at(r + 1, c + 1)] = right + across[at(r, c + 1)] + across[at(r + 1, c)] - across[at(r, c)];
+      down[at(r + 1, c + 1)] = under + down[at(r, c + 1)] + down[at(r + 1, c)] - down[at(r, c)];
+    }
+  }
+  // The count over rows r0..r1 and columns c0..c1, inclusive.
+  const auto count = [&](const std::vector<std::int32_t>& sums, std::size_t r0, std::size_t c0, std::size_t r1,
+                         std::size_t c1) {
+    return sums[at(r1 + 1, c1 + 1)] - sums[at(r0, c1 + 1)] - sums[at(r1 + 1, c0)] + sums[at(r0, c0)];
+  };
+  const auto radius = static_cast<std::size_t>(kWindowRadius);
+  for (std::size_t r = radius; r + radius < rows; ++r) {
+    for (std::size_t c = radius; c + radius < columns; ++c) {
+      // Neighbours across within columns c - 3 .. c + 2 (each with the one
+      // to its right), down within rows r - 3 .. r + 2.
+      if (count(across, r - radius, c - radius, r + radius, c + radius - 1) == 0 &&
+          count(down, r - radius, c - radius, r + radius - 1, c + radius) == 0) {
+        rowOf(noise, static_cast<int>(r))[c] = 0.0;
+      }
+    }
   }
 }
 
@@ -179,6 +238,10 @@ void measurePair(std::span<const double> image1, std::span<const double> image2,
   for (int s = 0; s < slices; ++s) windowMean(planes.of(image1, s), planes.of(maps.signal, s));
   for (int s = 0; s < slices; ++s) {
     windowDeviation(planes.of(maps.difference, s), planes.of(maps.differenceMean, s), planes.of(maps.noise, s));
+    // Whole numbers give an exact mean, and so an exact 0, already.
+    if (!holdsSmallWholeNumbers(planes.of(maps.difference, s))) {
+      zeroConstantWindows(planes.of(maps.difference, s), planes.of(maps.noise, s));
+    }
   }
   for (int s = 0; s < slices; ++s) snrStep(planes.of(maps.signal, s), planes.of(maps.noise, s), planes.of(maps.snr, s));
 }

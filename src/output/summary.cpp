@@ -22,6 +22,9 @@ std::string numberText(double value, const char* nanText) {
   return std::string(buffer, result.ptr);
 }
 
+// A number as JSON has them: none but finite ones, null for the others.
+std::string jsonNumber(double value) { return std::isfinite(value) ? numberText(value, "null") : "null"; }
+
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
@@ -118,7 +121,7 @@ std::string figureJsonName(const FigureRow& row) {
 std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run, const std::vector<FigureRow>& figures,
                         const std::vector<WarningRow>& warnings) {
   std::string json = "{\"run\": {\"method\": " + jsonString(run.method) +
-                     ", \"r\": " + (run.r ? numberText(*run.r, "null") : std::string("null")) +
+                     ", \"r\": " + (run.r ? jsonNumber(*run.r) : std::string("null")) +
                      ", \"inputs\": " + jsonList(run.inputs) + ", \"inputs_pi\": " + jsonList(run.inputsPI) +
                      ", \"version\": " + jsonString(run.version) + ", \"time\": " + jsonString(run.time) +
                      "},\n\"maps\": [\n";
@@ -130,9 +133,9 @@ std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run,
             "\", \"slice\": " + (row.slice < 0 ? '"' + snr::sliceText(row.slice) + '"' : snr::sliceText(row.slice)) +
             ", \"r0\": " + std::to_string(row.roi.firstRow) + ", \"c0\": " + std::to_string(row.roi.firstColumn) +
             ", \"r1\": " + std::to_string(row.roi.lastRow) + ", \"c1\": " + std::to_string(row.roi.lastColumn) +
-            ", \"pixels\": " + std::to_string(s.pixels) + ", \"mean\": " + numberText(s.mean, "null") +
-            ", \"sd\": " + numberText(s.sd, "null") + ", \"min\": " + numberText(s.min, "null") +
-            ", \"median\": " + numberText(s.median, "null") + ", \"max\": " + numberText(s.max, "null") +
+            ", \"pixels\": " + std::to_string(s.pixels) + ", \"mean\": " + jsonNumber(s.mean) +
+            ", \"sd\": " + jsonNumber(s.sd) + ", \"min\": " + jsonNumber(s.min) +
+            ", \"median\": " + jsonNumber(s.median) + ", \"max\": " + jsonNumber(s.max) +
             ", \"roi\": " + jsonString(row.roiName) + "}" + (k + 1 < rows.size() ? ",\n" : "\n");
   }
   json += "],\n\"figures\": [\n";
@@ -143,8 +146,7 @@ std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run,
   for (const FigureRow& f : figures) {
     if (f.roi == snr::kOverallName) {
       if (f.slice < 0) {
-        overall +=
-            std::string(overall.empty() ? "" : ", ") + "\"" + figureJsonName(f) + "\": " + numberText(f.value, "null");
+        overall += std::string(overall.empty() ? "" : ", ") + "\"" + figureJsonName(f) + "\": " + jsonNumber(f.value);
       }
       continue;
     }
@@ -166,7 +168,7 @@ std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run,
         }
       }
       // Keys are identifiers: nothing in them needs escaping.
-      line += ", \"" + figureJsonName(f) + "\": " + numberText(f.value, "null");
+      line += ", \"" + figureJsonName(f) + "\": " + jsonNumber(f.value);
     }
     json += line + "}" + (k + 1 < entries.size() ? ",\n" : "\n");
   }

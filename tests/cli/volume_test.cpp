@@ -256,6 +256,23 @@ TEST(PydicomLayoutsTest, FilesOfOtherLayoutsGiveTheValuesTheirWriterStored) {
   EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
 }
 
+TEST(FrameKindsTest, OnlyRepetitionsOfOneImageAreMeasuredAndEveryFrameLiesWhereItWasAcquired) {
+  // Echoes, magnitude and phase, a field map, diffusion b-values and
+  // directions (standard and Siemens' private elements), pairs of two kinds
+  // or of one acquisition, tied times, rescaled constant voxels, frames
+  // placed by offsets, Siemens mosaics against dcm2niix's placement, and
+  // headers and NIfTI affines that place nothing: the script writes each
+  // with pydicom and checks the refusal or the map.
+  const std::string python = test_support::pythonWith("pydicom, nibabel, numpy");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 with pydicom, nibabel and numpy";
+  if (std::system("command -v dcm2niix >/dev/null 2>&1") != 0) GTEST_SKIP() << "no dcm2niix";
+  std::string output;
+  const int status = test_support::runPython(
+      python, "import sys\nsys.argv = ['', '" SNRMAP_BINARY "']\n" + readText(FRAME_KINDS_SCRIPT), &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
+}
+
 TEST_F(VolumeTest, HeaderTextOfEveryCharacterSetReachesTheOutputsAsUtf8) {
   // Japanese (ISO 2022 IR 87), Latin-1, UTF-8 and no character set; a folder
   // name that is not UTF-8; a hostile series description. The script checks

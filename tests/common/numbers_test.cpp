@@ -121,6 +121,12 @@ TEST(Low16Test, KeepsTheLowBitsOfTheIntegerPart) {
       {1e300, 0, 0},
       {-1e300, 0, 0},
       {4294967296.0 + 5.5, 5, 5},
+      // On either side of 2^63, where the integer stops fitting 64 bits.
+      {9223372036854774784.0, -1024, -1024},
+      {-9223372036854774784.0, 1024, 1024},
+      {9223372036854775808.0, 0, 0},
+      {-9223372036854775808.0, 0, 0},
+      {9223372036854777856.0, 2048, 2048},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(low16OfTrunc(c.value), c.trunc) << c.value;

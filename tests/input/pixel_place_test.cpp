@@ -130,18 +130,52 @@ TEST(PixelPlace, PassesReadWhatTheWholeReaderReadsOverLayouts) {
     const RepeatedSeries series = loadRepeatedSeries(folder);
     ASSERT_EQ(series.count(), 3) << layout.name;
     ASSERT_EQ(series.places.size(), 3u) << layout.name;
-    for (const auto& places : series.places) EXPECT_EQ(places.front().has_value(), layout.placed) << layout.name;
+    for (const auto& places : series.places) EXPECT_EQ(places.front() != nullptr, layout.placed) << layout.name;
     expectPassesReadAsWhole(series, layout.name);
   }
 }
 
-TEST(PixelPlace, FilesOfSeveralFramesAreReadWhole) {
-  TempDir dir;
-  const std::string folder = dir.file("series");
-  writeSeries(folder, {"two frames", EXS_LittleEndianExplicit, 12, false, 2, false, false}, 2);
-  const RepeatedSeries series = loadRepeatedSeries(folder);
-  EXPECT_TRUE(series.files.empty());
-  EXPECT_TRUE(series.places.empty());
+// Every repetition read frame by frame against the frame the whole reading
+// of its file gives.
+void expectFramesReadAsWhole(const RepeatedSeries& series, const std::string& what) {
+  for (int r = 0; r < series.count(); ++r) {
+    const auto k = static_cast<std::size_t>(r);
+    const Image whole = readImage(series.files[k].front());
+    const std::size_t cells = whole.planeCells();
+    const snr::SampleView frame =
+        snr::viewOf(whole.values).slice(static_cast<std::size_t>(series.frames[k].front()) * cells, cells);
+    const snr::Samples passes = readRepetition(series, r);
+    ASSERT_EQ(passes.size(), cells) << what;
+    for (std::size_t i = 0; i < cells; ++i) ASSERT_EQ(passes.at(i), frame.at(i)) << what << ", repetition " << r;
+  }
+}
+
+// Files of several frames, in a folder and alone, are read frame by frame;
+// one replaced after the header pass is read whole and its frame taken.
+TEST(PixelPlace, FilesOfSeveralFramesAreReadFrameByFrame) {
+  for (const Layout& layout : {Layout{"two frames", EXS_LittleEndianExplicit, 12, false, 2, false, true},
+                               Layout{"rescaled, implicit VR", EXS_LittleEndianImplicit, 12, true, 2, true, true}}) {
+    TempDir dir;
+    const std::string folder = dir.file("series");
+    writeSeries(folder, layout, 2);
+    const RepeatedSeries series = loadRepeatedSeries(folder);
+    ASSERT_EQ(series.count(), 4) << layout.name;
+    for (const auto& places : series.places) {
+      ASSERT_TRUE((places.front() != nullptr)) << layout.name;
+      EXPECT_EQ(places.front()->frames(), 2u) << layout.name;
+    }
+    expectFramesReadAsWhole(series, layout.name);
+
+    const std::string one = series.files.front().front();
+    const RepeatedSeries alone = loadRepeatedSeries(one);
+    ASSERT_EQ(alone.count(), 2) << layout.name;
+    EXPECT_EQ(alone.frames[1].front(), 1) << layout.name;
+    expectFramesReadAsWhole(alone, layout.name + std::string(", one file"));
+
+    std::filesystem::copy_file(series.files.back().front(), dir.file("copy.dcm"));
+    std::filesystem::rename(dir.file("copy.dcm"), one);
+    expectFramesReadAsWhole(alone, layout.name + std::string(", replaced"));
+  }
 }
 
 // Replaced, rewritten in place, or changed behind an unchanged time stamp:
@@ -170,7 +204,7 @@ TEST(PixelPlace, AFileChangedAfterTheHeaderPassIsReadWhole) {
   // The pixel data element's tag overwritten in place, the time of change
   // put back: the element is no longer where the header pass found it.
   const std::string second = series.files[1].front();
-  ASSERT_TRUE(series.places[1].front().has_value());
+  ASSERT_TRUE(series.places[1].front() != nullptr);
   const PixelPlace& place = *series.places[1].front();
   struct stat before {};
   ASSERT_EQ(::stat(second.c_str(), &before), 0);

@@ -219,6 +219,39 @@ TEST(WindowMeanTest, FractionalValuesAreSummedInExtendedStepsRoundedToDouble) {
   EXPECT_EQ((*target)[2][2], 0.0);
 }
 
+// Fractional values of many magnitudes, on planes whose inner width is and is
+// not a multiple of the cells the sums run side by side: every inner cell is
+// its own chain of 49 extended additions, each rounded to double, in window
+// order, as written out here; border cells are left alone.
+TEST(WindowMeanTest, EveryCellOfFractionalValuesIsItsOwnChainOfExtendedSteps) {
+  std::mt19937_64 engine(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (const auto& [rows, columns] : {std::pair{19, 37}, std::pair{12, 14}, std::pair{256, 256}}) {
+    std::vector<double> source(static_cast<std::size_t>(rows * columns));
+    for (double& value : source) value = std::ldexp(unit(engine), static_cast<int>(engine() % 60) - 30);
+    std::vector<double> target(source.size(), -1.0);
+    windowMean(ConstPlane{source.data(), rows, columns}, Plane{target.data(), rows, columns});
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        const double got = target[static_cast<std::size_t>(r * columns + c)];
+        if (r < 3 || r >= rows - 3 || c < 3 || c >= columns - 3) {
+          ASSERT_EQ(got, -1.0);
+          continue;
+        }
+        double sum = 0.0;
+        for (int i = r - 3; i <= r + 3; ++i) {
+          for (int j = c - 3; j <= c + 3; ++j) {
+            sum = static_cast<double>(static_cast<long double>(sum) +
+                                      static_cast<long double>(source[static_cast<std::size_t>(i * columns + j)]));
+          }
+        }
+        ASSERT_EQ(got, static_cast<double>(static_cast<long double>(sum) / 49))
+            << rows << "x" << columns << " " << r << "," << c;
+      }
+    }
+  }
+}
+
 TEST_F(DifferenceEngineTest, WithoutScaleBarsTheBandCellsHoldMeasuredValues) {
   const std::string a = image("a", randomBlock(1));
   const std::string b = image("b", randomBlock(2));
