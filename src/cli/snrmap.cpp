@@ -133,7 +133,8 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
       std::string names;
       for (const std::string& name : dropped) names += (names.empty() ? "" : ", ") + name;
       const std::lock_guard<std::mutex> lock(input::standardErrorLock());
-      err << warningLine(request.inputs.front(), snr::messages::headerValuesDropped(names), language) << "\n" << std::flush;
+      err << warningLine(request.inputs.front(), snr::messages::headerValuesDropped(names), language) << "\n"
+          << std::flush;
     }
   }
 

@@ -295,11 +295,16 @@ DicomRun dicomRun(const input::DicomIdentity& source, bool geometryKnown, UidSou
   prepareDicomWriting();
   input::DicomIdentity& s = run.study;
   const std::pair<DcmTagKey, std::string*> copied[] = {
-      {DCM_PatientName, &s.patientName},         {DCM_PatientID, &s.patientId},
-      {DCM_PatientBirthDate, &s.patientBirthDate}, {DCM_PatientSex, &s.patientSex},
-      {DCM_StudyID, &s.studyId},                 {DCM_StudyDate, &s.studyDate},
-      {DCM_StudyTime, &s.studyTime},             {DCM_StudyDescription, &s.studyDescription},
-      {DCM_AccessionNumber, &s.accessionNumber}, {DCM_ReferringPhysicianName, &s.referringPhysician},
+      {DCM_PatientName, &s.patientName},
+      {DCM_PatientID, &s.patientId},
+      {DCM_PatientBirthDate, &s.patientBirthDate},
+      {DCM_PatientSex, &s.patientSex},
+      {DCM_StudyID, &s.studyId},
+      {DCM_StudyDate, &s.studyDate},
+      {DCM_StudyTime, &s.studyTime},
+      {DCM_StudyDescription, &s.studyDescription},
+      {DCM_AccessionNumber, &s.accessionNumber},
+      {DCM_ReferringPhysicianName, &s.referringPhysician},
       {DCM_Modality, &s.modality},
   };
   for (const auto& [tag, value] : copied) {

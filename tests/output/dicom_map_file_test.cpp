@@ -149,7 +149,7 @@ TEST(DicomMapFileTest, HeaderValuesTheirVrDoesNotAllowAreLeftOutAndNamed) {
   source.patientId = "QA-1";
   source.patientName = "Phantom^QA";
   source.accessionNumber = "A\x1b[2J1";  // a control character
-  source.studyDate = "2026-13-45";        // no date
+  source.studyDate = "2026-13-45";       // no date
   source.instance.sopInstanceUid = "1.2.3.4.5";
   source.frameOfReferenceUid = "1.2.3.4.6";
   const DicomRun run = dicomRun(source, true, uids, 0, "9.9.9", "consecutive method");
