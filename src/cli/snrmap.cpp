@@ -219,11 +219,30 @@ int run(const Arguments& args, std::ostream& out, std::ostream& err, bool errIsT
   const std::optional<double> normalisation = measure::normalisationFactor(measurement.identity, geometry);
   const std::optional<double> normalisationPI =
       measurement.identityPI ? measure::normalisationFactor(*measurement.identityPI, geometry) : std::nullopt;
-  std::vector<measure::RoiFigure> figures =
-      measure::roiFigures({&method, shape, rois, statistics, normalisation, normalisationPI});
+  const measure::FigureRun figureRun{&method,
+                                     shape,
+                                     rois,
+                                     statistics,
+                                     normalisation,
+                                     normalisationPI,
+                                     measure::halfNoiseOf(method, measurement, false),
+                                     measure::halfNoiseOf(method, measurement, true)};
+  std::vector<measure::RoiFigure> figures = measure::roiFigures(figureRun);
   if (rois.size() > 1) {
-    const std::vector<measure::RoiFigure> overall = measure::overallFigures(figures);
+    const std::vector<measure::RoiFigure> overall = measure::overallFigures(figureRun, figures);
     figures.insert(figures.end(), overall.begin(), overall.end());
+  }
+  // Only ROIs given or placed are judged: the whole plane holds the
+  // background.
+  if (request.autoRoi || !request.rois.empty()) {
+    const std::vector<measure::Warning> noise = measure::noiseWarnings(
+        figureRun, figures, request.inputs.front(), request.gFactorMode() ? request.inputsPI.front() : std::string());
+    const std::lock_guard<std::mutex> lock(input::standardErrorLock());
+    for (const measure::Warning& warning : noise) {
+      err << warningLine(warning.path, warning.reason, language) << "\n";
+      measurement.warnings.push_back(warning);
+    }
+    err << std::flush;
   }
   // The outputs number a single slice 1, as the summary does; the figures of
   // its ROIs are those of "every slice together".

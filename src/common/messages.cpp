@@ -238,12 +238,24 @@ Text unevenSpacing(std::string_view gap, std::string_view mean) {
               " mm): マップの幾何情報には平均間隔を使います"};
 }
 
-Text fewRepetitions(int count, std::string_view percent) {
+Text fewRepetitions(int count, std::string_view percent, std::string_view bias, std::string_view low,
+                    std::string_view high) {
   const std::string n = std::to_string(count);
+  const std::string mean =
+      bias.empty()
+          ? "the mean of the SNR map over an ROI has no expected value (take its median)"
+          : "the mean of the SNR map over an ROI reads about " + str(bias) +
+                " % high (its _corrected figure removes this, and _ci_low and _ci_high give its 95 % interval)";
+  const std::string meanJa =
+      bias.empty() ? "ROI での SNR マップの平均には期待値がありません (中央値を使ってください)"
+                   : "ROI での SNR マップの平均は約 " + str(bias) +
+                         " % 高く出ます (_corrected の値はこの偏りを除き、_ci_low と _ci_high がその 95 % 区間です)";
   return {"only " + n + " repetitions: the noise of each pixel, an SD of " + n + " values, is uncertain by about " +
-              str(percent) + " % (use 10 or more)",
+              str(percent) + " %; a pixel's SNR lies between " + str(low) + " and " + str(high) +
+              " times its true value in 95 % of pixels, and " + mean + " (use 10 or more)",
           "繰り返しが " + n + " 回しかありません: 各画素の雑音 (" + n + " 個の値の標準偏差) の誤差は約 " +
-              str(percent) + " % です (10 回以上を推奨)"};
+              str(percent) + " % です。画素の SNR は 95 % の画素で真の値の " + str(low) + " 〜 " + str(high) +
+              " 倍に入り、" + meanJa + " (10 回以上を推奨)"};
 }
 
 Text inputDiffers(std::string_view pathA, std::string_view differences) {
@@ -300,6 +312,20 @@ Text roiNotUniform(std::string_view roi, std::string_view map, std::string_view 
               " % of its mean over it" + where + " beyond the noise (a feature or an edge in the ROI?)",
           whereJa + "ROI " + str(roi) + " が一様ではありません: " + str(map) + " の信号が雑音を除いて平均の " +
               str(percent) + " % ばらつきます (ROI に構造物や縁が入っていませんか)"};
+}
+
+Text magnitudeBiasPossible(std::string_view roi, std::string_view snr, std::string_view threshold,
+                           std::string_view snrBias, std::string_view gBias, bool gHigh) {
+  const std::string g = gBias.empty() ? "" : ", and g about " + str(gBias) + (gHigh ? " % high" : " % low");
+  const std::string gJa = gBias.empty() ? "" : "、g は約 " + str(gBias) + (gHigh ? " % 高く" : " % 低く");
+  return {
+      "the image type does not say whether these are magnitude images; if they are, their noise is not Gaussian "
+      "at the SNR of ROI " +
+          str(roi) + " (" + str(snr) + ", below " + str(threshold) + "): its SNR figures read about " + str(snrBias) +
+          " % high" + g + " (not corrected)",
+      "画像タイプから振幅画像かどうかわかりません。振幅画像であれば、ROI " + str(roi) + " の SNR (" + str(snr) + "、" +
+          str(threshold) + " 未満) では雑音がガウス分布に従わず、SNR の値は約 " + str(snrBias) + " % 高く" + gJa +
+          "出ます (補正していません)"};
 }
 
 Text tooFewRepetitions(int count) {

@@ -135,7 +135,12 @@ Text programPlaceUnknown();
 
 // Measuring.
 Text unevenSpacing(std::string_view gap, std::string_view mean);  // gap and mean in mm, formatted
-Text fewRepetitions(int count, std::string_view percent);
+// percent: the uncertainty of a pixel's noise; bias: how far the mean of the
+// SNR map over an ROI reads high, in per cent (empty: it has no expected
+// value); low and high: the range of a pixel's SNR, as multiples of its true
+// value, in 95 % of pixels.
+Text fewRepetitions(int count, std::string_view percent, std::string_view bias, std::string_view low,
+                    std::string_view high);
 Text tooFewRepetitions(int count);
 Text seriesChanged();
 // The shapes as "columns x rows x slices"; pathA names the other input.
@@ -156,6 +161,11 @@ Text noObjectFound(int slice);
 Text autoRoiLeavesImage(std::string_view roi, std::string_view bounds);
 Text autoRoiLeavesObject(std::string_view roi, std::string_view bounds, int slice);
 Text roiNotUniform(std::string_view roi, std::string_view map, std::string_view percent, int slice);
+// The SNR of ROI roi, below threshold, is where a magnitude image's noise is
+// not Gaussian; the image type does not say whether it is one. snrBias and
+// gBias (empty: no g-factor) in per cent, gHigh: g would read high.
+Text magnitudeBiasPossible(std::string_view roi, std::string_view snr, std::string_view threshold,
+                           std::string_view snrBias, std::string_view gBias, bool gHigh);
 
 // The output folder.
 Text notAFolder();

@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "consecutive_engine.h"
 #include "consecutive_maps.h"
+#include "figure_statistics.h"
 #include "figures.h"
 #include "input/series.h"
 #include "input_match.h"
@@ -32,10 +33,18 @@ constexpr auto kMaps = describeMaps(consecutive::kConsecutiveMaps);
 void warnAboutFewRepetitions(Measurement& measurement, const std::string& path, int count) {
   if (count >= 10) return;
   // The sample standard deviation of n values has a relative standard error
-  // of about 1 / sqrt(2 (n - 1)).
+  // of about 1 / sqrt(2 (n - 1)); the bias and the range of a pixel's SNR are
+  // those of sigma / s over n - 1 degrees of freedom.
+  const RepetitionsEffect effect = repetitionsEffect(count);
   char percent[16];
   std::snprintf(percent, sizeof percent, "%.0f", 100.0 / std::sqrt(2.0 * (count - 1)));
-  measurement.warnings.push_back({path, snr::messages::fewRepetitions(count, percent), "repetitions"});
+  char bias[16] = "";
+  if (std::isfinite(effect.meanBias)) std::snprintf(bias, sizeof bias, "%.0f", 100.0 * effect.meanBias);
+  char low[16];
+  char high[16];
+  std::snprintf(low, sizeof low, "%.2g", effect.low);
+  std::snprintf(high, sizeof high, "%.2g", effect.high);
+  measurement.warnings.push_back({path, snr::messages::fewRepetitions(count, percent, bias, low, high), "repetitions"});
 }
 
 input::RepeatedSeries loadSeries(const std::string& path, const Request& request, unsigned headerThreads = 0) {
@@ -203,6 +212,9 @@ double seriesSignalVariation(const MapValues& maps, const Shape& shape, const Ro
   return static_cast<double>(std::sqrt(std::max(0.0L, variance - noiseVariance)) / mean);
 }
 
+// The mean and the sample SD of a pixel's own N values.
+PixelEstimator seriesEstimator(int repetitions) { return {repetitions - 1, repetitions, 1}; }
+
 }  // namespace
 
 const Method& consecutiveMethod() {
@@ -228,6 +240,7 @@ const Method& consecutiveMethod() {
       .normalises = "the mean of the SNR map over the ROI",
       .objectMap = "signalMap",
       .signalVariation = seriesSignalVariation,
+      .pixelEstimator = seriesEstimator,
   };
   return method;
 }

@@ -172,6 +172,13 @@ double pairSignalVariation(const MapValues& maps, const Shape& shape, const Roi&
   return static_cast<double>(std::sqrt(std::max(0.0L, variance - noise)) / mean);
 }
 
+// The mean of image 1 and the sample SD of the difference over the window
+// around the pixel.
+PixelEstimator pairEstimator(int) {
+  constexpr int kWindow = 2 * diffmap::kWindowRadius + 1;
+  return {kWindow * kWindow - 1, kWindow * kWindow, kWindow};
+}
+
 }  // namespace
 
 const Method& diffMapMethod() {
@@ -204,6 +211,7 @@ const Method& diffMapMethod() {
       .normalises = "the NEMA two-image SNR",
       .objectMap = "image1",
       .signalVariation = pairSignalVariation,
+      .pixelEstimator = pairEstimator,
   };
   return method;
 }

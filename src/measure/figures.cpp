@@ -67,7 +67,40 @@ RoiFigure figure(const std::string& roi, const char* key, const char* name, cons
   return f;
 }
 
+// K's _corrected, _ci_low and _ci_high figures.
+void pushStatistics(std::vector<RoiFigure>& figures, RoiFigure base, const CorrectedFigure& corrected) {
+  const auto push = [&](const char* suffix, const char* named, const char* description, double value) {
+    RoiFigure f = base;
+    f.key = base.key + suffix;
+    f.name = base.name + named;
+    f.description = description;
+    f.value = value;
+    figures.push_back(std::move(f));
+  };
+  push(kCorrectedSuffix, ", corrected", "the figure with the bias of its estimator removed", corrected.value);
+  push(kIntervalLowSuffix, ", 95 % interval low", "the lower end of the 95 % interval of the corrected figure",
+       corrected.low);
+  push(kIntervalHighSuffix, ", 95 % interval high", "the upper end of the 95 % interval of the corrected figure",
+       corrected.high);
+}
+
+CorrectedFigure times(const CorrectedFigure& figure, double factor) {
+  return {static_cast<double>(static_cast<long double>(figure.value) * factor),
+          static_cast<double>(static_cast<long double>(figure.low) * factor),
+          static_cast<double>(static_cast<long double>(figure.high) * factor)};
+}
+
 }  // namespace
+
+HalfNoise halfNoiseOf(const Method& method, const Measurement& measurement, bool pi) {
+  HalfNoise noise;
+  if (method.pixelEstimator != nullptr) {
+    noise.estimator = method.pixelEstimator(pi ? measurement.repetitionsPI : measurement.repetitions);
+  }
+  const input::Identity& identity = pi && measurement.identityPI ? *measurement.identityPI : measurement.identity;
+  noise.model = noiseModelOf(identity.imageType);
+  return noise;
+}
 
 std::optional<double> normalisationFactor(const input::Identity& identity, const input::VolumeGeometry& geometry) {
   const input::Acquisition& a = identity.acquisition;
@@ -110,44 +143,65 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
     return slice < 0 ? map.volume[roi] : map.slices[roi][static_cast<std::size_t>(slice)];
   };
 
+  // The statistics of the figures come after all of them, in the same
+  // order, so that every figure keeps the place it always had.
   std::vector<RoiFigure> figures;
+  std::vector<RoiFigure> statistics;
   for (std::size_t k = 0; k < run.rois.size(); ++k) {
     const snr::NamedRoi& named = run.rois[k];
     for (const int slice : regions) {
+      const RoiExtent extent{named.roi, slice < 0 ? run.shape.slices : 1};
+      Half halves[2];  // without and with PI, as their SNR maps' medians give them
       for (const bool pi : {false, true}) {
         const MapStatistics* snrMap = findKind(snr::MapKind::Snr, pi);
         if (snrMap == nullptr) continue;
+        const HalfNoise& noise = pi ? run.noisePI : run.noise;
         const RoiStatistics& stats = statsOf(*snrMap, k, slice);
         RoiFigure own = method.figure(values, run.shape, named.roi, pi, slice, stats);
         own.roi = named.name;
         figures.push_back(own);
+        const CorrectedFigure ownCorrected = own.key == kNemaSnr ? nemaFigure(own.value, noise.model, stats.pixels)
+                                             : own.key == kSnrMean
+                                                 ? snrMeanFigure(own.value, noise.estimator, noise.model, extent)
+                                                 : CorrectedFigure{};
+        pushStatistics(statistics, own, ownCorrected);
         if (own.key != kSnrMean) {
           figures.push_back(figure(named.name, kSnrMean, "mean of the SNR map",
                                    "the mean of the per-pixel SNR over the ROI", pi, slice, stats.mean));
+          pushStatistics(statistics, figures.back(), snrMeanFigure(stats.mean, noise.estimator, noise.model, extent));
         }
         figures.push_back(figure(named.name, kSnrMedian, "median of the SNR map",
                                  "the median of the per-pixel SNR over the ROI", pi, slice, stats.median));
+        halves[pi ? 1 : 0] = halfOf(stats.median, noise.estimator, noise.model);
+        pushStatistics(statistics, figures.back(), snrMedianFigure(halves[pi ? 1 : 0], extent));
         const std::optional<double>& factor = pi ? run.normalisationPI : run.normalisation;
         if (factor) {
           figures.push_back(figure(named.name, kNormalisedSnr, "normalised SNR",
                                    "the SNR normalised for voxel volume, bandwidth, averages, phase-encoding steps "
                                    "and TR",
                                    pi, slice, static_cast<double>(static_cast<long double>(own.value) * *factor)));
+          pushStatistics(statistics, figures.back(), times(ownCorrected, *factor));
         }
       }
       if (gMap != nullptr) {
         const RoiStatistics& g = statsOf(*gMap, k, slice);
         const Inverse inverse = inverseOf(gMap->values, run.shape, named.roi, slice);
+        const GFigures corrected =
+            gFigures({g.mean, g.median, inverse.mean, inverse.median}, halves[0], halves[1], extent);
         const std::string& n = named.name;
         figures.push_back(figure(n, "g_mean", "mean g", "the mean of the g-factor over the ROI", true, slice, g.mean));
+        pushStatistics(statistics, figures.back(), corrected.mean);
         figures.push_back(
             figure(n, "g_median", "median g", "the median of the g-factor over the ROI", true, slice, g.median));
+        pushStatistics(statistics, figures.back(), corrected.median);
         figures.push_back(figure(n, "g_max", "maximum g", "the largest g-factor in the ROI", true, slice, g.max));
         figures.push_back(figure(n, "inv_g_mean", "mean 1/g",
                                  "the mean of 1/g over the cells of the ROI with a g-factor", true, slice,
                                  inverse.mean));
+        pushStatistics(statistics, figures.back(), corrected.inverseMean);
         figures.push_back(
             figure(n, "inv_g_median", "median 1/g", "the median of 1/g over those cells", true, slice, inverse.median));
+        pushStatistics(statistics, figures.back(), corrected.inverseMedian);
         figures.push_back(
             figure(n, "inv_g_max", "maximum 1/g", "the largest 1/g of those cells", true, slice, inverse.max));
       }
@@ -165,13 +219,15 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
       }
     }
   }
+  figures.insert(figures.end(), statistics.begin(), statistics.end());
   return figures;
 }
 
-std::vector<RoiFigure> overallFigures(std::span<const RoiFigure> figures) {
+std::vector<RoiFigure> overallFigures(const FigureRun& run, std::span<const RoiFigure> figures) {
   // In the order the figures of the first ROI come in.
   std::vector<RoiFigure> overall;
   std::map<std::tuple<std::string, bool, int>, std::pair<long double, int>> sums;
+  std::map<std::tuple<std::string, std::string, bool, int>, double> byRoi;
   for (const RoiFigure& f : figures) {
     const auto key = std::make_tuple(f.key, f.pi, f.slice);
     auto [entry, added] = sums.try_emplace(key, 0.0L, 0);
@@ -181,12 +237,123 @@ std::vector<RoiFigure> overallFigures(std::span<const RoiFigure> figures) {
     }
     entry->second.first += f.value;
     entry->second.second += 1;
+    byRoi[std::make_tuple(f.roi, f.key, f.pi, f.slice)] = f.value;
   }
   for (RoiFigure& f : overall) {
     const auto& [sum, count] = sums.at(std::make_tuple(f.key, f.pi, f.slice));
     f.value = static_cast<double>(sum / count);
   }
+
+  // The interval of the mean of corrected figures: from each ROI's, with
+  // the correlation of ROIs whose pixels share values. The method's own
+  // figure, from which the normalised SNR is formed, comes first.
+  const std::string ownKey = figures.empty() ? std::string() : figures.front().key;
+  std::map<std::tuple<std::string, bool, int>, CorrectedFigure> intervals;
+  for (const RoiFigure& f : overall) {
+    if (!f.key.ends_with(kCorrectedSuffix)) continue;
+    const std::string base(baseKeyOf(f.key));
+    const bool pooled = base == kNemaSnr || (base == kNormalisedSnr && ownKey == kNemaSnr);
+    const PixelEstimator estimator = pooled ? PixelEstimator{1, 1, 1} : (f.pi ? run.noisePI : run.noise).estimator;
+    const FigureForm form = base.find("median") != std::string::npos ? FigureForm::Median : FigureForm::Mean;
+    std::vector<CorrectedFigure> each;
+    std::vector<Roi> places;
+    for (const snr::NamedRoi& named : run.rois) {
+      const auto at = [&](const char* suffix) {
+        const auto found = byRoi.find(std::make_tuple(named.name, base + suffix, f.pi, f.slice));
+        return found == byRoi.end() ? kNoFigure : found->second;
+      };
+      each.push_back({at(kCorrectedSuffix), at(kIntervalLowSuffix), at(kIntervalHighSuffix)});
+      places.push_back(named.roi);
+    }
+    intervals[std::make_tuple(base, f.pi, f.slice)] = meanOfFigures(
+        each, [&](std::size_t i, std::size_t j) { return roiCorrelation(places[i], places[j], estimator, form); });
+  }
+  for (RoiFigure& f : overall) {
+    const bool low = f.key.ends_with(kIntervalLowSuffix);
+    if (!low && !f.key.ends_with(kIntervalHighSuffix)) continue;
+    const auto found = intervals.find(std::make_tuple(std::string(baseKeyOf(f.key)), f.pi, f.slice));
+    if (found != intervals.end()) f.value = low ? found->second.low : found->second.high;
+  }
   return overall;
+}
+
+std::string_view baseKeyOf(std::string_view key) {
+  for (const std::string_view suffix : {kCorrectedSuffix, kIntervalLowSuffix, kIntervalHighSuffix}) {
+    if (key.size() > suffix.size() && key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size());
+  }
+  return {};
+}
+
+std::optional<CorrectedFigure> correctedOf(std::span<const RoiFigure> figures, const RoiFigure& figure) {
+  const auto find = [&](const char* suffix) -> const RoiFigure* {
+    const std::string key = figure.key + suffix;
+    for (const RoiFigure& f : figures) {
+      if (f.key == key && f.roi == figure.roi && f.pi == figure.pi && f.slice == figure.slice) return &f;
+    }
+    return nullptr;
+  };
+  const RoiFigure* value = find(kCorrectedSuffix);
+  const RoiFigure* low = find(kIntervalLowSuffix);
+  const RoiFigure* high = find(kIntervalHighSuffix);
+  if (value == nullptr || low == nullptr || high == nullptr) return std::nullopt;
+  return CorrectedFigure{value->value, low->value, high->value};
+}
+
+std::vector<Warning> noiseWarnings(const FigureRun& run, std::span<const RoiFigure> figures, const std::string& path,
+                                   const std::string& pathPI) {
+  // A half's SNR over each ROI: its corrected median over every slice.
+  const std::string key = std::string(kSnrMedian) + kCorrectedSuffix;
+  const auto snrOf = [&](const std::string& roi, bool pi) {
+    for (const RoiFigure& f : figures) {
+      if (f.key == key && f.slice < 0 && f.pi == pi && f.roi == roi) return f.value;
+    }
+    return kNoFigure;
+  };
+  // How far a half's SNR would read high were it a magnitude image of
+  // unknown type: shown / true.
+  const auto ratioOf = [&](double shown, bool pi) {
+    if ((pi ? run.noisePI : run.noise).model != NoiseModel::Unknown || !(shown > 0)) return 1.0;
+    const double snr = snrOfMagnitude(shown);
+    return snr > 0 ? shown / snr : std::numeric_limits<double>::infinity();
+  };
+  const bool gRun = std::any_of(figures.begin(), figures.end(), [](const RoiFigure& f) { return f.key == "g_mean"; });
+  const double threshold = magnitudeBiasThreshold();
+  std::vector<Warning> warnings;
+  for (const bool pi : {false, true}) {
+    if ((pi ? run.noisePI : run.noise).model != NoiseModel::Unknown) continue;
+    double lowest = kNoFigure;
+    std::string where;
+    for (const snr::NamedRoi& named : run.rois) {
+      const double snr = snrOf(named.name, pi);
+      if (snr > 0 && !(snr >= lowest)) {
+        lowest = snr;
+        where = named.name;
+      }
+    }
+    if (!(lowest < threshold)) continue;
+    const auto format = [](const char* pattern, double value) {
+      char text[32];
+      std::snprintf(text, sizeof text, pattern, value);
+      return std::string(text);
+    };
+    const double ratio = ratioOf(lowest, pi);
+    const std::string snrBias = std::isfinite(ratio) ? format("%.1f", 100 * (ratio - 1)) : ">100";
+    std::string gBias;
+    bool gHigh = false;
+    if (gRun) {
+      const double other = ratioOf(snrOf(where, !pi), !pi);
+      const double g = pi ? other / ratio : ratio / other;
+      if (std::isfinite(g) && g > 0) {
+        gBias = format("%.1f", 100 * std::abs(g - 1));
+        gHigh = g > 1;
+      }
+    }
+    warnings.push_back({pi ? pathPI : path,
+                        snr::messages::magnitudeBiasPossible(where, format("%.1f", lowest), format("%.1f", threshold),
+                                                             snrBias, gBias, gHigh),
+                        "noise"});
+  }
+  return warnings;
 }
 
 std::vector<Warning> uniformityWarnings(const Method& method, const MapValues& maps, const Shape& shape,

@@ -8,6 +8,7 @@
 
 #include "common/roi.h"
 #include "common/roi_statistics.h"
+#include "figure_statistics.h"
 #include "input/image.h"
 #include "input/series.h"
 #include "method.h"
@@ -24,6 +25,14 @@ inline constexpr char kNemaSnr[] = "nema_snr";
 inline constexpr char kSnrMean[] = "snr_mean";
 inline constexpr char kSnrMedian[] = "snr_median";
 inline constexpr char kNormalisedSnr[] = "normalised_snr";
+// Each SNR and g figure K of the method's estimators (the method's own,
+// snr_mean, snr_median, normalised_snr, g_mean, g_median, inv_g_mean,
+// inv_g_median) also gives K_corrected, the figure with its estimator's
+// bias removed, and K_ci_low and K_ci_high, the 95 % interval of it
+// (figure_statistics.h); K itself stays as it always was.
+inline constexpr char kCorrectedSuffix[] = "_corrected";
+inline constexpr char kIntervalLowSuffix[] = "_ci_low";
+inline constexpr char kIntervalHighSuffix[] = "_ci_high";
 
 // The statistics of one map over every ROI of a run.
 struct MapStatistics {
@@ -40,6 +49,17 @@ struct MapStatistics {
 // averages, phase-encoding steps and TR.
 std::optional<double> normalisationFactor(const input::Identity& identity, const input::VolumeGeometry& geometry);
 
+// What the statistics of a half's figures take: how the method estimated
+// its pixels (at its repetitions) and what its images' noise is.
+struct HalfNoise {
+  PixelEstimator estimator;  // none known: no corrected figures
+  NoiseModel model = NoiseModel::Unknown;
+};
+
+// The half's noise of a measurement by a method: the method's estimator at
+// the half's repetitions, the noise its first input's image type says.
+HalfNoise halfNoiseOf(const Method& method, const Measurement& measurement, bool pi);
+
 struct FigureRun {
   const Method* method = nullptr;
   Shape shape;
@@ -47,6 +67,8 @@ struct FigureRun {
   std::span<const MapStatistics> maps;  // in the order of the method's table
   std::optional<double> normalisation;  // the factor of each half, where its header gives one
   std::optional<double> normalisationPI;
+  HalfNoise noise;  // of the half without PI and of the one with it
+  HalfNoise noisePI;
 };
 
 // Over each ROI, for each slice of a volume and then for all slices
@@ -54,12 +76,32 @@ struct FigureRun {
 // and then the one with it: the method's figure, the SNR map's mean and
 // median, the normalised SNR (the method's figure times the factor); for a
 // g-run the mean, median and maximum of g and of 1/g (cells where g is
-// positive and finite); then the mean and median of every map.
+// positive and finite); then the mean and median of every map. After all
+// of them, in the same order, the _corrected, _ci_low and _ci_high figures
+// of each SNR and g figure but the maxima, NaN where its estimator's
+// statistics give none.
 std::vector<RoiFigure> roiFigures(const FigureRun& run);
 
 // The mean over the ROIs of each figure of every slice and half, as ROI
-// "overall"; NaN where a ROI's figure is NaN.
-std::vector<RoiFigure> overallFigures(std::span<const RoiFigure> figures);
+// "overall"; NaN where a ROI's figure is NaN. The interval of the mean of
+// corrected figures takes each ROI's and the correlation of ROIs whose
+// pixels' windows overlap. figures: as roiFigures gave them.
+std::vector<RoiFigure> overallFigures(const FigureRun& run, std::span<const RoiFigure> figures);
+
+// The key K of a figure K_corrected, K_ci_low or K_ci_high; empty for any
+// other.
+std::string_view baseKeyOf(std::string_view key);
+
+// Figure K's K_corrected, K_ci_low and K_ci_high among figures (of the same
+// ROI, half and slice); none where they are not there.
+std::optional<CorrectedFigure> correctedOf(std::span<const RoiFigure> figures, const RoiFigure& figure);
+
+// Where a half's image type does not say magnitude or not and its SNR in
+// an ROI is below magnitudeBiasThreshold(), a warning about path (the
+// half's first input) with the bias a magnitude image's noise would give
+// its SNR figures and g. figures: as roiFigures gave them.
+std::vector<Warning> noiseWarnings(const FigureRun& run, std::span<const RoiFigure> figures, const std::string& path,
+                                   const std::string& pathPI);
 
 // The largest coefficient of variation of the signal over an ROI that a
 // uniform part of an object shows; above it the ROI covers a feature or an

@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "common/roi.h"
 #include "common/roi_statistics.h"
+#include "figure_statistics.h"
 #include "input/image.h"
 #include "input/series.h"
 
@@ -81,7 +82,8 @@ struct ResultMap {
 
 // A warning to show, about a path. kind sorts it for the QA log: "input"
 // (what reading found), "repetitions", "mismatch" (inputs of one
-// measurement that differ), "roi" (an ROI that is not uniform).
+// measurement that differ), "roi" (an ROI that is not uniform), "noise"
+// (an SNR at which a magnitude image's noise would bias the figures).
 struct Warning {
   std::string path;
   snr::messages::Text reason;
@@ -168,6 +170,10 @@ struct Method {
   // a slice of the object map: its variance less the part the noise gives,
   // over its mean. NaN where it cannot be formed.
   double (*signalVariation)(const MapValues& maps, const Shape& shape, const Roi& roi, int slice, int repetitions);
+
+  // How the method estimates a pixel's SNR in a half of `repetitions`
+  // (Measurement::repetitions), for the statistics of its figures.
+  PixelEstimator (*pixelEstimator)(int repetitions) = nullptr;
 };
 
 // Every method, in the order of the usage.

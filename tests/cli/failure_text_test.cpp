@@ -119,7 +119,7 @@ TEST(FailureTextTest, TextFromFilesCannotForgeALineOrDriveTheTerminal) {
 }
 
 TEST(FailureTextTest, AWarningPutsItsWordBeforeTheReason) {
-  const snr::messages::Text reason = snr::messages::fewRepetitions(3, "50");
+  const snr::messages::Text reason = snr::messages::fewRepetitions(3, "50", "77", "0.52", "6.3");
   EXPECT_EQ(warningLine("s", reason, Language::English), "snrmap: s: warning: " + reason.english);
   EXPECT_EQ(warningLine("s", reason, Language::Japanese), "snrmap: s: 警告: " + reason.japanese);
 }

@@ -129,6 +129,33 @@ TEST_F(FiguresTest, AutoRoisGiveTheKnownSnrAndGFactorInEveryOutput) {
     EXPECT_NEAR(figures.at(at + "normalised_snr"), figures.at(at + "nema_snr") * factor, 1e-9 * factor * snr);
   }
 
+  // Each SNR and g figure with its bias removed and its interval, through
+  // figures.csv; the difference method's mean of the SNR map reads 1.6 %
+  // high (c(48)), its corrected figure does not. 20 x 20 pixels scatter
+  // the NEMA figure by 3.5 %: the mean of five, overall, by some 1.6 %.
+  for (const std::string roi : {"centre", "upper-left", "overall"}) {
+    SCOPED_TRACE(roi);
+    const std::string at = roi + (roi == "overall" ? ",all," : ",1,");
+    for (const std::string key : {"0,nema_snr", "1,nema_snr", "0,snr_mean", "0,snr_median", "0,normalised_snr",
+                                  "1,g_mean", "1,g_median", "1,inv_g_mean", "1,inv_g_median"}) {
+      SCOPED_TRACE(key);
+      const double corrected = figures.at(at + key + "_corrected");
+      EXPECT_LT(figures.at(at + key + "_ci_low"), corrected);
+      EXPECT_GT(figures.at(at + key + "_ci_high"), corrected);
+    }
+    // (and 0.03 % for the magnitude images the phantom's type says they are)
+    EXPECT_NEAR(figures.at(at + "0,snr_mean_corrected"), figures.at(at + "0,snr_mean") / 1.01599, 0.001 * snr);
+    EXPECT_EQ(figures.count(at + "1,g_max_corrected"), 0u);
+  }
+  EXPECT_NEAR(figures.at("overall,all,0,nema_snr_corrected"), snr, 0.05 * snr);
+  EXPECT_NEAR(figures.at("overall,all,1,g_median_corrected"), kG, 0.05 * kG);
+  // The interval of the mean of five ROIs that share no pixel is some
+  // 1 / sqrt(5) of one's.
+  const auto width = [&](const std::string& at) {
+    return std::log(figures.at(at + "nema_snr_ci_high") / figures.at(at + "nema_snr_ci_low"));
+  };
+  EXPECT_NEAR(width("overall,all,0,") / width("centre,1,0,"), 1 / std::sqrt(5.0), 0.02);
+
   // The JSON: one object, today's run and maps, an entry of figures per ROI
   // and slice with its bounds and figures, and the overall figures.
   const std::string python = test_support::pythonWith("json");
@@ -146,7 +173,8 @@ TEST_F(FiguresTest, AutoRoisGiveTheKnownSnrAndGFactorInEveryOutput) {
                                           "print(f['slice'], f['r1'] - f['r0'], f['c1'] - f['c0'])\n"
                                           "keys = ['nema_snr', 'nema_snr_pi', 'snr_mean', 'snr_median', 'g_mean', "
                                           "'g_median', 'g_max', 'inv_g_mean', 'inv_g_median', 'inv_g_max', "
-                                          "'normalised_snr', 'normalised_snr_pi']\n"
+                                          "'normalised_snr', 'normalised_snr_pi', 'nema_snr_corrected', "
+                                          "'nema_snr_ci_low_pi', 'g_median_ci_high']\n"
                                           "print(all(k in f and k in d['overall'] for k in keys))\n"
                                           "print(sorted(d['maps'][0]))\n",
                                       &shape),
@@ -216,6 +244,67 @@ TEST_F(FiguresTest, SeveralNamedRoisThroughTheSummaryAndTheLog) {
   for (const qa::LoggedFigure& figure : runs[0].figures) ++byRoi[figure.roi];
   EXPECT_EQ(byRoi.size(), 3u);
   EXPECT_EQ(byRoi["water"], byRoi["overall"]);
+}
+
+// A series at SNR 5 with magnitude noise: where its image type says so, the
+// figures are corrected for the Rician noise; where nothing says (files
+// without a header), a warning gives the bias they may have.
+TEST_F(FiguresTest, MagnitudeNoiseAtLowSnrIsCorrectedOrWarnedAbout) {
+  snr::Map truth{};
+  snr::fillMap(truth, 100);
+  snr::Map sigma{};
+  snr::fillMap(sigma, 20);
+  phantom::Gaussian noise(5);
+  const std::string typed = dir.file("typed");
+  const std::string untyped = dir.file("untyped");
+  std::filesystem::create_directory(typed);
+  std::filesystem::create_directory(untyped);
+  for (int k = 0; k < 16; ++k) {
+    const snr::PixelBlock image = phantom::noisyImage(truth, sigma, true, noise);
+    const std::string name = "/img" + std::to_string(100 + k);
+    phantom::writeImageFile(typed + name, image);  // Image Type ORIGINAL\PRIMARY\M\ND
+    test_support::writeImage(untyped + name, image);
+  }
+  const std::string log = dir.file("QA.sqlite");
+  const Args roi{"--roi", "28,28,227,227", "--log", log};
+  Args typedRun{"consecutive", typed, "--out", dir.file("typed-out")};
+  typedRun.insert(typedRun.end(), roi.begin(), roi.end());
+  Args untypedRun{"consecutive", untyped, "--out", dir.file("untyped-out")};
+  untypedRun.insert(untypedRun.end(), roi.begin(), roi.end());
+
+  const Outcome corrected = runCli(typedRun);
+  ASSERT_EQ(corrected.status, kExitDone) << corrected.err;
+  EXPECT_EQ(corrected.err, "");
+  const std::map<std::string, double> figures = figuresOf(dir.file("typed-out/figures.csv"));
+  // 40000 pixels of 16 repetitions (the median to 0.15 %): corrected within
+  // 0.6 % of the truth, 5; uncorrected 2.3 % (repetitions) and 3.1 %
+  // (magnitude) high.
+  EXPECT_NEAR(figures.at("roi,1,0,snr_median_corrected"), 5, 0.03);
+  EXPECT_NEAR(figures.at("roi,1,0,snr_median"), 5 * 1.023 * 1.031, 0.03);
+  EXPECT_LT(figures.at("roi,1,0,snr_median_ci_low"), figures.at("roi,1,0,snr_median_corrected"));
+  EXPECT_GT(figures.at("roi,1,0,snr_median_ci_high"), figures.at("roi,1,0,snr_median_corrected"));
+
+  const Outcome warned = runCli(untypedRun);
+  ASSERT_EQ(warned.status, kExitDone) << warned.err;
+  EXPECT_EQ(warned.err.find("snrmap: " + untyped +
+                            ": warning: the image type does not say whether these are magnitude images; if they are, "
+                            "their noise is not Gaussian at the SNR of ROI roi (5."),
+            0u)
+      << warned.err;
+  EXPECT_NE(warned.err.find("its SNR figures read about 3."), std::string::npos) << warned.err;
+  const std::string python = test_support::pythonWith("sqlite3");
+  if (!python.empty()) {
+    std::string rows;
+    ASSERT_EQ(test_support::runPython(python,
+                                      "import sqlite3\n"
+                                      "for (kind,) in sqlite3.connect('" +
+                                          log +
+                                          "').execute('SELECT kind FROM warnings ORDER BY run_id, position'):\n"
+                                          "    print(kind)\n",
+                                      &rows),
+              0);
+    EXPECT_EQ(rows, "noise\n");
+  }
 }
 
 TEST_F(FiguresTest, InputsAcquiredOtherwiseAreWarnedAboutOrRefusedWithStrict) {

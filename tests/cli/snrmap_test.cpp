@@ -449,8 +449,9 @@ TEST_F(SnrmapTest, UsageErrorsAndHelp) {
 }
 
 TEST_F(SnrmapTest, JsonRepeatsTheSummaryAndProgressShowsOnATerminalOnly) {
-  const std::string a = constantSeries("a", {10, 14, 10, 14, 10, 14, 10, 14, 10, 14});
-  const std::string b = constantSeries("b", {10, 12, 14, 9, 10, 12, 14, 9, 10, 12, 14});
+  // An SNR of some 50: no warning about the noise of magnitude images.
+  const std::string a = constantSeries("a", {100, 104, 100, 104, 100, 104, 100, 104, 100, 104});
+  const std::string b = constantSeries("b", {100, 102, 104, 99, 100, 102, 104, 99, 100, 102, 104});
   const Args args = {"consecutive", a, "--pi", b, "--r", "2", "--json", "--roi", "0,0,9,9"};
 
   Args quiet = args;
@@ -508,7 +509,9 @@ TEST_F(SnrmapTest, JsonRepeatsTheSummaryAndProgressShowsOnATerminalOnly) {
   EXPECT_EQ(few.status, kExitDone);
   EXPECT_EQ(few.err, "snrmap: " + dir.file("few") +
                          ": warning: only 3 repetitions: the noise of each pixel, an SD of 3 values, is uncertain by "
-                         "about 50 % (use 10 or more)\n");
+                         "about 50 %; a pixel's SNR lies between 0.52 and 6.3 times its true value in 95 % of pixels, "
+                         "and the mean of the SNR map over an ROI reads about 77 % high (its _corrected figure removes "
+                         "this, and _ci_low and _ci_high give its 95 % interval) (use 10 or more)\n");
 }
 
 // Runs the built program with a shell command line; its output is left in
