@@ -74,7 +74,11 @@ node::Features measurementFeatures() {
   return features;
 }
 
-Command listCommand(ListenArguments& into) {
+namespace {
+
+// A form of the command about a spool alone: --spool SPOOL and one more
+// option.
+Command spoolCommand(ListenArguments& into, Option second) {
   Command command;
   command.program = kProgram;
   command.name = "listen";
@@ -86,30 +90,25 @@ Command listCommand(ListenArguments& into) {
        .store = [&into](const Values& values) { into.spool = values.front(); },
        .shown = Shown::Synopsis,
        .required = true},
-      {.name = "--list", .store = [&into](const Values&) { into.list = true; }, .shown = Shown::Synopsis},
+      std::move(second),
   };
   return command;
 }
 
+}  // namespace
+
+Command listCommand(ListenArguments& into) {
+  return spoolCommand(
+      into, {.name = "--list", .store = [&into](const Values&) { into.list = true; }, .shown = Shown::Synopsis});
+}
+
 Command retryCommand(ListenArguments& into) {
-  Command command;
-  command.program = kProgram;
-  command.name = "listen";
-  command.positionalsAre = "arguments";
-  command.storePositionals = [](const Values&) {};
-  command.options = {
-      {.name = "--spool",
-       .values = {"SPOOL"},
-       .store = [&into](const Values& values) { into.spool = values.front(); },
-       .shown = Shown::Synopsis,
-       .required = true},
-      {.name = "--retry",
-       .values = {"SERIES|failed|unpaired|unmatched"},
-       .store = [&into](const Values& values) { into.retry = values.front().empty() ? " " : values.front(); },
-       .shown = Shown::Synopsis,
-       .required = true},
-  };
-  return command;
+  return spoolCommand(
+      into, {.name = "--retry",
+             .values = {"SERIES|failed|unpaired|unmatched"},
+             .store = [&into](const Values& values) { into.retry = values.front().empty() ? " " : values.front(); },
+             .shown = Shown::Synopsis,
+             .required = true});
 }
 
 Command listenCommand(ListenArguments& into) {

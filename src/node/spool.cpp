@@ -460,11 +460,21 @@ std::string listSpool(const std::string& folder) {
 
 // --- Measuring again and forwarding ------------------------------------------
 
+void Spool::inTransaction(const std::function<void()>& work) {
+  execute("BEGIN IMMEDIATE");
+  try {
+    work();
+    execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 void Spool::markMeasured(std::int64_t id, const std::vector<std::string>& files) {
   std::lock_guard lock(mutex_);
   const std::string index = folder_ + "/index.sqlite";
-  execute("BEGIN IMMEDIATE");
-  try {
+  inTransaction([&] {
     Statement update(db_, "UPDATE series SET state = 'measured' WHERE id = ?", index);
     update.bind(1, id);
     update.step();
@@ -480,24 +490,19 @@ void Spool::markMeasured(std::int64_t id, const std::vector<std::string>& files)
       insert.bind(1, id).bind(2, file);
       insert.step();
     }
-    execute("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  });
 }
 
 bool Spool::reopenIfArrivedSince(const std::string& outDir, double since, double now) {
   std::lock_guard lock(mutex_);
   const std::string index = folder_ + "/index.sqlite";
-  execute("BEGIN IMMEDIATE");
-  try {
+  std::vector<std::int64_t> open;
+  inTransaction([&] {
     Statement late(db_,
                    "SELECT DISTINCT s.id FROM series s JOIN instances i ON i.series_id = s.id WHERE s.out_dir = ? AND "
                    "i.received_at >= ?",
                    index);
     late.bind(1, outDir).bind(2, since);
-    std::vector<std::int64_t> open;
     while (late.step()) open.push_back(late.integer(0));
     if (!open.empty()) {
       Statement all(db_,
@@ -512,19 +517,15 @@ bool Spool::reopenIfArrivedSince(const std::string& outDir, double since, double
         reopen.step();
       }
     }
-    execute("COMMIT");
-    return !open.empty();
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  });
+  return !open.empty();
 }
 
 int Spool::deferMeasurement(std::int64_t id, const std::function<double(int)>& nextAt) {
   std::lock_guard lock(mutex_);
   const std::string index = folder_ + "/index.sqlite";
-  execute("BEGIN IMMEDIATE");
-  try {
+  int count = 1;
+  inTransaction([&] {
     std::string outDir;
     {
       Statement row(db_, "SELECT out_dir FROM series WHERE id = ?", index);
@@ -537,7 +538,6 @@ int Spool::deferMeasurement(std::int64_t id, const std::function<double(int)>& n
                     index);
     again.bind(1, id).bind(2, outDir);
     again.step();
-    int count = 1;
     {
       Statement attempts(db_, "SELECT attempts FROM retries WHERE series_id = ?", index);
       attempts.bind(1, id);
@@ -546,12 +546,8 @@ int Spool::deferMeasurement(std::int64_t id, const std::function<double(int)>& n
     Statement retry(db_, "INSERT OR REPLACE INTO retries(series_id, attempts, next_at) VALUES (?, ?, ?)", index);
     retry.bind(1, id).bind(2, static_cast<std::int64_t>(count)).bind(3, nextAt(count));
     retry.step();
-    execute("COMMIT");
-    return count;
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  });
+  return count;
 }
 
 bool Spool::deferred(std::int64_t id, double now) const {
@@ -578,8 +574,7 @@ std::vector<Spool::Forward> Spool::dueForwards(double now) const {
 void Spool::forwardConfirmed(std::int64_t forward) {
   std::lock_guard lock(mutex_);
   const std::string index = folder_ + "/index.sqlite";
-  execute("BEGIN IMMEDIATE");
-  try {
+  inTransaction([&] {
     Statement sent(db_, "UPDATE forwards SET state = 'sent', error = '' WHERE id = ?", index);
     sent.bind(1, forward);
     sent.step();
@@ -590,11 +585,7 @@ void Spool::forwardConfirmed(std::int64_t forward) {
                    index);
     done.bind(1, forward);
     done.step();
-    execute("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  });
 }
 
 void Spool::forwardFailed(std::int64_t forward, const std::string& why, double nextAt) {

@@ -154,6 +154,9 @@ class Spool {
 
  private:
   void execute(const char* sql);
+  // Runs work in one transaction, taken with the write lock at its start;
+  // rolled back when work raises.
+  void inTransaction(const std::function<void()>& work);
   void reindex(const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader);
   std::int64_t seriesIdLocked(const InstanceHeader& header, double now);
   // Returns whether the instance reopened a measured series.

@@ -133,26 +133,31 @@ const char* derivedContrastOf(snr::MapKind kind) {
   return "NONE";
 }
 
+// The patient and study attributes every object of the run copies from its
+// source.
+const std::pair<DcmTagKey, std::string input::DicomIdentity::*> kStudyFields[] = {
+    {DCM_PatientName, &input::DicomIdentity::patientName},
+    {DCM_PatientID, &input::DicomIdentity::patientId},
+    {DCM_PatientBirthDate, &input::DicomIdentity::patientBirthDate},
+    {DCM_PatientSex, &input::DicomIdentity::patientSex},
+    {DCM_StudyInstanceUID, &input::DicomIdentity::studyUid},
+    {DCM_StudyID, &input::DicomIdentity::studyId},
+    {DCM_StudyDate, &input::DicomIdentity::studyDate},
+    {DCM_StudyTime, &input::DicomIdentity::studyTime},
+    {DCM_StudyDescription, &input::DicomIdentity::studyDescription},
+    {DCM_AccessionNumber, &input::DicomIdentity::accessionNumber},
+    {DCM_ReferringPhysicianName, &input::DicomIdentity::referringPhysician},
+};
+
 // The patient, study and series attributes every object of the run holds,
 // written into the data set.
 void putStudy(DcmItem& dataSet, const DicomRun& run) {
   const input::DicomIdentity& s = run.study;
-  const std::pair<DcmTagKey, const std::string*> fields[] = {
-      {DCM_PatientName, &s.patientName},
-      {DCM_PatientID, &s.patientId},
-      {DCM_PatientBirthDate, &s.patientBirthDate},
-      {DCM_PatientSex, &s.patientSex},
-      {DCM_StudyInstanceUID, &s.studyUid},
-      {DCM_StudyID, &s.studyId},
-      {DCM_StudyDate, &s.studyDate},
-      {DCM_StudyTime, &s.studyTime},
-      {DCM_StudyDescription, &s.studyDescription},
-      {DCM_AccessionNumber, &s.accessionNumber},
-      {DCM_ReferringPhysicianName, &s.referringPhysician},
-  };
   // The texts are UTF-8: the source's, decoded, and ours.
   check(dataSet.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192"), "SpecificCharacterSet");
-  for (const auto& [tag, value] : fields) check(dataSet.putAndInsertString(tag, value->c_str()), "patient and study");
+  for (const auto& [tag, field] : kStudyFields) {
+    check(dataSet.putAndInsertString(tag, (s.*field).c_str()), "patient and study");
+  }
   check(dataSet.putAndInsertString(DCM_Manufacturer, "snr-measure"), "Manufacturer");
   check(dataSet.putAndInsertString(DCM_SoftwareVersions, run.version.c_str()), "SoftwareVersions");
   check(dataSet.putAndInsertString(DCM_InstanceCreationDate, run.date.c_str()), "InstanceCreationDate");
@@ -294,23 +299,14 @@ DicomRun dicomRun(const input::DicomIdentity& source, bool geometryKnown, UidSou
   if (run.study.modality.empty()) run.study.modality = "MR";
   prepareDicomWriting();
   input::DicomIdentity& s = run.study;
-  const std::pair<DcmTagKey, std::string*> copied[] = {
-      {DCM_PatientName, &s.patientName},
-      {DCM_PatientID, &s.patientId},
-      {DCM_PatientBirthDate, &s.patientBirthDate},
-      {DCM_PatientSex, &s.patientSex},
-      {DCM_StudyID, &s.studyId},
-      {DCM_StudyDate, &s.studyDate},
-      {DCM_StudyTime, &s.studyTime},
-      {DCM_StudyDescription, &s.studyDescription},
-      {DCM_AccessionNumber, &s.accessionNumber},
-      {DCM_ReferringPhysicianName, &s.referringPhysician},
-      {DCM_Modality, &s.modality},
-  };
-  for (const auto& [tag, value] : copied) {
-    if (validFor(tag, *value)) continue;
+  for (const auto& [tag, field] : kStudyFields) {
+    if (tag == DCM_StudyInstanceUID || validFor(tag, s.*field)) continue;
     run.dropped.push_back(DcmTag(tag).getTagName());
-    *value = tag == DCM_Modality ? "MR" : "";
+    s.*field = "";
+  }
+  if (!validFor(DCM_Modality, s.modality)) {
+    run.dropped.push_back("Modality");
+    s.modality = "MR";
   }
   if (!validFor(DCM_StudyInstanceUID, s.studyUid)) {
     run.dropped.push_back("StudyInstanceUID");
