@@ -239,6 +239,10 @@ class NodeScp : public DcmThreadSCP {
     } else if (received.bad()) {
       ::unlink(path.c_str());
       return received;
+    } else if (dataContext != info.presentationContextID) {
+      ::unlink(path.c_str());
+      return makeDcmnetCondition(DIMSEC_INVALIDPRESENTATIONCONTEXTID, OF_error,
+                                 "the data set came on another presentation context than its command");
     }
     if (status == kStatusSuccess) status = storeReceived(request, path);
     ::unlink(path.c_str());
