@@ -39,7 +39,7 @@
 #include <tuple>
 #include <vector>
 
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 
 namespace {
 
@@ -459,7 +459,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    input::prepareDictionary();
+    input::prepareDicomToolkit();
     const double r = std::stod(argv[3]);
     const std::string out = argv[4];
     std::filesystem::create_directories(out);

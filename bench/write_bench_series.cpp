@@ -41,9 +41,11 @@ std::vector<std::uint16_t> twelveBits(const std::int16_t* first, std::size_t cou
   return samples;
 }
 
-// count acquisitions of one slice into folder, as a scanner names them.
+// count acquisitions of one slice into folder, as a scanner names them,
+// acquired from hour:00:01 on (a series with PI an hour after the other: a
+// measurement refuses two halves of one acquisition).
 void writeScannerSeries(const std::string& folder, const std::string& seriesUid, int seriesNumber, int count,
-                        const snr::Map& truth, const snr::Map& sigma, std::uint64_t seed) {
+                        const snr::Map& truth, const snr::Map& sigma, std::uint64_t seed, int hour = 12) {
   std::filesystem::create_directories(folder);
   phantom::Gaussian noise(seed);
   for (int i = 1; i <= count; ++i) {
@@ -56,7 +58,7 @@ void writeScannerSeries(const std::string& folder, const std::string& seriesUid,
     image.instanceNumber = i;
     image.acquisitionNumber = i;
     char time[32];
-    std::snprintf(time, sizeof time, "12%02d%02d.000000", (i / 60) % 60, i % 60);
+    std::snprintf(time, sizeof time, "%02d%02d%02d.000000", hour, (i / 60) % 60, i % 60);
     image.acquisitionTime = time;
     char name[48];
     std::snprintf(name, sizeof name, "/MR.%04d.IMA", i);
@@ -65,7 +67,7 @@ void writeScannerSeries(const std::string& folder, const std::string& seriesUid,
 }
 
 void writeScannerVolumes(const std::string& folder, const std::string& seriesUid, int seriesNumber, int count,
-                         const phantom::VolumeTruth& truth, std::uint64_t seed) {
+                         const phantom::VolumeTruth& truth, std::uint64_t seed, int hour = 12) {
   std::filesystem::create_directories(folder);
   phantom::Gaussian noise(seed);
   const std::size_t plane = static_cast<std::size_t>(truth.rows) * static_cast<std::size_t>(truth.columns);
@@ -81,7 +83,7 @@ void writeScannerVolumes(const std::string& folder, const std::string& seriesUid
       image.instanceNumber = ++instance;
       image.acquisitionNumber = r;
       char time[32];
-      std::snprintf(time, sizeof time, "12%02d%02d.000000", (r / 60) % 60, r % 60);
+      std::snprintf(time, sizeof time, "%02d%02d%02d.000000", hour, (r / 60) % 60, r % 60);
       image.acquisitionTime = time;
       image.position = {-120.0, -120.0, 5.0 * s};
       char name[48];
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     }();
     if (kind == "scanner-series") {
       writeScannerSeries(out + "/nopi", "1.2.826.0.1.3680043.10.99.11", 11, std::atoi(argv[3]), truth, flat, 1);
-      writeScannerSeries(out + "/pi", "1.2.826.0.1.3680043.10.99.12", 12, std::atoi(argv[3]), truth, sigmaPI, 2);
+      writeScannerSeries(out + "/pi", "1.2.826.0.1.3680043.10.99.12", 12, std::atoi(argv[3]), truth, sigmaPI, 2, 13);
       return 0;
     }
     if (kind == "scanner-volume" && argc >= 5) {
@@ -175,7 +177,7 @@ int main(int argc, char** argv) {
       const phantom::VolumeTruth volume = phantom::diskVolume(256, 256, slices, 600, 12, 1.0);
       const phantom::VolumeTruth volumePI = phantom::diskVolume(256, 256, slices, 600, 12 * std::sqrt(2.0), 1.4);
       writeScannerVolumes(out + "/nopi", "1.2.826.0.1.3680043.10.99.21", 21, std::atoi(argv[3]), volume, 1);
-      writeScannerVolumes(out + "/pi", "1.2.826.0.1.3680043.10.99.22", 22, std::atoi(argv[3]), volumePI, 2);
+      writeScannerVolumes(out + "/pi", "1.2.826.0.1.3680043.10.99.22", 22, std::atoi(argv[3]), volumePI, 2, 13);
       return 0;
     }
     if (kind == "scanner-multiframe" && argc >= 5) {
@@ -197,7 +199,7 @@ int main(int argc, char** argv) {
         const std::string folder = out + "/s" + std::to_string(k);
         const std::string uid = "1.2.826.0.1.3680043.10.99.3" + std::to_string(k);
         writeScannerSeries(folder + "/nopi", uid + ".1", 1, count, truth, flat, 2 * k + 1);
-        writeScannerSeries(folder + "/pi", uid + ".2", 2, count, truth, sigmaPI, 2 * k + 2);
+        writeScannerSeries(folder + "/pi", uid + ".2", 2, count, truth, sigmaPI, 2 * k + 2, 13);
         std::fprintf(manifest, "s%d,consecutive,s%d/nopi,s%d/pi,2\n", k, k, k);
       }
       std::fclose(manifest);

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   } catch (const snr::ConvertError& error) {
-    if (error.text() != text || isDecimal(body)) std::abort();
+    if (error.notANumber() != text || isDecimal(body)) std::abort();
     // The text is quoted with its control characters and stray bytes
     // escaped, a zero byte among them.
     if (std::string(error.what()) != "'" + snr::terminalText(text) + "' は浮動小数点数ではありません") std::abort();

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "common/roi.h"
-#include "input/frame_kind.h"
 #include "measure/method.h"
+#include "measure/request_options.h"
 
 // The command line of snrmap.
 namespace cli {
@@ -16,38 +15,18 @@ namespace cli {
 using snr::Roi;
 using snr::wholePlane;
 
-// What the command line asks for. The numbers stay texts here: the
-// measurement reads them in the order and with the rules of the windows, so
-// that a bad number gives the window's message.
+// What the command line asks for: a measurement, as the options declared in
+// measure/request_options.h give it (its numbers still texts: the request
+// reads them in the order and with the rules of the windows, so that a bad
+// number gives the window's message), or help, the version, or the sample
+// data.
 struct Arguments {
-  const measure::Method* method = nullptr;  // null only with --help, --version or --sample-data
-  std::vector<std::string> inputs;          // SERIES, or IMAGE1 IMAGE2
-  std::vector<std::string> inputsPI;        // SERIES_PI, or IMAGE1_PI IMAGE2_PI; empty: no g-factor mode
-  std::string rText;                        // the reduction factor, given exactly with --pi
-  bool scaleBar = false;
-  std::string scaleMinText = "60";
-  std::string scaleStepText = "20";
-  // --roi, in the order given: names resolved once the line is read (the
-  // unnamed k-th "roiK", a single unnamed one "roi"); none: the whole plane.
-  std::vector<snr::NamedRoi> rois;
-  bool autoRoi = false;             // --roi auto: the five ROIs placed on the phantom
-  bool strict = false;              // --strict: refuse inputs that do not match
-  std::vector<std::string> series;  // --series: the series to take from a folder of several
-  input::FrameSelection frames;     // --echo, --b-value, --image-type: the kind of images to take
-  bool gzip = false;                // NIfTI files as .nii.gz
-  bool float32 = false;             // NIfTI voxels as 32-bit floats
-  bool json = false;
-  bool report = false;  // --report: OUTDIR/report.html too
-  bool dicom = false;   // --dicom: the maps and the colour pictures as DICOM in OUTDIR/dicom/
-  std::string uidRoot;  // --uid-root: the site's root of the UIDs; empty: SNRMAP_UID_ROOT, else 2.25 UUIDs
-  std::string logPath;  // --log FILE: the QA log the run is appended to; empty: none
-  std::string outDir;
-  std::string knownAs;     // --known-as: where the results are to end up, for the report and the log; empty: outDir
-  bool help = false;       // -h or --help: nothing else is looked at
-  bool version = false;    // --version: nothing else is looked at
-  std::string sampleData;  // --sample-data DIR: copy the sample data into DIR, nothing else
+  measure::RequestDraft draft;  // its method null only with --help, --version or --sample-data
+  bool help = false;            // -h or --help: nothing else is looked at
+  bool version = false;         // --version: nothing else is looked at
+  std::string sampleData;       // --sample-data DIR: copy the sample data into DIR, nothing else
 
-  bool gFactorMode() const { return !inputsPI.empty(); }
+  const measure::RunRequest& run() const { return draft.run; }
 };
 
 // The usage text, ending in a newline.
@@ -59,6 +38,15 @@ extern const char* const kVersion;
 // The declaration of snrmap's own command line, storing into into: the
 // methods consecutive and diffmap, and --sample-data DIR.
 Command snrmapCommand(Arguments& into);
+
+// The command line's form of a run's option (measure::requestOptions()),
+// storing into draft: "--NAME", shown as the declaration says, a refused
+// value a usage error.
+Option commandOption(const measure::RequestOption& option, measure::RequestDraft& draft,
+                     const measure::Method* method = nullptr);
+
+// How the command line names a run's option: "--r".
+std::string optionLabel(std::string_view name);
 
 // Reads the arguments that follow the program name. Options may stand
 // anywhere after the method, and "--" ends them. The first of -h, --help and

@@ -30,10 +30,11 @@
 #include "exit_status.h"
 #include "failure_text.h"
 #include "forked_run.h"
-#include "input/dictionary.h"
+#include "input/csv_file.h"
+#include "input/dicom_toolkit.h"
 #include "measure/methods.h"
+#include "measure/request_options.h"
 #include "output/csv_table.h"
-#include "output/dicom_uid.h"
 #include "output/output_folder.h"
 #include "output/signal_hold.h"
 #include "qa/qa_log.h"
@@ -45,8 +46,11 @@ namespace messages = snr::messages;
 
 namespace {
 
-constexpr const char* kColumns[] = {"label", "method", "input1", "input2", "pi1", "pi2", "r", "roi"};
-constexpr const char* kRequiredColumns[] = {"label", "method", "input1"};
+// The manifest's own columns, before the measurement's options.
+constexpr std::string_view kColumnsBefore[] = {"label", "method", "input1", "input2", "pi1", "pi2"};
+constexpr std::string_view kRequiredColumns[] = {"label", "method", "input1"};
+constexpr std::string_view kInputColumns[] = {"input1", "input2"};
+constexpr std::string_view kInputColumnsPI[] = {"pi1", "pi2"};
 constexpr char kSummaryName[] = "summary.csv";
 constexpr char kProgram[] = "snrmap batch";
 
@@ -63,13 +67,13 @@ std::optional<messages::Text> labelProblem(const std::string& label) {
   return std::nullopt;
 }
 
-// The names of the methods a row may give, as the message refusing another
-// lists them.
-std::string methodNames() {
-  std::string names;
-  for (const measure::Method* method : measure::methods())
-    names += (names.empty() ? "" : ", ") + std::string(method->name);
-  return names;
+// The manifest's columns, as the usage lists them.
+std::string columnList() {
+  std::string list;
+  for (const std::string_view column : measure::tableColumns(kColumnsBefore)) {
+    list += (list.empty() ? "" : ", ") + std::string(column);
+  }
+  return list;
 }
 
 // name inside the folder outDir, as the user gave outDir.
@@ -186,12 +190,12 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns
       if (worker.server && worker.server->busy()) continue;
       const std::size_t row = next++;
       const std::string& label = rows[row].label;
-      const std::vector<std::string> arguments =
-          rowArguments(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args);
+      const measure::RunRequest request =
+          rowRequest(rows[row], runs.staging + "/" + label, outDirChild(args.outDir, label), args);
       const auto startOn = [&](Worker& on) {
         if (!on.server || !on.server->alive())
           on.server = std::make_unique<RunServer>(runs.run, RunServer::Runs::InServer);
-        on.server->start(arguments);
+        on.server->start(request);
         on.row = row;
       };
       try {
@@ -205,7 +209,7 @@ std::vector<RowOutcome> runRows(const std::vector<BatchRow>& rows, const RowRuns
         }
       } catch (const snr::AppError& error) {
         worker.server.reset();
-        outcomes[row].failure = messages::cannotStart("snrmap", {error.english(), error.what()});
+        outcomes[row].failure = messages::cannotStart("snrmap", error.text());
         reportFailure(runs, rows[row], outcomes[row]);
       }
     }
@@ -245,19 +249,19 @@ std::string batchSummary(const std::vector<BatchRow>& rows, std::vector<RowOutco
   for (std::size_t k = 0; k < rows.size(); ++k) {
     RowOutcome& outcome = outcomes[k];
     if (!outcome.done) continue;
-    std::vector<CsvRow> records;
+    std::vector<input::CsvRow> records;
     try {
-      records = readCsvFile(runs.staging + "/" + rows[k].label + "/" + kSummaryName);
+      records = input::readCsvFile(runs.staging + "/" + rows[k].label + "/" + kSummaryName);
     } catch (const snr::AppError& error) {
       outcome.done = false;
-      outcome.failure = messages::summaryUnreadable({error.english(), error.what()});
+      outcome.failure = messages::summaryUnreadable(error.text());
       reportFailure(runs, rows[k], outcome);
       continue;
     }
     const std::vector<std::string>& columns = header.empty() && !records.empty() ? records.front().fields : header;
     if (records.empty() || records.front().fields != columns ||
         std::any_of(records.begin(), records.end(),
-                    [&columns](const CsvRow& record) { return record.fields.size() != columns.size(); })) {
+                    [&columns](const input::CsvRow& record) { return record.fields.size() != columns.size(); })) {
       outcome.done = false;
       outcome.failure = messages::summaryColumnsDiffer();
       reportFailure(runs, rows[k], outcome);
@@ -298,36 +302,31 @@ Command batchCommand(BatchArguments& into) {
            },
        .shown = Shown::Synopsis,
        .afterPositionals = true},
-      {.name = "--report", .store = [&into](const Values&) { into.report = true; }, .shown = Shown::Synopsis},
-      {.name = "--dicom", .store = [&into](const Values&) { into.dicom = true; }, .shown = Shown::Synopsis},
-      {.name = "--uid-root",
-       .values = {"ROOT"},
-       .store =
-           [&into](const Values& values) {
-             if (!output::validUidRoot(values.front())) {
-               throw UsageError(messages::badUidRoot(values.front(), output::kMostUidRootCharacters).english);
-             }
-             into.uidRoot = values.front();
-           },
-       .shown = Shown::Synopsis},
-      {.name = "--log",
-       .values = {"QA.sqlite"},
-       .store =
-           [&into](const Values& values) {
-             if (values.front().empty()) throw UsageError(messages::logNeedsFile());
-             into.logPath = values.front();
-           },
-       .shown = Shown::Synopsis,
-       .afterPositionals = true},
   };
-  command.check = [](const Given& given) {
-    if (given.has("--uid-root") && !given.has("--dicom")) throw UsageError("--uid-root needs --dicom");
+  // The options passed on to every row, as a measurement declares them.
+  for (const measure::RequestOption& option : measure::requestOptions()) {
+    if (!option.passedOn) continue;
+    Option passed = commandOption(option, into.passedOn);
+    passed.help.clear();
+    passed.shown = Shown::Synopsis;
+    passed.withPrevious = false;
+    passed.afterPositionals = option.name == "log";
+    command.options.push_back(std::move(passed));
+  }
+  command.check = [&into](const Given&) {
+    try {
+      measure::checkGiven(into.passedOn, optionLabel);
+    } catch (const measure::OptionError& error) {
+      throw UsageError(error.text());
+    }
   };
   command.description =
       "runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
       "processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root\n"
       "are passed on to every run, and --log logs the runs once OUTDIR holds them. The manifest's header\n"
-      "names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
+      "names its columns: " +
+      columnList() +
+      ".\n"
       "Exit status 1 when a row failed; the other rows are measured all the same.";
   return command;
 }
@@ -339,79 +338,55 @@ const char* const kBatchUsage = [] {
 }();
 
 std::vector<BatchRow> readManifest(const std::string& path) {
-  const std::vector<CsvRow> table = readCsvFile(path);
-  if (table.empty()) throw ManifestError(path, messages::noHeaderLine());
-  const CsvRow& header = table.front();
-  std::map<std::string, std::size_t> columns;
-  for (std::size_t k = 0; k < header.fields.size(); ++k) {
-    const std::string& name = header.fields[k];
-    if (std::find(std::begin(kColumns), std::end(kColumns), name) == std::end(kColumns)) {
-      throw ManifestError(messages::atLine(path, header.line), messages::unknownColumn(name));
-    }
-    if (!columns.emplace(name, k).second) {
-      throw ManifestError(messages::atLine(path, header.line), messages::columnTwice(name));
-    }
-  }
-  for (const char* name : kRequiredColumns) {
-    if (!columns.contains(name)) throw ManifestError(path, messages::columnMissing(name));
-  }
-
   const std::filesystem::path base = std::filesystem::absolute(path).parent_path();
   std::vector<BatchRow> rows;
   std::set<std::string> labels;
-  for (std::size_t k = 1; k < table.size(); ++k) {
-    const CsvRow& fields = table[k];
+  const auto readRow = [&](const input::CsvTable& table, const input::CsvTable::Row& fields) {
     const std::string where = messages::atLine(path, fields.line);
-    if (fields.fields.size() > header.fields.size()) {
-      throw ManifestError(where, messages::tooManyFields());
-    }
-    const auto cell = [&](const char* name) {
-      const auto column = columns.find(name);
-      return column == columns.end() || column->second >= fields.fields.size() ? std::string()
-                                                                               : fields.fields[column->second];
-    };
+    const auto cell = [&](std::string_view name) { return table.cell(fields, name); };
     BatchRow row;
     row.line = fields.line;
     row.label = cell("label");
-    if (const auto problem = labelProblem(row.label)) {
+    if (const auto problem = labelProblem(row.label))
       throw ManifestError(where, messages::badLabel(row.label, *problem));
-    }
     if (!labels.insert(row.label).second) throw ManifestError(where, messages::labelTwice(row.label));
-    row.method = cell("method");
     // Only a measurement: a row that ran another command (a batch, the
     // trend) would write elsewhere, or run this batch again.
-    if (measure::findMethod(row.method) == nullptr) {
-      throw ManifestError(where, messages::notAMeasurement(row.method, methodNames()));
-    }
-    for (const char* name : {"input1", "input2"}) {
-      if (const std::string input = cell(name); !input.empty()) row.inputs.push_back(absoluteFrom(base, input));
-    }
-    for (const char* name : {"pi1", "pi2"}) {
-      if (const std::string input = cell(name); !input.empty()) row.inputsPI.push_back(absoluteFrom(base, input));
-    }
-    row.r = cell("r");
-    row.roi = cell("roi");
+    const measure::Method* method = measure::findMethod(cell("method"));
+    if (method == nullptr)
+      throw ManifestError(where, messages::notAMeasurement(cell("method"), measure::methodNames()));
+    measure::RequestDraft draft;
+    draft.run.method = method;
+    const auto inputsOf = [&](std::span<const std::string_view> columns, std::size_t wanted, bool optional) {
+      std::vector<std::string> inputs;
+      for (const std::string_view column : columns) {
+        if (const std::string& input = cell(column); !input.empty()) inputs.push_back(absoluteFrom(base, input));
+      }
+      if (inputs.size() != wanted && !(optional && inputs.empty())) {
+        throw ManifestError(where, messages::takesColumns(method->name, columns.first(wanted), optional));
+      }
+      return inputs;
+    };
+    draft.run.request.inputs = inputsOf(kInputColumns, method->inputNames.size(), false);
+    draft.run.request.inputsPI = inputsOf(kInputColumnsPI, method->inputNamesPI.size(), true);
+    if (!draft.run.request.inputsPI.empty()) draft.given.emplace_back("pi");
+    // The other columns are the measurement's options of their names.
+    row.request = measure::requestOfRow(std::move(draft), {path, fields.line, cell, [](std::string_view name) {
+                                                             return std::string(name == "pi" ? "pi1" : name);
+                                                           }});
     rows.push_back(std::move(row));
-  }
+  };
+  input::readCsvTable(path, measure::tableColumns(kColumnsBefore), kRequiredColumns, readRow);
   return rows;
 }
 
-std::vector<std::string> rowArguments(const BatchRow& row, const std::string& folder, const std::string& knownAs,
-                                      const BatchArguments& args) {
-  std::vector<std::string> arguments = {row.method};
-  arguments.insert(arguments.end(), row.inputs.begin(), row.inputs.end());
-  if (!row.inputsPI.empty()) {
-    arguments.push_back("--pi");
-    arguments.insert(arguments.end(), row.inputsPI.begin(), row.inputsPI.end());
-  }
-  if (!row.r.empty()) arguments.insert(arguments.end(), {"--r", row.r});
-  if (!row.roi.empty()) arguments.insert(arguments.end(), {"--roi", row.roi});
-  arguments.insert(arguments.end(), {"--out", folder, "--known-as", knownAs});
-  if (args.report) arguments.push_back("--report");
-  if (args.dicom) arguments.push_back("--dicom");
-  if (!args.uidRoot.empty()) arguments.insert(arguments.end(), {"--uid-root", args.uidRoot});
-  if (!args.logPath.empty()) arguments.insert(arguments.end(), {"--log", args.logPath});
-  return arguments;
+measure::RunRequest rowRequest(const BatchRow& row, const std::string& folder, const std::string& knownAs,
+                               const BatchArguments& args) {
+  measure::RunRequest request = row.request;
+  request.outputs = args.passedOn.run.outputs;
+  request.outputs.outDir = folder;
+  request.outputs.knownAs = knownAs;
+  return request;
 }
 
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const RunProgram& run) {
@@ -422,9 +397,10 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     checkOutputFolder(parsed.outDir);
     // The runs start elsewhere than the manifest says paths are from: the
     // log's path is made absolute as the inputs are.
+    measure::Outputs& passedOn = parsed.passedOn.run.outputs;
     std::string logPath;
-    if (!parsed.logPath.empty()) {
-      logPath = std::filesystem::absolute(parsed.logPath).lexically_normal().string();
+    if (!passedOn.logPath.empty()) {
+      logPath = std::filesystem::absolute(passedOn.logPath).lexically_normal().string();
       qa::checkQaLog(logPath);
     }
 
@@ -437,10 +413,10 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // once their folders are in OUTDIR: a batch that is interrupted or loses
     // OUTDIR to another logs nothing.
     const PendingLog pending(logPath);
-    parsed.logPath = pending.path();
+    passedOn.logPath = pending.path();
     // Every row's copy starts with the dictionary its writing needs: loaded
     // once here, not again in each.
-    if (parsed.dicom) input::useFullDictionary();
+    if (passedOn.dicom) input::useFullDictionary();
     const RowRuns runs{parsed, run, staging.path(), err, language};
     std::vector<RowOutcome> outcomes = runRows(rows, runs);
     if (SignalHold::caught() != 0) return kExitFailed;

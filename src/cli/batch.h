@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "common/messages.h"
 #include "forked_run.h"
+#include "measure/request_options.h"
 
 // snrmap batch: one measurement per row of a manifest, in parallel, each
 // into its own folder, with one summary for all.
@@ -23,10 +24,9 @@ struct BatchArguments {
   std::string manifest;
   std::string outDir;
   int jobs = 0;  // 0: as many as the process may use processors
-  bool report = false;
-  bool dicom = false;   // --dicom, passed on to every run
-  std::string uidRoot;  // --uid-root, passed on with it
-  std::string logPath;  // empty: no QA log
+  // --report, --dicom, --uid-root and --log, as a measurement declares them
+  // (measure::RequestOption::passedOn): its outputs are every row's.
+  measure::RequestDraft passedOn;
 };
 
 // The declaration of the batch command line, storing into into.
@@ -41,34 +41,34 @@ class ManifestError : public snr::Failure {
 // One row of the manifest: a measurement.
 struct BatchRow {
   int line = 0;
-  std::string label;  // the folder under OUTDIR: one safe path component
-  std::string method;
-  std::vector<std::string> inputs;    // input1, input2: the paths as given, made absolute
-  std::vector<std::string> inputsPI;  // pi1, pi2
-  std::string r;
-  std::string roi;
+  std::string label;            // the folder under OUTDIR: one safe path component
+  measure::RunRequest request;  // its method, inputs and options; its outputs the batch's
 };
 
 // The manifest: a CSV file with a header line naming its columns, in any
 // order, from label, method, input1, input2, pi1, pi2, r and roi (label,
-// method and input1 required). Relative paths are taken from the
-// manifest's folder. Raises CsvError or ManifestError for a file that
-// cannot be read, an unknown or missing column, a row with more fields than
-// the header, and a label that is empty, not a single safe name (no "/",
-// not beginning with ".", no control characters, at most 255 bytes, not
-// "summary.csv") or given twice, and a method that is not one of the
-// measurements (measure::methods()). What else a row asks of the
-// measurement is left to its run.
+// method and input1 required); r and roi are read as the options of those
+// names (measure::RequestOption::column). Relative paths are taken from the
+// manifest's folder. Every row is checked as a request is: raises
+// input::CsvError or ManifestError for a file that cannot be read, an
+// unknown or missing column, a row with more fields than the header, a
+// label that is empty, not a single safe name (no "/", not beginning with
+// ".", no control characters, at most 255 bytes, not "summary.csv") or given
+// twice, a method that is not one of the measurements (measure::methods()),
+// inputs other than the method takes, a value an option refuses (naming
+// "MANIFEST, line N, column C"), and options that do not go together (r
+// without pi1).
 std::vector<BatchRow> readManifest(const std::string& path);
 
-// The arguments of snrmap that measure row into folder, whose results the
-// report and the QA log name as knownAs (where the batch puts them).
-std::vector<std::string> rowArguments(const BatchRow& row, const std::string& folder, const std::string& knownAs,
-                                      const BatchArguments& args);
+// The request that measures row into folder, whose results the report and
+// the QA log name as knownAs (where the batch puts them), with the outputs
+// the batch passes on.
+measure::RunRequest rowRequest(const BatchRow& row, const std::string& folder, const std::string& knownAs,
+                               const BatchArguments& args);
 
 // Runs "snrmap batch" with the arguments that follow "batch": every row of
 // the manifest as a run of snrmap's measurement (run, with the row's
-// arguments) in a forked copy of this process (ForkedRun), into LABEL/ of a
+// request) in a forked copy of this process (ForkedRun), into LABEL/ of a
 // staging folder of the batch's own (output::StagedOutput), at most jobs at a
 // time; then summary.csv beside them with the records of every run's summary
 // that completed, a label field in front, written and read with libcsv; then

@@ -37,13 +37,8 @@ std::string label(const Option& option) {
   return option.values.empty() ? option.name : option.name + " " + joined(option.values);
 }
 
-std::string valueMissing(const Option& option) {
-  return option.valueMissing.empty() ? option.name + " needs a value" : option.valueMissing;
-}
-
-std::string countText(std::size_t count) {
-  static constexpr const char* kWords[] = {"no", "one", "two", "three"};
-  return count < std::size(kWords) ? kWords[count] : std::to_string(count);
+snr::messages::Text valueMissing(const Option& option) {
+  return option.valueMissing ? *option.valueMissing : snr::messages::needsValue(option.name);
 }
 
 // Lines of text, each ending in a newline, the first after first and the
@@ -77,8 +72,8 @@ void parseOptions(const Command& command, const std::vector<std::string>& args) 
     }
     const auto option = std::find_if(command.options.begin(), command.options.end(),
                                      [&arg](const Option& o) { return !o.alone && o.name == arg; });
-    if (option == command.options.end()) throw UsageError("unknown option '" + arg + "'");
-    if (given.has(arg) && !option->repeatable) throw UsageError(arg + " is given twice");
+    if (option == command.options.end()) throw UsageError(snr::messages::unknownOption(arg));
+    if (given.has(arg) && !option->repeatable) throw UsageError(snr::messages::givenTwice(arg));
     Values taken;
     for (std::size_t v = 0; v < option->values.size(); ++v) {
       if (k + 1 >= args.size() || standsForOption(args[k + 1])) throw UsageError(valueMissing(*option));
@@ -90,8 +85,8 @@ void parseOptions(const Command& command, const std::vector<std::string>& args) 
   }
 
   if (positional.size() != command.positionals.size()) {
-    throw UsageError(command.name + " takes " + countText(command.positionals.size()) + " " + command.positionalsAre +
-                     " (" + joined(command.positionals) + ")");
+    throw UsageError(snr::messages::takesArguments(command.name, command.positionals.size(), command.positionalsAre,
+                                                   joined(command.positionals)));
   }
   command.storePositionals(positional);
   for (const Option& option : command.options) {
@@ -100,7 +95,7 @@ void parseOptions(const Command& command, const std::vector<std::string>& args) 
   if (command.check) command.check(given);
   for (const Option& option : command.options) {
     if (option.required && (!given.has(option.name) || values.at(option.name).front().empty())) {
-      throw UsageError(label(option) + " is required");
+      throw UsageError(snr::messages::isRequired(label(option)));
     }
   }
 }
@@ -158,10 +153,10 @@ Asked parseCommand(const Command& command, const std::vector<std::string>& args)
       return Asked::Run;
     }
   }
-  if (args.empty()) throw UsageError("no method given");
+  if (args.empty()) throw UsageError(snr::messages::noMethodGiven());
   const auto method = std::find_if(command.methods.begin(), command.methods.end(),
                                    [&args](const Command& m) { return m.name == args.front(); });
-  if (method == command.methods.end()) throw UsageError("unknown method '" + args.front() + "'");
+  if (method == command.methods.end()) throw UsageError(snr::messages::unknownMethod(args.front()));
   parseOptions(*method, {args.begin() + 1, args.end()});
   return Asked::Run;
 }
@@ -228,8 +223,9 @@ int runCommand(const Command& command, const std::vector<std::string>& args, std
     asked = parseCommand(command, args);
   } catch (const UsageError& error) {
     // The refusal may quote an argument, which may hold anything.
-    err << command.program << ": " << snr::terminalText(error.what()) << "\n" << usageOf(command) << std::flush;
-    return kExitUsage;
+    const std::string reason = language == Language::Japanese ? error.what() : error.english();
+    err << command.program << ": " << snr::terminalText(reason) << "\n" << usageOf(command) << std::flush;
+    return error.status();
   }
   // Failures name the program, whichever of its commands ran.
   if (asked == Asked::Help) return printAskedFor(out, err, usageOf(command));

@@ -2,13 +2,15 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/errors.h"
+#include "common/messages.h"
 #include "exit_status.h"
 #include "failure_text.h"
 
@@ -18,11 +20,12 @@
 // exit status all follow from the declaration.
 namespace cli {
 
-// A command line that does not follow the usage; the message says what is
-// wrong with it, in a few words.
-class UsageError : public std::runtime_error {
+// A command line that does not follow the usage: a failure with the usage
+// status, about no path, whose text from the catalogue says what is wrong
+// with it in a few words.
+class UsageError : public snr::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const snr::messages::Text& reason) : snr::Failure({}, reason, kExitUsage) {}
 };
 
 using Values = std::vector<std::string>;
@@ -49,7 +52,8 @@ struct Option {
   // Stored once the positional arguments are counted, in the order of the
   // declaration, so that a wrong count is reported before a bad value.
   bool afterPositionals = false;
-  std::string valueMissing;  // the error for a value left out; empty: "--name needs a value"
+  // The error for a value left out; none: messages::needsValue.
+  std::optional<snr::messages::Text> valueMissing;
   // The whole command line on its own ("snrmap --sample-data DIR"); every
   // other form of it, and an empty value, is refused with valueMissing.
   bool alone = false;

@@ -23,7 +23,7 @@ std::string dicomTitle(const measure::MapDescription& map, bool gFactorMode) {
   std::string title;
   switch (map.kind) {
     case snr::MapKind::Image:
-      return map.fileName;
+      return map.name;
     case snr::MapKind::Signal:
       title = "signal map";
       break;
@@ -86,8 +86,8 @@ void drawText(qa::Picture& picture, const std::string& text, int left, int top) 
 
 }  // namespace
 
-std::string uidRootOf(const Arguments& args) {
-  if (!args.uidRoot.empty()) return args.uidRoot;
+std::string uidRootOf(const measure::Outputs& outputs) {
+  if (!outputs.uidRoot.empty()) return outputs.uidRoot;
   const char* root = std::getenv("SNRMAP_UID_ROOT");
   if (root == nullptr || *root == '\0') return {};
   if (!output::validUidRoot(root)) {
@@ -126,29 +126,29 @@ qa::Picture withColourBar(const qa::Picture& map, const qa::DisplayRange& range)
   return picture;
 }
 
-DicomResults::DicomResults(const std::string& uidRoot, const measure::Method& method,
-                           const measure::Measurement& measurement, bool gFactorMode, const std::string& version)
+DicomResults::DicomResults(const std::string& uidRoot, const measure::RunResult& result, const std::string& version)
     : uids_(uidRoot) {
-  run_ = std::make_shared<const output::DicomRun>(
-      output::dicomRun(measurement.dicom, measurement.geometry.affine.has_value(), uids_, std::time(nullptr), version,
-                       std::string(method.inWords)));
+  const bool gFactorMode = result.gFactorMode();
+  run_ = std::make_shared<const output::DicomRun>(output::dicomRun(result.dicom, result.geometry.affine.has_value(),
+                                                                   uids_, std::time(nullptr), version,
+                                                                   std::string(result.method->inWords)));
   // A map of the PI half is formed from that half, g from both.
   std::vector<std::vector<input::SourceInstance>> both;
-  if (measurement.dicomPI) both = input::joinedIdentity({&measurement.dicom, &*measurement.dicomPI}).slices;
-  for (std::size_t i = 0; i < measurement.maps.size(); ++i) {
-    const measure::MapDescription& description = *measurement.maps[i].description;
+  if (result.dicomPI) both = input::joinedIdentity({&result.dicom, &*result.dicomPI}).slices;
+  for (std::size_t i = 0; i < result.maps.size(); ++i) {
+    const measure::MapDescription& description = *result.maps[i].description;
     auto map = std::make_shared<output::DicomMap>();
     map->run = run_;
-    map->name = description.fileName;
+    map->name = description.name;
     map->title = dicomTitle(description, gFactorMode);
     map->kind = description.kind;
     map->seriesNumber = run_->firstSeriesNumber + static_cast<int>(i);
     map->seriesUid = uids_.next();
     map->instanceUid = uids_.next();
-    if (description.kind == snr::MapKind::GFactor && measurement.dicomPI) {
+    if (description.kind == snr::MapKind::GFactor && result.dicomPI) {
       map->sources = both;
     } else {
-      map->sources = description.pi && measurement.dicomPI ? measurement.dicomPI->slices : measurement.dicom.slices;
+      map->sources = description.pi && result.dicomPI ? result.dicomPI->slices : result.dicom.slices;
     }
     maps_.push_back(std::move(map));
   }
@@ -156,9 +156,12 @@ DicomResults::DicomResults(const std::string& uidRoot, const measure::Method& me
   descriptions_.resize(maps_.size());
 }
 
-void DicomResults::renderPicture(std::size_t i, const qa::MapRecord& record, std::span<const snr::Roi> rois) {
-  const qa::DisplayRange range = qa::displayRange(record, rois);
-  pictures_[i] = withColourBar(qa::renderMap(record, rois, range), range);
+void DicomResults::renderPicture(std::size_t i, const measure::RunResult& result) {
+  std::vector<snr::Roi> rois;
+  for (const snr::NamedRoi& named : result.rois) rois.push_back(named.roi);
+  const measure::MapResult& map = result.maps[i];
+  const qa::DisplayRange range = qa::displayRange(map, result.geometry, rois);
+  pictures_[i] = withColourBar(qa::renderMap(map, result.geometry, rois, range), range);
   descriptions_[i] = maps_[i]->title + " in colour, " + qa::formatNumber(range.low) + " to " +
                      qa::formatNumber(range.high) + " " + std::string(snr::unitOf(maps_[i]->kind)) +
                      (rois.size() == 1 ? ", ROI outlined in red, " : ", ROIs outlined in red, ") + run_->methodWords;

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "measure/method.h"
+#include "measure/request.h"
+#include "measure/run_result.h"
 #include "output/dicom_map_file.h"
 #include "output/output_folder.h"
 #include "qa/report_picture.h"
-#include "qa/run_record.h"
 
 // snrmap's DICOM results (--dicom): the run's identity and UIDs, each map's
 // series, and the report's colour pictures as one further series.
@@ -21,14 +20,13 @@ namespace cli {
 // The site's root of the UIDs: --uid-root, else the environment's
 // SNRMAP_UID_ROOT, else none (UUID-derived UIDs). Raises snr::Failure with
 // the usage status for a root that is not one.
-std::string uidRootOf(const Arguments& args);
+std::string uidRootOf(const measure::Outputs& outputs);
 
 class DicomResults {
  public:
   // The run's identity and every map's UIDs, made in one thread once the
   // maps are measured. Raises snr::Failure for a bad root.
-  DicomResults(const std::string& uidRoot, const measure::Method& method, const measure::Measurement& measurement,
-               bool gFactorMode, const std::string& version);
+  DicomResults(const std::string& uidRoot, const measure::RunResult& result, const std::string& version);
 
   // What every file of the run shares (what of the source's header it left out).
   const output::DicomRun& run() const { return *run_; }
@@ -36,9 +34,10 @@ class DicomResults {
   // The series of map i, for its writer.
   std::shared_ptr<const output::DicomMap> map(std::size_t i) const { return maps_[i]; }
 
-  // Renders the report's colour picture of map i, with a colour bar and its
-  // range beside it. Maps may be rendered side by side, each once.
-  void renderPicture(std::size_t i, const qa::MapRecord& record, std::span<const snr::Roi> rois);
+  // Renders the report's colour picture of map i of result, with a colour
+  // bar and its range beside it. Maps may be rendered side by side, each
+  // once.
+  void renderPicture(std::size_t i, const measure::RunResult& result);
 
   // The Secondary Capture files of the rendered pictures, in one series
   // after the maps'. Raises snr::Failure when one cannot be formed.

@@ -29,7 +29,7 @@ namespace {
 
 // What a failing run wrote to standard error is reported up to this size.
 constexpr std::size_t kMaxErrorBytes = 16384;
-// A run's arguments travel in one message of at most this size.
+// A run's request travels in one message of at most this size.
 constexpr std::size_t kMostRequestBytes = 65536;
 
 // The server's answers: the process a run runs in, and how it ended.
@@ -57,52 +57,16 @@ std::string readAll(int fd) {
   return text;
 }
 
-std::vector<char> encodeArguments(const std::vector<std::string>& arguments) {
-  std::vector<char> bytes;
-  const auto put = [&bytes](std::uint32_t value) {
-    const auto* from = reinterpret_cast<const char*>(&value);
-    bytes.insert(bytes.end(), from, from + sizeof value);
-  };
-  put(static_cast<std::uint32_t>(arguments.size()));
-  for (const std::string& argument : arguments) put(static_cast<std::uint32_t>(argument.size()));
-  for (const std::string& argument : arguments) bytes.insert(bytes.end(), argument.begin(), argument.end());
-  return bytes;
-}
-
-// The arguments of a request; none when it is not one (the maker is ours,
-// so that cannot happen but for a fault).
-std::optional<std::vector<std::string>> decodeArguments(const char* bytes, std::size_t size) {
-  std::size_t at = 0;
-  const auto take = [&](std::uint32_t& value) {
-    if (size - at < sizeof value) return false;
-    std::memcpy(&value, bytes + at, sizeof value);
-    at += sizeof value;
-    return true;
-  };
-  std::uint32_t count = 0;
-  if (!take(count) || count > size / sizeof(std::uint32_t)) return std::nullopt;
-  std::vector<std::uint32_t> lengths(count);
-  for (std::uint32_t& length : lengths) {
-    if (!take(length)) return std::nullopt;
-  }
-  std::vector<std::string> arguments;
-  for (const std::uint32_t length : lengths) {
-    if (size - at < length) return std::nullopt;
-    arguments.emplace_back(bytes + at, length);
-    at += length;
-  }
-  return arguments;
-}
-
 void sendAnswer(int socket, char kind, int value) {
   const Answer answer{kind, value};
   while (::send(socket, &answer, sizeof answer, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
 }
 
-// Receives a request: its arguments and the memory file its standard error
-// goes to. False at the end (the maker has let the server go).
-bool receiveRequest(int socket, std::vector<std::string>& arguments, int& errors) {
+// Receives a request and the memory file its standard error goes to. False
+// at the end (the maker has let the server go), or for a message that is no
+// request (the maker is ours, so that cannot happen but for a fault).
+bool receiveRequest(int socket, measure::RunRequest& request, int& errors) {
   std::vector<char> bytes(kMostRequestBytes);
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   iovec part{bytes.data(), bytes.size()};
@@ -121,26 +85,27 @@ bool receiveRequest(int socket, std::vector<std::string>& arguments, int& errors
       std::memcpy(&errors, CMSG_DATA(header), sizeof errors);
     }
   }
-  const auto decoded = decodeArguments(bytes.data(), static_cast<std::size_t>(got));
+  std::optional<measure::RunRequest> decoded =
+      measure::decodeRequest(std::string_view(bytes.data(), static_cast<std::size_t>(got)));
   if (!decoded || errors < 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
     if (errors >= 0) ::close(errors);
     return false;
   }
-  arguments = *decoded;
+  request = std::move(*decoded);
   return true;
 }
 
 // Runs program with the standard streams of a run, the error stream into
 // errors; returns its exit status.
-int runHere(const RunProgram& program, const std::vector<std::string>& arguments, int errors, int devNull) {
+int runHere(const RunProgram& program, const measure::RunRequest& request, int errors, int devNull) {
   ::dup2(errors, STDERR_FILENO);
   std::cout.clear();
   std::cerr.clear();
   int status = kExitFailed;
   try {
-    status = program(arguments, std::cout, std::cerr);
+    status = program(request, std::cout, std::cerr);
   } catch (const std::exception& error) {
-    // runSnrmap reports its own failures; this is a program's that did not.
+    // runRequest reports its own failures; this is a program's that did not.
     std::cerr << "snrmap: " << error.what() << "\n";
   }
   std::cout.flush();
@@ -175,12 +140,12 @@ int runHere(const RunProgram& program, const std::vector<std::string>& arguments
   ::dup2(devNull, STDOUT_FILENO);
   ::dup2(devNull, STDERR_FILENO);
 
-  std::vector<std::string> arguments;
+  measure::RunRequest request;
   int errors = -1;
-  while (receiveRequest(socket, arguments, errors)) {
+  while (receiveRequest(socket, request, errors)) {
     if (runs == RunServer::Runs::InServer) {
       sendAnswer(socket, 'S', ::getpid());
-      const int status = runHere(program, arguments, errors, devNull);
+      const int status = runHere(program, request, errors, devNull);
       ::close(errors);
       sendAnswer(socket, 'E', W_EXITCODE(status & 0xff, 0));
       continue;
@@ -192,7 +157,7 @@ int runHere(const RunProgram& program, const std::vector<std::string>& arguments
       if (::getppid() != server) ::_exit(kExitFailed);
       ::close(socket);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::_exit(runHere(program, arguments, errors, devNull));
+      ::_exit(runHere(program, request, errors, devNull));
     }
     ::close(errors);
     if (pid < 0) {
@@ -213,8 +178,8 @@ int runHere(const RunProgram& program, const std::vector<std::string>& arguments
 
 }  // namespace
 
-int runMeasurement(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  return runSnrmap(arguments, out, err, false);
+int runMeasurement(const measure::RunRequest& request, std::ostream& out, std::ostream& err) {
+  return runRequest(request, out, err, false);
 }
 
 RunServer::RunServer(RunProgram program, Runs runs) {
@@ -251,9 +216,9 @@ RunServer::~RunServer() {
   }
 }
 
-void RunServer::start(const std::vector<std::string>& arguments) {
+void RunServer::start(const measure::RunRequest& request) {
   if (!alive_) throw snr::ioErrorFromErrno(ESRCH, "snrmap");
-  const std::vector<char> bytes = encodeArguments(arguments);
+  const std::string bytes = measure::encodeRequest(request);
   if (bytes.size() > kMostRequestBytes) throw snr::ioErrorFromErrno(E2BIG, "snrmap");
   const int errors = ::memfd_create("snrmap-run-stderr", MFD_CLOEXEC);
   if (errors < 0) throw snr::ioErrorFromErrno(errno, "snrmap");
@@ -339,8 +304,8 @@ std::optional<RunOutcome> RunServer::collect(bool wait) {
   return std::nullopt;
 }
 
-RunOutcome RunServer::run(const std::vector<std::string>& arguments, std::atomic<pid_t>& running) {
-  start(arguments);
+RunOutcome RunServer::run(const measure::RunRequest& request, std::atomic<pid_t>& running) {
+  start(request);
   while (true) {
     pollfd ready{socket_, POLLIN, 0};
     if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "measure/request.h"
 
 // Measurements in forked copies of this process. A copy starts with what the
 // parent has loaded (libraries, the data dictionary, the program's
@@ -18,12 +19,12 @@
 // takes nothing of its parent or of the other runs with it.
 namespace cli {
 
-// What a run does: the arguments of snrmap after its name, and the streams
-// it writes to; returns the exit status.
-using RunProgram = std::function<int(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)>;
+// What a run does: the request it is given, and the streams it writes to;
+// returns the exit status.
+using RunProgram = std::function<int(const measure::RunRequest& request, std::ostream& out, std::ostream& err)>;
 
-// snrmap's measurement (runSnrmap), as a run.
-int runMeasurement(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// snrmap's measurement of a request (runRequest), as a run.
+int runMeasurement(const measure::RunRequest& request, std::ostream& out, std::ostream& err);
 
 // How a run ended.
 struct RunOutcome {
@@ -64,9 +65,10 @@ class RunServer {
   // Whether the server still runs (as far as its answers tell).
   bool alive() const { return alive_; }
 
-  // Gives the server a run. Raises snr::IoError when it cannot (the server
-  // has gone, or no memory file can be made).
-  void start(const std::vector<std::string>& arguments);
+  // Gives the server a run: the request travels whole (encodeRequest). Raises
+  // snr::IoError when it cannot (the server has gone, or no memory file can
+  // be made).
+  void start(const measure::RunRequest& request);
 
   // The process the run under way runs in, once the server has said (0
   // before): the server's own for InServer.
@@ -77,9 +79,9 @@ class RunServer {
   // that ended during the run is waited for, and its end is the run's.
   std::optional<RunOutcome> collect(bool wait);
 
-  // Starts arguments and waits for its end; running holds the process it
-  // runs in meanwhile (0 otherwise), so that a stop can pass a signal on.
-  RunOutcome run(const std::vector<std::string>& arguments, std::atomic<pid_t>& running);
+  // Starts request and waits for its end; running holds the process it runs
+  // in meanwhile (0 otherwise), so that a stop can pass a signal on.
+  RunOutcome run(const measure::RunRequest& request, std::atomic<pid_t>& running);
 
  private:
   RunOutcome ended(int status);

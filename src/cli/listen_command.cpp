@@ -11,12 +11,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "arguments.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "failure_text.h"
 #include "forked_run.h"
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 #include "node/node.h"
 #include "node/rules.h"
 #include "node/spool.h"
@@ -54,27 +53,6 @@ bool validAet(const std::string& aet) {
 std::string absolute(const std::string& path) {
   return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
 }
-
-// Whether this snrmap's command line takes args as a measurement.
-bool accepts(const std::vector<std::string>& args) {
-  try {
-    parseArguments(args);
-    return true;
-  } catch (const UsageError&) {
-    return false;
-  }
-}
-
-}  // namespace
-
-node::Features measurementFeatures() {
-  node::Features features;
-  features.roiAuto = accepts({"consecutive", "SERIES", "--roi", "auto", "--out", "OUTDIR"});
-  features.dicom = accepts({"consecutive", "SERIES", "--dicom", "--out", "OUTDIR"});
-  return features;
-}
-
-namespace {
 
 // A form of the command about a spool alone: --spool SPOOL and one more
 // option.
@@ -222,7 +200,8 @@ Command listenCommand(ListenArguments& into) {
       "rule, instances, output folder, result files forwarded / queued).\n"
       "With --retry: queues the series (an id of --list or a Series Instance UID), or every failed, unpaired\n"
       "or unmatched one, again; the running node takes them up, or the next start.\n"
-      "RULES.csv columns: rule, match, method (required); protocol, station, partner, pi, r, roi, outputs.";
+      "RULES.csv columns: rule, match, method (required); protocol, station, partner, pi, r, roi, echo, b-value,\n"
+      "image-type, outputs.";
   return command;
 }
 
@@ -286,16 +265,15 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // The measurements run in copies of a process forked now, while this
     // one has a single thread: each shares the start-up and the dictionary,
     // and each is a process of its own, so that none can end the node.
-    const node::Features features = measurementFeatures();
     RunServer measuring(runMeasurement, RunServer::Runs::EachInFork);
     std::atomic<bool> measuringGone{false};
-    settings.measure = [&](const node::Measurement& measurement, std::atomic<pid_t>& running) {
+    settings.measure = [&](const measure::RunRequest& request, std::atomic<pid_t>& running) {
       node::MeasureOutcome outcome;
       try {
-        const RunOutcome ran = measuring.run(node::measurementArguments(measurement, features), running);
+        const RunOutcome ran = measuring.run(request, running);
         outcome = {ran.done, ran.failure, ran.errors};
       } catch (const snr::AppError& error) {
-        outcome.failure = messages::cannotStart("snrmap", {error.english(), error.what()});
+        outcome.failure = messages::cannotStart("snrmap", error.text());
       }
       // Without its measuring process the node measures nothing more: the
       // series waits for the next start.

@@ -37,10 +37,6 @@ Command listenCommand(ListenArguments& into);
 Command listCommand(ListenArguments& into);
 Command retryCommand(ListenArguments& into);
 
-// What this snrmap's measurements accept beyond every version's options,
-// found from their own declarations.
-node::Features measurementFeatures();
-
 // Runs "snrmap listen" with the arguments that follow "listen": the node
 // until SIGTERM, SIGINT or SIGHUP (then kExitDone), or with --list the
 // spool's series as CSV on out. Each measurement runs in a copy of a

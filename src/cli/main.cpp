@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 #include "snrmap.h"
 
 int main(int argc, char** argv) {
   snr::keepFreedMemory();
   // While the process has one thread: loading it sets the environment.
-  input::prepareDictionary();
+  input::prepareDicomToolkit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return cli::runSnrmap(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

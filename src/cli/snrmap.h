@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "measure/request.h"
 
 // snrmap: the measurements of the two window programs from the command line,
 // with the same engines, for series measured in bulk and in scripts.
@@ -21,5 +22,11 @@ namespace cli {
 // the results are written take effect once the staging folder is gone, with
 // OUTDIR holding nothing new or the complete result (see writeOutputFolder).
 int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal);
+
+// Runs a measurement asked and checked elsewhere (a batch's row, a node's
+// rule), as runSnrmap runs that of a command line once it is read: its
+// outputs checked, measured, written, logged; a failure on err as
+// runSnrmap words it. Returns the exit status.
+int runRequest(const measure::RunRequest& request, std::ostream& out, std::ostream& err, bool errIsTerminal);
 
 }  // namespace cli

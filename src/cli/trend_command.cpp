@@ -24,7 +24,7 @@ int parseCount(const std::string& option, const std::string& text) {
   int count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc() || end != text.data() + text.size() || count < 1) {
-    throw UsageError(option + " takes a whole number of runs, 1 or more");
+    throw UsageError(snr::messages::runsNotCount(option));
   }
   return count;
 }
@@ -34,9 +34,9 @@ double parsePercent(const std::string& option, const std::string& text) {
   try {
     percent = snr::parseNumber(text);
   } catch (const snr::AppError&) {
-    throw UsageError(option + " takes a number of per cent");
+    throw UsageError(snr::messages::percentNotNumber(option));
   }
-  if (!(percent > 0 && percent < 100)) throw UsageError(option + " takes a number of per cent above 0 and below 100");
+  if (!(percent > 0 && percent < 100)) throw UsageError(snr::messages::percentOutOfRange(option));
   return percent;
 }
 

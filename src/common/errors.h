@@ -17,6 +17,8 @@ class AppError : public std::runtime_error {
   explicit AppError(const messages::Text& text) : std::runtime_error(text.japanese), english_(text.english) {}
 
   const std::string& english() const { return english_; }
+  // The text in both languages, as it came from the catalogue.
+  messages::Text text() const { return {english_, what()}; }
 
   // The file or folder the error is about, empty when it is about none. The
   // windows show the message alone; the command line puts the path before it.
@@ -58,7 +60,7 @@ class IoError : public AppError {
 class ConvertError : public AppError {
  public:
   explicit ConvertError(const std::string& text);
-  const std::string& text() const { return text_; }
+  const std::string& notANumber() const { return text_; }  // the text that is not one
 
  private:
   std::string text_;

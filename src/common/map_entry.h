@@ -61,7 +61,7 @@ template <typename State, typename Storage = Map>
 struct MapEntry {
   const char* label;       // the list's text in g-factor mode
   const char* plainLabel;  // the list's text outside it; null: label
-  const char* fileName;    // snrmap's NAME.nii, NAME.map, NAME.png and summary row
+  const char* name;        // the map's identifier (the engine state's member): snrmap's NAME.nii, NAME.png, ...
   const char* title;       // in English, for reports
   Storage State::*member;
   MapKind kind;

@@ -313,6 +313,10 @@ Text roiNotUniform(std::string_view roi, std::string_view map, std::string_view 
           whereJa + "ROI " + str(roi) + " が一様ではありません: " + str(map) + " の信号が雑音を除いて平均の " +
               str(percent) + " % ばらつきます (ROI に構造物や縁が入っていませんか)"};
 }
+Text mapMissing(std::string_view map) {
+  return {"the measurement gave no map '" + str(map) + "', which it needs (a fault of the program)",
+          "測定に必要なマップ '" + str(map) + "' がありません (プログラムの不具合です)"};
+}
 
 Text magnitudeBiasPossible(std::string_view roi, std::string_view snr, std::string_view threshold,
                            std::string_view snrBias, std::string_view gBias, bool gHigh) {
@@ -474,41 +478,118 @@ Text rescaleOverflow(std::string_view slope, std::string_view intercept) {
   return alike("RescaleSlope " + str(slope) + ", RescaleIntercept " + str(intercept));
 }
 
-std::string scaleBarNeedsWindowSize(std::string_view shape) {
-  return "--scale-bar is for 256 x 256 single slices; these images are " + str(shape) + " (columns x rows x slices)";
+Text scaleBarNeedsWindowSize(std::string_view shape) {
+  return {"--scale-bar is for 256 x 256 single slices; these images are " + str(shape) + " (columns x rows x slices)",
+          "--scale-bar は 256 x 256 の 1 スライスの画像のためのものです。この画像は " + str(shape) +
+              " (列 x 行 x スライス) です"};
 }
 
-std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns) {
-  return "--roi " + std::to_string(firstRow) + "," + std::to_string(firstColumn) + "," + std::to_string(lastRow) + "," +
-         std::to_string(lastColumn) + " does not lie in the images of " + std::to_string(rows) + " rows and " +
-         std::to_string(columns) + " columns";
+Text roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns) {
+  const std::string roi = "--roi " + std::to_string(firstRow) + "," + std::to_string(firstColumn) + "," +
+                          std::to_string(lastRow) + "," + std::to_string(lastColumn);
+  return {roi + " does not lie in the images of " + std::to_string(rows) + " rows and " + std::to_string(columns) +
+              " columns",
+          roi + " は " + std::to_string(rows) + " 行 " + std::to_string(columns) + " 列の画像の中にありません"};
 }
 
-std::string roiSyntax() { return "--roi takes R0,C0,R1,C1 (four row and column indexes), NAME=R0,C0,R1,C1 or auto"; }
-std::string roiOrder() { return "--roi needs R0 <= R1 and C0 <= C1"; }
-std::string roiBadName(std::string_view name) {
-  return "--roi name \"" + str(name) +
-         "\" is not one: up to 32 letters, digits, '-', '_' and '.', and not \"overall\" or \"auto\"";
+Text roiSyntax() {
+  return {"--roi takes R0,C0,R1,C1 (four row and column indexes), NAME=R0,C0,R1,C1 or auto",
+          "--roi には R0,C0,R1,C1 (行と列の 4 つの番号)、NAME=R0,C0,R1,C1 または auto を指定してください"};
 }
-std::string roiNameTwice(std::string_view name) { return "--roi name \"" + str(name) + "\" is given twice"; }
-std::string roiAutoAlone() { return "--roi auto places all the ROIs: it takes no other --roi"; }
+Text roiOrder() {
+  return {"--roi needs R0 <= R1 and C0 <= C1", "--roi は R0 <= R1 かつ C0 <= C1 でなければなりません"};
+}
+Text roiBadName(std::string_view name) {
+  return {"--roi name \"" + str(name) +
+              "\" is not one: up to 32 letters, digits, '-', '_' and '.', and not \"overall\" or \"auto\"",
+          "--roi の名前 \"" + str(name) +
+              "\" は使えません: 英字、数字、'-'、'_'、'.' で 32 文字まで、\"overall\" と \"auto\" 以外にしてください"};
+}
+Text roiNameTwice(std::string_view name) {
+  return {"--roi name \"" + str(name) + "\" is given twice",
+          "--roi の名前 \"" + str(name) + "\" が 2 回指定されています"};
+}
+Text roiAutoAlone() {
+  return {"--roi auto places all the ROIs: it takes no other --roi",
+          "--roi auto はすべての ROI を配置します: ほかの --roi とは一緒に使えません"};
+}
 
-std::string logNeedsFile() { return "--log needs a file"; }
-std::string jobsNotCount() { return "--jobs takes a whole number, 1 or more"; }
+Text echoNotNumber() {
+  return {"--echo takes the number of an echo, from 1 (1, 2, ...)",
+          "--echo にはエコーの番号 (1 から: 1, 2, ...) を指定してください"};
+}
+Text bValueNotNumber() {
+  return {"--b-value takes a b-value in s/mm2, 0 or above (0, 1000, ...)",
+          "--b-value には 0 以上の b 値 (s/mm2: 0, 1000, ...) を指定してください"};
+}
+Text imageTypeNotText() {
+  return {"--image-type takes a value of the images' Image Type (M, P, NORM, ...) or the whole of it",
+          "--image-type には画像の Image Type の値 (M, P, NORM, ...) またはその全体を指定してください"};
+}
+
+Text logNeedsFile() { return {"--log needs a file", "--log にはファイルを指定してください"}; }
+Text jobsNotCount() { return {"--jobs takes a whole number, 1 or more", "--jobs には 1 以上の整数を指定してください"}; }
+
+Text unknownOption(std::string_view option) {
+  return {"unknown option '" + str(option) + "'", "不明なオプション '" + str(option) + "' です"};
+}
+Text givenTwice(std::string_view option) {
+  return {str(option) + " is given twice", str(option) + " が 2 回指定されています"};
+}
+Text needsValue(std::string_view option) {
+  return {str(option) + " needs a value", str(option) + " に値を指定してください"};
+}
+Text needsValues(std::string_view option, std::string_view what, std::string_view names) {
+  return {str(option) + " needs " + str(what), str(option) + " には " + str(names) + " を指定してください"};
+}
+Text takesArguments(std::string_view command, std::size_t count, std::string_view what, std::string_view names) {
+  static constexpr const char* kWords[] = {"no", "one", "two", "three"};
+  const std::string countText = count < std::size(kWords) ? kWords[count] : std::to_string(count);
+  return {str(command) + " takes " + countText + " " + str(what) + " (" + str(names) + ")",
+          count == 0 ? str(command) + " は引数を取りません"
+                     : str(command) + " には引数が " + number(count) + " 個必要です (" + str(names) + ")"};
+}
+Text isRequired(std::string_view label) { return {str(label) + " is required", str(label) + " が必要です"}; }
+Text noMethodGiven() { return {"no method given", "手法が指定されていません"}; }
+Text unknownMethod(std::string_view name) {
+  return {"unknown method '" + str(name) + "'", "不明な手法 '" + str(name) + "' です"};
+}
+Text needsOption(std::string_view option, std::string_view other) {
+  return {str(option) + " needs " + str(other), str(option) + " には " + str(other) + " が必要です"};
+}
+Text onlyWith(std::string_view option, std::string_view other) {
+  return {str(option) + " is used with " + str(other) + " only",
+          str(option) + " は " + str(other) + " と一緒にだけ使います"};
+}
+Text scaleNeedsScaleBar() {
+  return {"--scale-min and --scale-step need --scale-bar", "--scale-min と --scale-step には --scale-bar が必要です"};
+}
+Text sampleDataTakesFolder() {
+  return {"--sample-data takes one folder: snrmap --sample-data DIR",
+          "--sample-data にはフォルダを 1 つ指定してください: snrmap --sample-data DIR"};
+}
+Text runsNotCount(std::string_view option) {
+  return {str(option) + " takes a whole number of runs, 1 or more",
+          str(option) + " には 1 以上の整数 (実行の数) を指定してください"};
+}
+Text percentNotNumber(std::string_view option) {
+  return {str(option) + " takes a number of per cent", str(option) + " にはパーセントの数値を指定してください"};
+}
+Text percentOutOfRange(std::string_view option) {
+  return {str(option) + " takes a number of per cent above 0 and below 100",
+          str(option) + " には 0 より大きく 100 より小さいパーセントの数値を指定してください"};
+}
 
 std::string atLine(std::string_view manifest, int line) { return str(manifest) + ", line " + std::to_string(line); }
+std::string atColumn(std::string_view path, int line, std::string_view column) {
+  return atLine(path, line) + ", column " + str(column);
+}
 
 // snrmap batch.
 Text noHeaderLine() { return {"no header line", "見出し行がありません"}; }
-Text unknownColumn(std::string_view column) {
-  const std::string columns = " (the columns are label, method, input1, input2, pi1, pi2, r, roi)";
-  return {"unknown column '" + str(column) + "'" + columns,
-          "不明な列 '" + str(column) + "' です (列は label, method, input1, input2, pi1, pi2, r, roi)"};
-}
-std::string echoNotNumber() { return "--echo takes the number of an echo, from 1 (1, 2, ...)"; }
-std::string bValueNotNumber() { return "--b-value takes a b-value in s/mm2, 0 or above (0, 1000, ...)"; }
-std::string imageTypeNotText() {
-  return "--image-type takes a value of the images' Image Type (M, P, NORM, ...) or the whole of it";
+Text unknownColumn(std::string_view column, std::string_view columns) {
+  return {"unknown column '" + str(column) + "' (the columns are " + str(columns) + ")",
+          "不明な列 '" + str(column) + "' です (列は " + str(columns) + ")"};
 }
 Text columnTwice(std::string_view column) {
   return {"column '" + str(column) + "' is given twice", "列 '" + str(column) + "' が 2 回あります"};
@@ -536,6 +617,17 @@ Text labelTwice(std::string_view label) {
 Text notAMeasurement(std::string_view method, std::string_view methods) {
   return {"the method '" + str(method) + "' is not a measurement (the methods are " + str(methods) + ")",
           "手法 '" + str(method) + "' は測定手法ではありません (手法は " + str(methods) + ")"};
+}
+Text takesColumns(std::string_view method, std::span<const std::string_view> columns, bool optional) {
+  std::string english;
+  std::string japanese;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    english += (k == 0 ? "" : k + 1 == columns.size() ? " and " : ", ") + str(columns[k]);
+    japanese += (k == 0 ? "" : "、") + str(columns[k]);
+  }
+  return {"the method '" + str(method) + "' takes " + english + (optional ? ", or none of them" : ""),
+          "手法 '" + str(method) + "' には " + japanese + " が必要です" +
+              (optional ? " (またはどれも指定しないでください)" : "")};
 }
 Text noRows() { return {"no rows to measure", "測定する行がありません"}; }
 Text exitedWith(int status) {
@@ -579,9 +671,9 @@ Text notARelation(std::string_view column, std::string_view text) {
   return {"the " + str(column) + " '" + str(text) + "' is none of replace:FROM:TO, next, +N",
           str(column) + " '" + str(text) + "' は replace:FROM:TO, next, +N のいずれでもありません"};
 }
-Text partnerForConsecutive(std::string_view rule) {
-  return {"the rule '" + str(rule) + "' measures one series (consecutive) and takes no partner",
-          "ルール '" + str(rule) + "' は 1 つのシリーズを測定する (consecutive) ので partner を取りません"};
+Text partnerForOneInput(std::string_view rule, std::string_view method) {
+  return {"the rule '" + str(rule) + "' measures one series (" + str(method) + ") and takes no partner",
+          "ルール '" + str(rule) + "' は 1 つのシリーズを測定する (" + str(method) + ") ので partner を取りません"};
 }
 Text unknownOutput(std::string_view word) {
   return {"the output '" + str(word) + "' is none of report, dicom, none",
@@ -726,12 +818,19 @@ Text measuringProcessGone() {
   return {"the process that measures has ended: the node stops, to be started again",
           "測定するプロセスが終了しました: ノードを停止します (再起動してください)"};
 }
-std::string portNotNumber() { return "--port takes a port number, 1 to 65535"; }
-std::string settleNotSeconds(std::string_view option) { return str(option) + " takes a number of seconds above 0"; }
-std::string notADestination() { return "--forward takes AE@HOST:PORT"; }
-std::string tlsNeedsKeyAndCert(std::string_view options) { return "TLS needs " + str(options) + " given together"; }
-std::string aetInvalid(std::string_view option) {
-  return str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters";
+Text portNotNumber() {
+  return {"--port takes a port number, 1 to 65535", "--port には 1 から 65535 のポート番号を指定してください"};
+}
+Text settleNotSeconds(std::string_view option) {
+  return {str(option) + " takes a number of seconds above 0", str(option) + " には 0 より大きい秒数を指定してください"};
+}
+Text notADestination() { return {"--forward takes AE@HOST:PORT", "--forward には AE@HOST:PORT を指定してください"}; }
+Text aetInvalid(std::string_view option) {
+  return {str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters",
+          str(option) + " には 1 から 16 文字の AE タイトル (バックスラッシュと制御文字なし) を指定してください"};
+}
+Text tlsNeedsKeyAndCert(std::string_view options) {
+  return {"TLS needs " + str(options) + " given together", "TLS には " + str(options) + " をともに指定してください"};
 }
 
 }  // namespace snr::messages

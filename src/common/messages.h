@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -161,6 +162,9 @@ Text noObjectFound(int slice);
 Text autoRoiLeavesImage(std::string_view roi, std::string_view bounds);
 Text autoRoiLeavesObject(std::string_view roi, std::string_view bounds, int slice);
 Text roiNotUniform(std::string_view roi, std::string_view map, std::string_view percent, int slice);
+// A map a method asks for by its identifier that the run did not make: a
+// fault of ours, never of the input.
+Text mapMissing(std::string_view map);
 // The SNR of ROI roi, below threshold, is where a magnitude image's noise is
 // not Gaussian; the image type does not say whether it is one. snrBias and
 // gBias (empty: no g-factor) in per cent, gHigh: g would read high.
@@ -234,26 +238,50 @@ Text headerBeyond(std::size_t most);
 Text codeStreamSize(std::size_t columns, std::size_t rows, int headerColumns, int headerRows);
 Text rescaleOverflow(std::string_view slope, std::string_view intercept);
 
-// Usage errors and snrmap batch's own lines: English in either locale, as
-// every usage error of snrmap is.
-std::string scaleBarNeedsWindowSize(std::string_view shape);
-std::string roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns);
-std::string roiSyntax();
-std::string roiOrder();
-std::string roiBadName(std::string_view name);
-std::string roiNameTwice(std::string_view name);
-std::string roiAutoAlone();
-std::string echoNotNumber();
-std::string bValueNotNumber();
-std::string imageTypeNotText();
-std::string logNeedsFile();
-std::string jobsNotCount();
-std::string atLine(std::string_view manifest, int line);  // where in a manifest: "PATH, line N"
+// Usage errors: a command line that does not follow the usage, or a
+// request that turns out to be outside it once its inputs are read.
+Text scaleBarNeedsWindowSize(std::string_view shape);
+Text roiOutside(int firstRow, int firstColumn, int lastRow, int lastColumn, int rows, int columns);
+Text roiSyntax();
+Text roiOrder();
+Text roiBadName(std::string_view name);
+Text roiNameTwice(std::string_view name);
+Text roiAutoAlone();
+Text echoNotNumber();
+Text bValueNotNumber();
+Text imageTypeNotText();
+Text logNeedsFile();
+Text jobsNotCount();
+// The option framework's own: options are named with their dashes
+// ("--roi"), a label is an option with its values ("--out OUTDIR").
+Text unknownOption(std::string_view option);
+Text givenTwice(std::string_view option);
+Text needsValue(std::string_view option);
+// what: the values in words ("a folder"); names: as the usage names them.
+Text needsValues(std::string_view option, std::string_view what, std::string_view names);
+// command: "consecutive", "trend"; what: the arguments in words ("series");
+// names: as the usage names them ("SERIES").
+Text takesArguments(std::string_view command, std::size_t count, std::string_view what, std::string_view names);
+Text isRequired(std::string_view label);
+Text noMethodGiven();
+Text unknownMethod(std::string_view name);
+Text needsOption(std::string_view option, std::string_view other);
+Text onlyWith(std::string_view option, std::string_view other);
+Text scaleNeedsScaleBar();
+Text sampleDataTakesFolder();
+Text runsNotCount(std::string_view option);
+Text percentNotNumber(std::string_view option);
+Text percentOutOfRange(std::string_view option);
+// Where in a table (a manifest, a rules file) something is: "PATH, line N",
+// and "PATH, line N, column NAME".
+std::string atLine(std::string_view manifest, int line);
+std::string atColumn(std::string_view path, int line, std::string_view column);
 
-// snrmap batch: the manifest's refusals (about "MANIFEST, line N"), the rows
-// that fail and the count at the end.
+// Tables (a batch manifest, a node's rules): their refusals, about
+// "PATH, line N"; snrmap batch: the rows that fail and the count at the end.
 Text noHeaderLine();
-Text unknownColumn(std::string_view column);
+// columns: those a table may have, ", " between them.
+Text unknownColumn(std::string_view column, std::string_view columns);
 Text columnTwice(std::string_view column);
 Text columnMissing(std::string_view column);
 Text tooManyFields();
@@ -267,6 +295,8 @@ Text badLabel(std::string_view label, const Text& problem);
 Text labelTwice(std::string_view label);
 // methods: the names a row may give, ", " between them.
 Text notAMeasurement(std::string_view method, std::string_view methods);
+// The columns a row of that method needs (or, optional, none of them).
+Text takesColumns(std::string_view method, std::span<const std::string_view> columns, bool optional);
 Text noRows();
 Text exitedWith(int status);
 Text endedBySignal(int signal);
@@ -287,7 +317,8 @@ Text ruleTwice(std::string_view rule);
 // what: the column (or columns) the rule lacks.
 Text ruleNeeds(std::string_view rule, std::string_view what);
 Text notARelation(std::string_view column, std::string_view text);
-Text partnerForConsecutive(std::string_view rule);
+// A rule of a method of one input that names a partner.
+Text partnerForOneInput(std::string_view rule, std::string_view method);
 Text unknownOutput(std::string_view word);
 Text spoolIndexFailed(std::string_view why);
 Text cannotListen(std::string_view why);
@@ -339,10 +370,10 @@ Text nothingToRetry(std::string_view what);
 Text commitRepaired(std::string_view what);
 // A replace: relation whose FROM the rule's match (without wildcards) does not hold.
 Text relationNeverFound(std::string_view column, std::string_view from, std::string_view match);
-std::string portNotNumber();
-std::string settleNotSeconds(std::string_view option);
-std::string notADestination();
-std::string aetInvalid(std::string_view option);
-std::string tlsNeedsKeyAndCert(std::string_view options);
+Text portNotNumber();
+Text settleNotSeconds(std::string_view option);
+Text notADestination();
+Text aetInvalid(std::string_view option);
+Text tlsNeedsKeyAndCert(std::string_view options);
 
 }  // namespace snr::messages

@@ -3,14 +3,14 @@
 
 #include "common/parallel.h"
 #include "consective_method.h"
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 
 int main(int argc, char** argv) {
   snr::keepFreedMemory();
   // While the process has one thread: loading it sets the environment.
-  input::prepareDictionary();
+  input::prepareDicomToolkit();
   if (!toolkit::checkDisplay("consecutive_snr")) return 1;
   QApplication application(argc, argv);
   toolkit::applyApplicationLook(application);

@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "common/parallel.h"
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 #include "sub_map.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   snr::keepFreedMemory();
   // While the process has one thread: loading it sets the environment.
-  input::prepareDictionary();
+  input::prepareDicomToolkit();
   if (!toolkit::checkDisplay("diffmap_snr")) return 1;
   QApplication application(argc, argv);
   toolkit::applyApplicationLook(application);

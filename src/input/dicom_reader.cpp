@@ -10,12 +10,10 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
-#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcvrat.h>
 #include <dcmtk/dcmdata/dcxfer.h>
-#include <dcmtk/oflog/oflog.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -38,7 +36,7 @@
 #include "common/messages.h"
 #include "dicom_acquisition.h"
 #include "dicom_stream.h"
-#include "dictionary.h"
+#include "dicom_toolkit.h"
 #include "element_index.h"
 #include "frame_kind.h"
 #include "header_text.h"
@@ -51,35 +49,6 @@
 namespace input {
 
 namespace {
-
-// The toolkit's log says nothing: every failure is reported by us. Its
-// dictionary is the small one (dictionary.h).
-void prepareToolkit() {
-  static const bool prepared = [] {
-    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
-    prepareDictionary();
-    // An element a writer gave the VR UN (it did not know the element) is
-    // read with the VR the dictionary gives it, as the standard asks of a
-    // reader that knows it: its value is then a position, a number, a text.
-    dcmEnableUnknownVRConversion.set(OFTrue);
-    return true;
-  }();
-  (void)prepared;
-}
-
-// The toolkit's RLE decoder, part of libdcmdata, registered once, when the
-// first RLE file is met; the JPEG and JPEG-LS decoders come with the codec
-// module (codec_module.h), opened at the first such file: most runs read
-// none.
-void prepareRleDecoder() {
-  static const bool prepared = [] {
-    DcmRLEDecoderRegistration::registerCodecs();
-    // Out of the toolkit's list again at exit, before the list goes.
-    std::atexit([] { DcmRLEDecoderRegistration::cleanup(); });
-    return true;
-  }();
-  (void)prepared;
-}
 
 // text without the spaces and nulls that pad it on either side.
 std::string_view trimmedView(std::string_view text) {
@@ -715,7 +684,7 @@ snr::Samples pixelValues(const std::string& path, DcmDataset& dataSet, const Dcm
   if (syntax.isEncapsulated()) {
     const std::string name = syntaxName(syntax);
     if (name == "RLE") {
-      prepareRleDecoder();
+      useRleDecoder();
     } else if (name == "JPEG" || name == "JPEG-LS") {
       codecModule(path, name);
     }
@@ -1535,7 +1504,7 @@ std::optional<Image> readHeaderPossiblyDeflated(const std::string& path, std::st
 }  // namespace
 
 Image readDicom(const std::string& path, std::string_view bytes, const ReadRules& rules) {
-  prepareToolkit();
+  prepareDicomToolkit();
   DcmFileFormat file;
   DicomMemoryStream stream(bytes);
   stream.refuseCompression();
@@ -1548,7 +1517,7 @@ Image readDicom(const std::string& path, std::string_view bytes, const ReadRules
 
 std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
                                      const ReadRules& rules) {
-  prepareToolkit();
+  prepareDicomToolkit();
   DicomMemoryStream stream(bytes);
   stream.refuseCompression();
   DcmFileFormat file;
@@ -1561,7 +1530,7 @@ std::optional<Image> readDicomHeader(const std::string& path, std::string_view b
 
 void readDicomDataSet(const std::string& path, std::string_view bytes, DcmFileFormat& file,
                       std::vector<char>& inflated) {
-  prepareToolkit();
+  prepareDicomToolkit();
   if (const auto start = deflatedDataSetStart(bytes)) {
     // The meta information as it is, then the data set inflated within the
     // expansion the limits allow any compressed data.

@@ -12,6 +12,7 @@
 
 #include "common/file_io.h"
 #include "dicom_reader.h"
+#include "file_identity.h"
 #include "image_error.h"
 #include "nifti_reader.h"
 
@@ -21,22 +22,6 @@ namespace {
 
 constexpr std::size_t kPreambleBytes = 128;
 constexpr std::string_view kDicomPrefix = "DICM";
-
-// Reads up to count bytes from offset; fewer only at the end of the file.
-std::size_t readAt(const snr::FileDescriptor& file, const std::string& path, char* out, std::size_t count,
-                   off_t offset) {
-  std::size_t have = 0;
-  while (have < count) {
-    const ssize_t got = ::pread(file.get(), out + have, count - have, offset + static_cast<off_t>(have));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw snr::ioErrorFromErrno(errno, path);
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  return have;
-}
 
 bool prefixIsDicom(const char* first132, std::size_t have) {
   return have >= kPreambleBytes + kDicomPrefix.size() &&
@@ -115,9 +100,7 @@ Image readFile(const std::string& path, const ReadRules& rules) {
           // The file as this pass saw it: a later pass reads its pixels
           // alone only from the same file.
           if (header->pixelPlace) {
-            header->pixelPlace->stamp = {
-                info.st_dev, info.st_ino, info.st_size,
-                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+            header->pixelPlace->stamp = stampOf(info);
           }
           // Where the pixels lie, the header ends.
           const std::size_t took =

@@ -2,7 +2,6 @@
 #include "pixel_place.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,23 +16,11 @@ std::optional<snr::Samples> readPlacedPixels(const std::string& path, const Pixe
   const snr::FileDescriptor file = snr::openRegularFileForReading(path);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
-  const FileStamp now{info.st_dev, info.st_ino, info.st_size,
-                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-  if (!(now == place.stamp)) return std::nullopt;
+  if (!(stampOf(info) == place.stamp)) return std::nullopt;
 
   // Reads count bytes at offset into out; false where the file ends first.
-  const auto readAt = [&](char* out, std::size_t count, std::uint64_t offset) {
-    std::size_t have = 0;
-    while (have < count) {
-      const ssize_t got = ::pread(file.get(), out + have, count - have, static_cast<off_t>(offset + have));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw snr::ioErrorFromErrno(errno, path);
-      }
-      if (got == 0) return false;
-      have += static_cast<std::size_t>(got);
-    }
-    return true;
+  const auto readWhole = [&](char* out, std::size_t count, std::uint64_t offset) {
+    return readAt(file, path, out, count, static_cast<off_t>(offset)) == count;
   };
   // The element's header and the first frame's values in one read, into
   // 16-bit words so that the values (at an even offset) are read as such; a
@@ -44,10 +31,11 @@ std::optional<snr::Samples> readPlacedPixels(const std::string& path, const Pixe
   auto* bytes = reinterpret_cast<char*>(words.data());
   const char* values = bytes + place.elementHeaderBytes;
   if (frame == 0) {
-    if (!readAt(bytes, want, place.elementStart)) return std::nullopt;
+    if (!readWhole(bytes, want, place.elementStart)) return std::nullopt;
   } else {
-    if (!readAt(bytes, place.elementHeaderBytes, place.elementStart)) return std::nullopt;
-    if (!readAt(bytes + place.elementHeaderBytes, place.valueBytes, place.valueOffset() + frame * place.valueBytes)) {
+    if (!readWhole(bytes, place.elementHeaderBytes, place.elementStart)) return std::nullopt;
+    if (!readWhole(bytes + place.elementHeaderBytes, place.valueBytes,
+                   place.valueOffset() + frame * place.valueBytes)) {
       return std::nullopt;
     }
   }

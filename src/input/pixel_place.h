@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "common/samples.h"
+#include "file_identity.h"
 #include "sample_conversion.h"
 
 // Where the pixels of a DICOM file lie, learnt while its header is read, so
@@ -21,15 +20,6 @@
 // values, and the file must be the one the header pass saw (same file,
 // length and time of change); anything else is read again whole.
 namespace input {
-
-// What tells that a file changed: its identity, length and time of change.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t changedNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 struct PixelPlace {
   FileStamp stamp;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The consecutive-acquisition method as snrmap runs it: series of
 // repetitions of volumes of any size.
-#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "consecutive_maps.h"
 #include "figure_statistics.h"
 #include "figures.h"
+#include "input/file_identity.h"
 #include "input/series.h"
 #include "input_match.h"
 #include "methods.h"
@@ -53,22 +53,6 @@ input::RepeatedSeries loadSeries(const std::string& path, const Request& request
   return series;
 }
 
-// What tells that a file changed: its identity, length and time of change.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t changedNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
-  return {info.st_dev, info.st_ino, info.st_size,
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
 // The maps of one consecutive series, in the order of the window's table:
 // representative image, signal, noise, SNR. A series of files is read
 // repetition by repetition as each pass comes to it, so that no more than a
@@ -87,18 +71,12 @@ std::vector<std::vector<double>> measureOneSeries(const input::RepeatedSeries& s
     consecutive::measureSeries(images, out, count, passCount, false, quiet);
     return maps;
   }
-  std::vector<std::vector<FileStamp>> stamps(series.files.size());
+  std::vector<std::vector<std::optional<input::FileStamp>>> stamps(series.files.size());
   const consecutive::ImageSource source = [&](int r) {
     const std::vector<std::string>& files = series.files[static_cast<std::size_t>(r)];
-    std::vector<FileStamp>& seen = stamps[static_cast<std::size_t>(r)];
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      const FileStamp now = stampOf(files[k]);
-      if (seen.size() <= k) {
-        seen.push_back(now);
-      } else if (!(seen[k] == now)) {
-        throw snr::Failure(files[k], snr::messages::seriesChanged());
-      }
-    }
+    std::vector<std::optional<input::FileStamp>>& seen = stamps[static_cast<std::size_t>(r)];
+    seen.resize(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) input::checkUnchanged(files[k], seen[k]);
     return input::readRepetition(series, r);
   };
   consecutive::measureSeries(series.count(), source, out, count, passCount, false, quiet);

@@ -116,30 +116,26 @@ std::optional<double> normalisationFactor(const input::Identity& identity, const
   return static_cast<double>(std::sqrt(bandwidthKHz / 30) / (voxelMl * std::sqrt(timing)));
 }
 
-std::vector<RoiFigure> roiFigures(const FigureRun& run) {
+std::vector<RoiFigure> roiFigures(const RunResult& run) {
   const Method& method = *run.method;
-  const MapValues values = [&run](std::string_view name) -> std::span<const double> {
-    for (const MapStatistics& map : run.maps) {
-      if (map.description->fileName == name) return map.values;
-    }
-    return {};
-  };
-  const auto findKind = [&run](snr::MapKind kind, bool pi) -> const MapStatistics* {
-    for (const MapStatistics& map : run.maps) {
+  const MapValues values = run.values();
+  const Shape shape = run.shape();
+  const auto findKind = [&run](snr::MapKind kind, bool pi) -> const MapResult* {
+    for (const MapResult& map : run.maps) {
       if (map.description->kind == kind && map.description->pi == pi) return &map;
     }
     return nullptr;
   };
-  const MapStatistics* gMap = nullptr;
-  for (const MapStatistics& map : run.maps) {
-    if (map.description->kind == snr::MapKind::GFactor) gMap = &map;
+  const MapResult* gMap = nullptr;
+  for (const MapResult& map : run.maps) {
+    if (map.gFactor()) gMap = &map;
   }
   std::vector<int> regions;  // each slice of a volume, then all of it
-  if (run.shape.slices > 1) {
-    for (int s = 0; s < run.shape.slices; ++s) regions.push_back(s);
+  if (shape.slices > 1) {
+    for (int s = 0; s < shape.slices; ++s) regions.push_back(s);
   }
   regions.push_back(-1);
-  const auto statsOf = [](const MapStatistics& map, std::size_t roi, int slice) -> const RoiStatistics& {
+  const auto statsOf = [](const MapResult& map, std::size_t roi, int slice) -> const RoiStatistics& {
     return slice < 0 ? map.volume[roi] : map.slices[roi][static_cast<std::size_t>(slice)];
   };
 
@@ -150,14 +146,14 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
   for (std::size_t k = 0; k < run.rois.size(); ++k) {
     const snr::NamedRoi& named = run.rois[k];
     for (const int slice : regions) {
-      const RoiExtent extent{named.roi, slice < 0 ? run.shape.slices : 1};
+      const RoiExtent extent{named.roi, slice < 0 ? shape.slices : 1};
       Half halves[2];  // without and with PI, as their SNR maps' medians give them
       for (const bool pi : {false, true}) {
-        const MapStatistics* snrMap = findKind(snr::MapKind::Snr, pi);
+        const MapResult* snrMap = findKind(snr::MapKind::Snr, pi);
         if (snrMap == nullptr) continue;
         const HalfNoise& noise = pi ? run.noisePI : run.noise;
         const RoiStatistics& stats = statsOf(*snrMap, k, slice);
-        RoiFigure own = method.figure(values, run.shape, named.roi, pi, slice, stats);
+        RoiFigure own = method.figure(values, shape, named.roi, pi, slice, stats);
         own.roi = named.name;
         figures.push_back(own);
         const CorrectedFigure ownCorrected = own.key == kNemaSnr ? nemaFigure(own.value, noise.model, stats.pixels)
@@ -185,7 +181,7 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
       }
       if (gMap != nullptr) {
         const RoiStatistics& g = statsOf(*gMap, k, slice);
-        const Inverse inverse = inverseOf(gMap->values, run.shape, named.roi, slice);
+        const Inverse inverse = inverseOf(*gMap->values, shape, named.roi, slice);
         const GFigures corrected =
             gFigures({g.mean, g.median, inverse.mean, inverse.median}, halves[0], halves[1], extent);
         const std::string& n = named.name;
@@ -205,9 +201,9 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
         figures.push_back(
             figure(n, "inv_g_max", "maximum 1/g", "the largest 1/g of those cells", true, slice, inverse.max));
       }
-      for (const MapStatistics& map : run.maps) {
+      for (const MapResult& map : run.maps) {
         const RoiStatistics& stats = statsOf(map, k, slice);
-        const std::string stem = map.description->fileName;
+        const std::string stem = map.description->name;
         RoiFigure mean = figure(named.name, "", "", "", map.description->pi, slice, stats.mean);
         mean.key = stem + "_mean";
         mean.name = "mean of " + stem;
@@ -223,7 +219,7 @@ std::vector<RoiFigure> roiFigures(const FigureRun& run) {
   return figures;
 }
 
-std::vector<RoiFigure> overallFigures(const FigureRun& run, std::span<const RoiFigure> figures) {
+std::vector<RoiFigure> overallFigures(const RunResult& run, std::span<const RoiFigure> figures) {
   // In the order the figures of the first ROI come in.
   std::vector<RoiFigure> overall;
   std::map<std::tuple<std::string, bool, int>, std::pair<long double, int>> sums;
@@ -299,7 +295,7 @@ std::optional<CorrectedFigure> correctedOf(std::span<const RoiFigure> figures, c
   return CorrectedFigure{value->value, low->value, high->value};
 }
 
-std::vector<Warning> noiseWarnings(const FigureRun& run, std::span<const RoiFigure> figures, const std::string& path,
+std::vector<Warning> noiseWarnings(const RunResult& run, std::span<const RoiFigure> figures, const std::string& path,
                                    const std::string& pathPI) {
   // A half's SNR over each ROI: its corrected median over every slice.
   const std::string key = std::string(kSnrMedian) + kCorrectedSuffix;

@@ -12,6 +12,7 @@
 #include "input/image.h"
 #include "input/series.h"
 #include "method.h"
+#include "run_result.h"
 
 // The figures of a run over each of its ROIs: the method's own figure, the
 // mean and median of the SNR maps, the normalised SNR, the g-factor figures
@@ -34,14 +35,6 @@ inline constexpr char kCorrectedSuffix[] = "_corrected";
 inline constexpr char kIntervalLowSuffix[] = "_ci_low";
 inline constexpr char kIntervalHighSuffix[] = "_ci_high";
 
-// The statistics of one map over every ROI of a run.
-struct MapStatistics {
-  const MapDescription* description = nullptr;
-  std::span<const double> values;                  // the g-factor map in g itself
-  std::vector<std::vector<RoiStatistics>> slices;  // [roi][slice]
-  std::vector<RoiStatistics> volume;               // [roi]: over every slice together
-};
-
 // The factor that takes a measured SNR to the normalised one:
 //   (1 / voxel volume in ml) x sqrt(total bandwidth in kHz / 30) / sqrt(averages x phase-encoding steps x TR in s),
 // with the total bandwidth the pixel bandwidth x columns / 2. None when the
@@ -49,44 +42,28 @@ struct MapStatistics {
 // averages, phase-encoding steps and TR.
 std::optional<double> normalisationFactor(const input::Identity& identity, const input::VolumeGeometry& geometry);
 
-// What the statistics of a half's figures take: how the method estimated
-// its pixels (at its repetitions) and what its images' noise is.
-struct HalfNoise {
-  PixelEstimator estimator;  // none known: no corrected figures
-  NoiseModel model = NoiseModel::Unknown;
-};
-
-// The half's noise of a measurement by a method: the method's estimator at
-// the half's repetitions, the noise its first input's image type says.
+// The half's noise of a measurement by a method (RunResult::noise): the
+// method's estimator at the half's repetitions, the noise its first input's
+// image type says.
 HalfNoise halfNoiseOf(const Method& method, const Measurement& measurement, bool pi);
 
-struct FigureRun {
-  const Method* method = nullptr;
-  Shape shape;
-  std::span<const snr::NamedRoi> rois;
-  std::span<const MapStatistics> maps;  // in the order of the method's table
-  std::optional<double> normalisation;  // the factor of each half, where its header gives one
-  std::optional<double> normalisationPI;
-  HalfNoise noise;  // of the half without PI and of the one with it
-  HalfNoise noisePI;
-};
-
-// Over each ROI, for each slice of a volume and then for all slices
+// Over each ROI of run, for each slice of a volume and then for all slices
 // together (a single slice: for it alone, as slice -1), the half without PI
 // and then the one with it: the method's figure, the SNR map's mean and
-// median, the normalised SNR (the method's figure times the factor); for a
-// g-run the mean, median and maximum of g and of 1/g (cells where g is
+// median, the normalised SNR (the method's figure times the run's factor);
+// for a g-run the mean, median and maximum of g and of 1/g (cells where g is
 // positive and finite); then the mean and median of every map. After all
 // of them, in the same order, the _corrected, _ci_low and _ci_high figures
 // of each SNR and g figure but the maxima, NaN where its estimator's
-// statistics give none.
-std::vector<RoiFigure> roiFigures(const FigureRun& run);
+// statistics give none. From the run's maps, their statistics, its
+// normalisation factors and its halves' noise.
+std::vector<RoiFigure> roiFigures(const RunResult& run);
 
 // The mean over the ROIs of each figure of every slice and half, as ROI
 // "overall"; NaN where a ROI's figure is NaN. The interval of the mean of
 // corrected figures takes each ROI's and the correlation of ROIs whose
 // pixels' windows overlap. figures: as roiFigures gave them.
-std::vector<RoiFigure> overallFigures(const FigureRun& run, std::span<const RoiFigure> figures);
+std::vector<RoiFigure> overallFigures(const RunResult& run, std::span<const RoiFigure> figures);
 
 // The key K of a figure K_corrected, K_ci_low or K_ci_high; empty for any
 // other.
@@ -100,7 +77,7 @@ std::optional<CorrectedFigure> correctedOf(std::span<const RoiFigure> figures, c
 // an ROI is below magnitudeBiasThreshold(), a warning about path (the
 // half's first input) with the bias a magnitude image's noise would give
 // its SNR figures and g. figures: as roiFigures gave them.
-std::vector<Warning> noiseWarnings(const FigureRun& run, std::span<const RoiFigure> figures, const std::string& path,
+std::vector<Warning> noiseWarnings(const RunResult& run, std::span<const RoiFigure> figures, const std::string& path,
                                    const std::string& pathPI);
 
 // The largest coefficient of variation of the signal over an ROI that a

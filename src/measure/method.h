@@ -18,6 +18,7 @@
 #include "figure_statistics.h"
 #include "input/image.h"
 #include "input/series.h"
+#include "request.h"
 
 // A measurement method as every program sees it: its name, its inputs, its
 // table of maps, how it measures volumes of any size and the figures it
@@ -34,8 +35,12 @@ using snr::Shape;
 struct MapDescription {
   const char* label;       // the window's list text in g-factor mode
   const char* plainLabel;  // outside it; null: label
-  const char* fileName;    // NAME.nii, NAME.png, NAME.map and the summary's map column
-  const char* title;       // in English, for reports
+  // The map's identifier, as the measurement's documents name it: how the
+  // method, the figures and the QA log find it, and the stem of the files
+  // snrmap writes it as (NAME.nii, NAME.png, NAME.map) and the summary's map
+  // column.
+  const char* name;
+  const char* title;  // in English, for reports
   snr::MapKind kind;
   bool pi;  // in the PI half, which is listed in g-factor mode only
   snr::EntryDisplay display;
@@ -47,30 +52,10 @@ constexpr std::array<MapDescription, N> describeMaps(const std::array<Entry, N>&
   std::array<MapDescription, N> maps{};
   for (std::size_t i = 0; i < N; ++i) {
     const Entry& e = table[i];
-    maps[i] = {e.label, e.plainLabel, e.fileName, e.title, e.kind, e.pi, e.display};
+    maps[i] = {e.label, e.plainLabel, e.name, e.title, e.kind, e.pi, e.display};
   }
   return maps;
 }
-
-// What a run asks of a method. The numbers are read already.
-struct Request {
-  std::vector<std::string> inputs;    // of the half without parallel imaging
-  std::vector<std::string> inputsPI;  // of the half with it; empty: no g-factor mode
-  std::vector<std::string> series;    // the series to take from a folder of several
-  input::FrameSelection frames;       // the kind of images to take from a series of several
-  double R = 0.0;                     // in g-factor mode
-  bool scaleBar = false;              // burn the scale bars into the SNR and g-factor maps
-  double scaleMin = 60.0;
-  double scaleStep = 20.0;
-  // The ROIs the statistics and figures take in every slice; none: the
-  // whole plane (as ROI "roi"), or with autoRoi the five placed on the
-  // object of the method's object map.
-  std::vector<snr::NamedRoi> rois;
-  bool autoRoi = false;
-  bool strict = false;  // refuse inputs that do not match one another
-
-  bool gFactorMode() const { return !inputsPI.empty(); }
-};
 
 // One result map of a run, as the window's list offers it after the same run.
 struct ResultMap {
@@ -106,12 +91,10 @@ struct Measurement {
 };
 
 // A request that turns out to be outside the usage only once the inputs are
-// read (a ROI outside the images, a scale bar on another size). Worded alike
-// in both languages, as the usage errors found earlier are.
+// read (a ROI outside the images, a scale bar on another size).
 class LateUsageError : public snr::Failure {
  public:
-  explicit LateUsageError(const std::string& message)
-      : snr::Failure({}, snr::messages::alike(message), snr::kExitUsage) {}
+  explicit LateUsageError(const snr::messages::Text& reason) : snr::Failure({}, reason, snr::kExitUsage) {}
 };
 
 // Reports how far reading and measuring have come, in percent.
@@ -182,6 +165,10 @@ std::span<const Method* const> methods();
 // The method of that name; null for none.
 const Method* findMethod(std::string_view name);
 
+// The names of the methods, ", " between them, as a refusal of another
+// lists them.
+std::string methodNames();
+
 // The ROIs the statistics take in every slice: those given, else the whole
 // plane as ROI "roi". Raises LateUsageError for one that does not lie in the
 // plane. Without autoRoi only.
@@ -189,7 +176,9 @@ std::vector<snr::NamedRoi> roisIn(const Request& request, const input::VolumeGeo
 
 // The ROIs of a measured run: roisIn, or with autoRoi those placed on the
 // object of the method's object map (roi_placement.h), which raises
-// snr::Failure naming the first input.
-std::vector<snr::NamedRoi> roisOf(const Method& method, const Request& request, const Measurement& measurement);
+// snr::Failure naming the first input; maps gives the measured maps by
+// identifier, and raises for one the run does not have.
+std::vector<snr::NamedRoi> roisOf(const Method& method, const Request& request, const input::VolumeGeometry& geometry,
+                                  const MapValues& maps);
 
 }  // namespace measure

@@ -17,4 +17,10 @@ const Method* findMethod(std::string_view name) {
   return nullptr;
 }
 
+std::string methodNames() {
+  std::string names;
+  for (const Method* method : methods()) names += (names.empty() ? "" : ", ") + std::string(method->name);
+  return names;
+}
+
 }  // namespace measure

@@ -116,15 +116,11 @@ std::vector<snr::NamedRoi> roisIn(const Request& request, const input::VolumeGeo
   return request.rois;
 }
 
-std::vector<snr::NamedRoi> roisOf(const Method& method, const Request& request, const Measurement& measurement) {
-  if (!request.autoRoi) return roisIn(request, measurement.geometry);
-  const input::VolumeGeometry& g = measurement.geometry;
-  for (const ResultMap& map : measurement.maps) {
-    if (map.description->fileName == method.objectMap) {
-      return placeAutoRois(map.values, {g.columns, g.rows, g.slices}, request.inputs.front());
-    }
-  }
-  return roisIn({}, g);
+std::vector<snr::NamedRoi> roisOf(const Method& method, const Request& request, const input::VolumeGeometry& geometry,
+                                  const MapValues& maps) {
+  if (!request.autoRoi) return roisIn(request, geometry);
+  return placeAutoRois(maps(method.objectMap), {geometry.columns, geometry.rows, geometry.slices},
+                       request.inputs.front());
 }
 
 }  // namespace measure

@@ -5,30 +5,19 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "measure/request.h"
+#include "rules.h"
 
-// What the node asks of a measurement: a run of snrmap's own measurement per
-// series, with the arguments a single run takes, so that it stays the one a
-// single run makes (output folder, report, QA log).
+// What the node asks of a measurement: the request a rule builds for a
+// series, measured by snrmap's own measurement in a process of its own, so
+// that it stays the one a single run makes (output folder, report, QA log).
 namespace node {
 
-// What the running snrmap's measurements accept beyond the options every
-// version has.
-struct Features {
-  bool roiAuto = false;  // --roi auto
-  bool dicom = false;    // --dicom (maps written as DICOM)
-};
-
-struct Measurement {
-  std::string method;                 // "consecutive" or "diffmap"
-  std::vector<std::string> inputs;    // the series' spool folders
-  std::vector<std::string> inputsPI;  // with parallel imaging
-  std::string r;
-  std::string roi;  // "auto" or R0,C0,R1,C1; empty: the measurement's default
-  bool report = false;
-  bool dicom = false;
-  std::string outDir;   // new; its parent exists
-  std::string logPath;  // empty: no QA log
-};
+// The request rule makes for a series whose spool folders are inputs (and
+// inputsPI, with parallel imaging), measured into outDir (new; its parent
+// exists) and logged in logPath (empty: no QA log).
+measure::RunRequest seriesRequest(const Rule& rule, std::vector<std::string> inputs, std::vector<std::string> inputsPI,
+                                  const std::string& outDir, const std::string& logPath);
 
 struct MeasureOutcome {
   bool done = false;
@@ -38,10 +27,5 @@ struct MeasureOutcome {
   // stops): the series is measured after the next start, not failed.
   bool abandoned = false;
 };
-
-// The arguments of snrmap after its name for measurement. Options the
-// running snrmap does not have (features) are left out: a rule's
-// "roi auto" then measures the whole plane and "dicom" writes no DICOM.
-std::vector<std::string> measurementArguments(const Measurement& measurement, const Features& features);
 
 }  // namespace node

@@ -213,31 +213,24 @@ std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rul
       report(seriesName(spool, series), messages::seriesUnpaired(seriesTitle(series), rule->name, missing), true);
       continue;
     }
-    Planned plan;
-    plan.series = series.id;
-    Measurement& measurement = plan.measurement;
-    measurement.method = rule->method;
-    measurement.inputs.push_back(spool.seriesFolder(series.id));
-    if (partner != nullptr) measurement.inputs.push_back(spool.seriesFolder(partner->id));
-    if (pi != nullptr) measurement.inputsPI.push_back(spool.seriesFolder(pi->id));
-    if (piPartner != nullptr) measurement.inputsPI.push_back(spool.seriesFolder(piPartner->id));
-    measurement.r = rule->r;
-    measurement.roi = rule->roi;
-    measurement.report = rule->report;
-    measurement.dicom = rule->dicom;
-    measurement.logPath = settings.logPath;
-    measurement.outDir = outputFolderFor(settings.out, series, *rule);
+    std::vector<std::string> inputs = {spool.seriesFolder(series.id)};
+    if (partner != nullptr) inputs.push_back(spool.seriesFolder(partner->id));
+    std::vector<std::string> inputsPI;
+    if (pi != nullptr) inputsPI.push_back(spool.seriesFolder(pi->id));
+    if (piPartner != nullptr) inputsPI.push_back(spool.seriesFolder(piPartner->id));
+    const std::string outDir = outputFolderFor(settings.out, series, *rule);
+    Planned plan{series.id, seriesRequest(*rule, std::move(inputs), std::move(inputsPI), outDir, settings.logPath)};
     std::error_code error;
-    fs::create_directories(fs::path(measurement.outDir).parent_path(), error);
+    fs::create_directories(fs::path(outDir).parent_path(), error);
     if (error) {
       spool.setState(series.id, SeriesState::Failed, rule->name);
       spool.addEvent(series.id, "failed", error.message(), now);
-      report(fs::path(measurement.outDir).parent_path().string(), messages::cannotMakeFolder(error.message()), false);
+      report(fs::path(outDir).parent_path().string(), messages::cannotMakeFolder(error.message()), false);
       continue;
     }
-    spool.setState(series.id, SeriesState::Measuring, rule->name, measurement.outDir);
+    spool.setState(series.id, SeriesState::Measuring, rule->name, outDir);
     for (const SpooledSeries* found : {partner, pi, piPartner}) {
-      if (found != nullptr) spool.setState(found->id, SeriesState::Partner, rule->name, measurement.outDir);
+      if (found != nullptr) spool.setState(found->id, SeriesState::Partner, rule->name, outDir);
     }
     planned.push_back(std::move(plan));
   }
@@ -310,7 +303,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
         queue.pop_front();
       }
       const double started = wallClock();
-      const MeasureOutcome outcome = settings.measure(plan.measurement, child);
+      const MeasureOutcome outcome = settings.measure(plan.request, child);
       // A run ended by the stop, or given up by the node, stays Measuring:
       // the next start measures it anew unless its folder is there.
       if (stopping || outcome.abandoned) return;
@@ -320,35 +313,35 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
           if (failedForTheSystem(outcome, settings.out)) {
             // Tried again later, with what the disk or the system then has.
             std::error_code error;
-            fs::remove_all(plan.measurement.outDir, error);
+            fs::remove_all(plan.request.outputs.outDir, error);
             double delay = 0;
             spool.deferMeasurement(plan.series, [&](int attempt) {
               delay = retryDelay(settings.retryWait, attempt);
               return now + delay;
             });
             spool.addEvent(plan.series, "deferred", outcome.failure.english + "\n" + outcome.errors, now);
-            report(plan.measurement.outDir, messages::measurementRetry(outcome.failure, delay), true);
+            report(plan.request.outputs.outDir, messages::measurementRetry(outcome.failure, delay), true);
             continue;
           }
           spool.setState(plan.series, SeriesState::Failed);
           spool.addEvent(plan.series, "failed", outcome.failure.english + "\n" + outcome.errors, now);
-          report(plan.measurement.outDir, messages::measurementFailed(outcome.failure, outcome.errors), false);
+          report(plan.request.outputs.outDir, messages::measurementFailed(outcome.failure, outcome.errors), false);
           continue;
         }
         // On the disk before the index says so: a power cut cannot leave a
         // series measured whose results are gone.
-        syncTree(plan.measurement.outDir, settings.out);
+        syncTree(plan.request.outputs.outDir, settings.out);
         spool.markMeasured(plan.series,
-                           settings.forward ? dicomFilesIn(plan.measurement.outDir) : std::vector<std::string>{});
+                           settings.forward ? dicomFilesIn(plan.request.outputs.outDir) : std::vector<std::string>{});
         if (outcome.errors.empty()) {
-          report(plan.measurement.outDir, messages::seriesMeasured(), false);
+          report(plan.request.outputs.outDir, messages::seriesMeasured(), false);
         } else {
-          report(plan.measurement.outDir, messages::measuredWithWarnings(outcome.errors), true);
+          report(plan.request.outputs.outDir, messages::measuredWithWarnings(outcome.errors), true);
         }
         // Instances that came while it was measured are not in its results:
         // the series is measured anew once they settle.
-        if (spool.reopenIfArrivedSince(plan.measurement.outDir, started, wallClock())) {
-          report(plan.measurement.outDir, messages::seriesReopened(plan.measurement.outDir), false);
+        if (spool.reopenIfArrivedSince(plan.request.outputs.outDir, started, wallClock())) {
+          report(plan.request.outputs.outDir, messages::seriesReopened(plan.request.outputs.outDir), false);
         }
       } catch (const snr::AppError& error) {
         report(error.path(), {error.english(), error.what()}, true);
@@ -384,7 +377,7 @@ void runNode(const NodeSettings& settings, const std::vector<Rule>& rules, const
           wake.notify_all();
         }
       } catch (const snr::AppError& error) {
-        report(error.path(), {error.english(), error.what()}, true);
+        report(error.path(), error.text(), true);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

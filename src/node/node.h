@@ -35,11 +35,11 @@ struct NodeSettings {
   // Whether the QA log holds the run whose results are in a folder (only
   // asked with a log): a result the log lacks is measured again at start.
   std::function<bool(const std::string& outDir)> logged;
-  // Measures one series, and waits for it: a run of snrmap's measurement
-  // into measurement.outDir (there whole once it succeeded, or not at all).
+  // Measures one series, and waits for it: a run of snrmap's measurement of
+  // request, into its OUTDIR (there whole once it succeeded, or not at all).
   // running holds the process it runs in meanwhile (0 otherwise), so that a
   // stop can pass SIGTERM on.
-  std::function<MeasureOutcome(const Measurement&, std::atomic<pid_t>& running)> measure;
+  std::function<MeasureOutcome(const measure::RunRequest& request, std::atomic<pid_t>& running)> measure;
 };
 
 using Report = Journal;
@@ -50,12 +50,13 @@ using Report = Journal;
 std::string outputFolderFor(const std::string& out, const SpooledSeries& series, const Rule& rule);
 
 // One pass of the scheduler at time now: settles series, picks those ready
-// to measure (returned, each with its measurement, marked Measuring in the
-// spool and their partners Partner), and marks those whose partners did not
-// come (Unpaired) and those no rule matches (Unmatched), reporting both.
+// to measure (returned, each with the request its rule makes, marked
+// Measuring in the spool and their partners Partner), and marks those whose
+// partners did not come (Unpaired) and those no rule matches (Unmatched),
+// reporting both.
 struct Planned {
   std::int64_t series = 0;
-  Measurement measurement;
+  measure::RunRequest request;
 };
 std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rules, const NodeSettings& settings,
                                       double now, const Report& report);

@@ -9,8 +9,10 @@
 #include <set>
 #include <sstream>
 
+#include "input/csv_file.h"
+#include "measure/method.h"
+#include "measure/request_options.h"
 #include "names.h"
-#include "output/csv_table.h"
 
 namespace node {
 
@@ -18,9 +20,10 @@ namespace messages = snr::messages;
 
 namespace {
 
-constexpr const char* kColumns[] = {"rule",    "match", "method", "protocol", "station",
-                                    "partner", "pi",    "r",      "roi",      "outputs"};
-constexpr const char* kRequiredColumns[] = {"rule", "match", "method"};
+// The columns of the node's own, around the measurement's options.
+constexpr std::string_view kColumnsBefore[] = {"rule", "match", "method", "protocol", "station", "partner", "pi"};
+constexpr std::string_view kColumnsAfter[] = {"outputs"};
+constexpr std::string_view kRequiredColumns[] = {"rule", "match", "method"};
 
 bool fits(const std::string& pattern, const std::string& text) {
   return pattern.empty() || ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
@@ -62,33 +65,11 @@ std::optional<Relation> parseRelation(const std::string& text) {
 }
 
 std::vector<Rule> readRules(const std::string& path) {
-  const std::vector<output::CsvRow> table = output::readCsvFile(path);
-  if (table.empty()) throw RulesError(path, messages::noHeaderLine());
-  const output::CsvRow& header = table.front();
-  std::map<std::string, std::size_t> columns;
-  for (std::size_t k = 0; k < header.fields.size(); ++k) {
-    const std::string& name = header.fields[k];
-    if (std::find(std::begin(kColumns), std::end(kColumns), name) == std::end(kColumns)) {
-      throw RulesError(messages::atLine(path, header.line), messages::unknownColumn(name));
-    }
-    if (!columns.emplace(name, k).second) {
-      throw RulesError(messages::atLine(path, header.line), messages::columnTwice(name));
-    }
-  }
-  for (const char* name : kRequiredColumns) {
-    if (!columns.contains(name)) throw RulesError(path, messages::columnMissing(name));
-  }
   std::vector<Rule> rules;
   std::set<std::string> names;
-  for (std::size_t k = 1; k < table.size(); ++k) {
-    const output::CsvRow& row = table[k];
+  const auto readRule = [&](const input::CsvTable& table, const input::CsvTable::Row& row) {
     const std::string where = messages::atLine(path, row.line);
-    if (row.fields.size() > header.fields.size()) throw RulesError(where, messages::tooManyFields());
-    const auto cell = [&](const char* name) {
-      const auto column = columns.find(name);
-      return column == columns.end() || column->second >= row.fields.size() ? std::string()
-                                                                            : row.fields[column->second];
-    };
+    const auto cell = [&](std::string_view name) { return table.cell(row, name); };
     Rule rule;
     rule.line = row.line;
     rule.name = cell("rule");
@@ -100,10 +81,10 @@ std::vector<Rule> readRules(const std::string& path) {
     if (rule.match.empty()) throw RulesError(where, messages::ruleNeeds(rule.name, "match"));
     rule.protocol = cell("protocol");
     rule.station = cell("station");
-    rule.method = cell("method");
-    if (rule.method != "consecutive" && rule.method != "diffmap") {
-      throw RulesError(where, messages::notAMeasurement(rule.method, "consecutive, diffmap"));
-    }
+    // Methods are known by their descriptions: how many inputs a half
+    // takes tells whether a partner is asked for.
+    const measure::Method* method = measure::findMethod(cell("method"));
+    if (method == nullptr) throw RulesError(where, messages::notAMeasurement(cell("method"), measure::methodNames()));
     for (const auto& [column, relation] : {std::pair{"partner", &rule.partner}, std::pair{"pi", &rule.pi}}) {
       const std::string text = cell(column);
       if (text.empty()) continue;
@@ -117,27 +98,45 @@ std::vector<Rule> readRules(const std::string& path) {
         throw RulesError(where, messages::relationNeverFound(column, (*relation)->from, rule.match));
       }
     }
-    if (rule.method == "diffmap" && !rule.partner) throw RulesError(where, messages::ruleNeeds(rule.name, "partner"));
-    if (rule.method == "consecutive" && rule.partner) {
-      throw RulesError(where, messages::partnerForConsecutive(rule.name));
+    const bool pair = method->inputNames.size() == 2;
+    if (pair && !rule.partner) throw RulesError(where, messages::ruleNeeds(rule.name, "partner"));
+    if (!pair && rule.partner) throw RulesError(where, messages::partnerForOneInput(rule.name, method->name));
+    if (rule.pi.has_value() != !cell("r").empty()) throw RulesError(where, messages::ruleNeeds(rule.name, "pi, r"));
+
+    // The measurement's options and numbers, read as a run reads them, with
+    // inputs that stand for the series': a bad value is refused now, not by
+    // every series the rule matches.
+    measure::RequestDraft draft;
+    draft.run.method = method;
+    draft.run.request.inputs.assign(method->inputNames.size(), {});
+    if (rule.pi) {
+      draft.run.request.inputsPI.assign(method->inputNamesPI.size(), {});
+      draft.given.emplace_back("pi");
     }
-    rule.r = cell("r");
-    if (rule.pi.has_value() != !rule.r.empty()) throw RulesError(where, messages::ruleNeeds(rule.name, "pi, r"));
-    if (const std::string roi = cell("roi"); !roi.empty()) rule.roi = roi;
-    if (const std::string outputs = cell("outputs"); !outputs.empty()) {
-      rule.report = false;
-      std::istringstream words(outputs);
+    if (cell("roi").empty()) draft.run.request.autoRoi = true;  // a rule's default
+    rule.request = measure::requestOfRow(
+        std::move(draft), {path, row.line, cell, [](std::string_view name) { return std::string(name); }});
+    rule.request.request.inputs.clear();
+    rule.request.request.inputsPI.clear();
+
+    measure::Outputs& outputs = rule.request.outputs;
+    outputs.report = true;
+    if (const std::string outputWords = cell("outputs"); !outputWords.empty()) {
+      outputs.report = false;
+      std::istringstream words(outputWords);
       for (std::string word; words >> word;) {
-        if (word == "report")
-          rule.report = true;
-        else if (word == "dicom")
-          rule.dicom = true;
-        else if (word != "none")
+        if (word == "report") {
+          outputs.report = true;
+        } else if (word == "dicom") {
+          outputs.dicom = true;
+        } else if (word != "none") {
           throw RulesError(where, messages::unknownOutput(word));
+        }
       }
     }
     rules.push_back(std::move(rule));
-  }
+  };
+  input::readCsvTable(path, measure::tableColumns(kColumnsBefore, kColumnsAfter), kRequiredColumns, readRule);
   return rules;
 }
 

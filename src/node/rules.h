@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "measure/request.h"
 
 // Which complete series the node measures, and how: the rules file.
 namespace node {
@@ -40,13 +41,13 @@ struct Rule {
   std::string match;                // shell-style pattern on the description
   std::string protocol;             // pattern on the protocol name; empty: any
   std::string station;              // pattern on the station name; empty: any
-  std::string method;               // "consecutive" or "diffmap"
-  std::optional<Relation> partner;  // the second acquisition (diffmap)
+  std::optional<Relation> partner;  // the second acquisition (of a method of two inputs)
   std::optional<Relation> pi;       // the acquisition with parallel imaging
-  std::string r;                    // its reduction factor, as text
-  std::string roi = "auto";
-  bool report = true;  // outputs: "report"
-  bool dicom = false;  // outputs: "dicom"
+  // What a series is measured with: the method, the options its columns
+  // give as the measurement declares them (r, roi: by default auto), and
+  // outputs report (by default) and dicom. Its inputs, OUTDIR and QA log are
+  // each series' (seriesRequest, measure_series.h).
+  measure::RunRequest request;
 
   bool matches(const SeriesInfo& series) const;
 };
@@ -59,10 +60,14 @@ class RulesError : public snr::Failure {
 
 // The rules of the CSV file at path (read with libcsv): a header line naming
 // the columns in any order, from rule, match, method (required), protocol,
-// station, partner, pi, r, roi and outputs (words among "report", "dicom",
-// "none", separated by spaces; default "report"). A diffmap rule needs a
-// partner; pi needs r. Rule names are single safe folder names, each given
-// once. Raises output::CsvError or RulesError.
+// station, partner, pi, the measurement's options that may be columns (r,
+// roi; measure::RequestOption::column) and outputs (words among "report",
+// "dicom", "none", separated by spaces; default "report"). A rule of a
+// method of two inputs needs a partner, one of one input takes none; pi
+// needs r. Rule names are single safe folder names, each given once. Every
+// value is checked as a measurement checks it, when the file is read.
+// Raises input::CsvError or RulesError (a value refused: "RULES, line N,
+// column C").
 std::vector<Rule> readRules(const std::string& path);
 
 // The first rule that matches series; none when no rule does.

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include "common/file_io.h"
 #include "common/text_safety.h"
+#include "database/database.h"
 #include "output/csv_table.h"
 
 namespace node {
@@ -32,49 +32,16 @@ SeriesState stateFromName(const std::string& name) {
   return SeriesState::Open;
 }
 
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql, const std::string& path) : db_(db), path_(path) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(statement_); }
+using database::Database;
+using database::Statement;
+using database::Transaction;
 
-  Statement& bind(int index, const std::string& text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(statement_, index, value);
-    return *this;
-  }
-  Statement& bind(int index, double value) {
-    sqlite3_bind_double(statement_, index, value);
-    return *this;
-  }
-  // True while a row is there.
-  bool step() {
-    const int status = sqlite3_step(statement_);
-    if (status == SQLITE_ROW) return true;
-    if (status != SQLITE_DONE) fail();
-    return false;
-  }
-  std::string text(int column) const {
-    const auto* data = sqlite3_column_text(statement_, column);
-    return data == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(data),
-                                         static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
-  }
-  std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-  double real(int column) const { return sqlite3_column_double(statement_, column); }
-
- private:
-  [[noreturn]] void fail() const { throw SpoolError(path_, messages::spoolIndexFailed(sqlite3_errmsg(db_))); }
-  sqlite3* db_;
-  std::string path_;
-  sqlite3_stmt* statement_ = nullptr;
-};
+// The index's failures name its file, with SQLite's own words.
+database::Raise raiseAbout(const std::string& path) {
+  return [path](const database::Fault& fault) {
+    throw SpoolError(path, messages::spoolIndexFailed(fault.words.empty() ? "out of memory" : fault.words));
+  };
+}
 
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS series(
@@ -140,15 +107,9 @@ std::optional<std::int64_t> fileNumber(const std::string& name) {
   return number;
 }
 
-sqlite3* openIndex(const std::string& path, int flags) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    const std::string why = db == nullptr ? "out of memory" : sqlite3_errmsg(db);
-    sqlite3_close(db);
-    throw SpoolError(path, messages::spoolIndexFailed(why));
-  }
-  sqlite3_busy_timeout(db, 60000);
-  return db;
+std::unique_ptr<Database> openIndex(const std::string& path, Database::Open mode) {
+  return std::make_unique<Database>(path, mode, raiseAbout(path),
+                                    Database::Settings{.busyTimeoutMs = 60000, .serialized = true});
 }
 
 }  // namespace
@@ -161,37 +122,22 @@ Spool::Spool(const std::string& folder,
   std::error_code error;
   std::filesystem::create_directories(folder_ + "/series", error);
   if (error) throw snr::ioErrorFromErrno(error.value(), folder_ + "/series");
-  db_ = openIndex(folder_ + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  try {
-    execute("PRAGMA journal_mode=WAL");
-    execute("PRAGMA synchronous=FULL");
-    execute(kSchema);
-    execute(kQueueSchema);
-    reindex(readHeader);
-  } catch (...) {
-    sqlite3_close(db_);
-    throw;
-  }
+  db_ = openIndex(folder_ + "/index.sqlite", Database::Open::WriteOrCreate);
+  db_->exec("PRAGMA journal_mode=WAL");
+  db_->exec("PRAGMA synchronous=FULL");
+  db_->exec(kSchema);
+  db_->exec(kQueueSchema);
+  reindex(readHeader);
 }
 
-Spool::~Spool() { sqlite3_close(db_); }
-
-void Spool::execute(const char* sql) {
-  char* why = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &why) != SQLITE_OK) {
-    const std::string text = why != nullptr ? why : sqlite3_errmsg(db_);
-    sqlite3_free(why);
-    throw SpoolError(folder_ + "/index.sqlite", messages::spoolIndexFailed(text));
-  }
-}
+Spool::~Spool() = default;
 
 std::string Spool::seriesFolder(std::int64_t id) const { return folder_ + "/series/" + std::to_string(id); }
 
 void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader) {
-  const std::string index = folder_ + "/index.sqlite";
   std::set<std::int64_t> indexed;
   {
-    Statement files(db_, "SELECT file_number FROM instances", index);
+    Statement files = db_->prepare("SELECT file_number FROM instances");
     while (files.step()) indexed.insert(files.integer(0));
   }
   std::int64_t highest = indexed.empty() ? 0 : *indexed.rbegin();
@@ -217,7 +163,7 @@ void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std:
       const std::optional<InstanceHeader> header = readHeader(entry.path().string());
       bool kept = false;
       if (header) {
-        Statement known(db_, "SELECT 1 FROM instances WHERE uid = ?", index);
+        Statement known = db_->prepare("SELECT 1 FROM instances WHERE uid = ?");
         known.bind(1, header->sopInstanceUid);
         if (!known.step()) {
           const double now = static_cast<double>(::time(nullptr));
@@ -235,9 +181,8 @@ void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std:
 }
 
 std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
-  const std::string index = folder_ + "/index.sqlite";
   {
-    Statement find(db_, "SELECT id FROM series WHERE uid = ?", index);
+    Statement find = db_->prepare("SELECT id FROM series WHERE uid = ?");
     find.bind(1, header.seriesUid);
     if (find.step()) {
       // Its folder may be missing where a full disk stopped its making.
@@ -247,10 +192,9 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
       return id;
     }
   }
-  Statement insert(db_,
-                   "INSERT INTO series(uid, study_uid, date, description, protocol, station, number, state, "
-                   "last_arrival) VALUES (?, ?, ?, ?, ?, ?, ?, 'open', ?)",
-                   index);
+  Statement insert = db_->prepare(
+      "INSERT INTO series(uid, study_uid, date, description, protocol, station, number, state, "
+      "last_arrival) VALUES (?, ?, ?, ?, ?, ?, ?, 'open', ?)");
   insert.bind(1, header.seriesUid)
       .bind(2, header.studyUid)
       .bind(3, header.date)
@@ -259,8 +203,8 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
       .bind(6, header.info.station)
       .bind(7, static_cast<std::int64_t>(header.info.number))
       .bind(8, now);
-  insert.step();
-  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+  insert.run();
+  const std::int64_t id = db_->lastId();
   const std::string folder = seriesFolder(id);
   if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) throw snr::ioErrorFromErrno(errno, folder);
   syncPath(folder_ + "/series", true);
@@ -269,74 +213,69 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
 
 bool Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber,
                                  double now) {
-  const std::string index = folder_ + "/index.sqlite";
-  execute("BEGIN IMMEDIATE");
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
   bool reopened = false;
-  try {
+  {
     // An instance of a series measured already (or whose measurement
     // failed): the series and those measured with it are measured anew once
     // it settles; the earlier result stays where it is.
-    {
-      Statement state(db_, "SELECT state, out_dir FROM series WHERE id = ?", index);
-      state.bind(1, series);
-      if (state.step()) {
-        const std::string was = state.text(0);
-        const std::string outDir = state.text(1);
-        if (was == "measured" || was == "forwarded" || was == "failed" || (was == "partner" && !outDir.empty())) {
-          bool finished = was != "partner";
-          if (!finished) {
-            Statement main(
-                db_, "SELECT 1 FROM series WHERE out_dir = ? AND state IN ('measured', 'forwarded', 'failed')", index);
-            main.bind(1, outDir);
-            finished = main.step();
-          }
-          if (finished) {
-            Statement others(db_,
-                             "UPDATE series SET state = 'complete', complete_at = ? WHERE out_dir = ? AND id != ? AND "
-                             "state IN ('measured', 'forwarded', 'failed', 'partner')",
-                             index);
-            others.bind(1, now).bind(2, outDir).bind(3, series);
-            others.step();
-            Statement open(db_, "UPDATE series SET state = 'open' WHERE id = ?", index);
-            open.bind(1, series);
-            open.step();
-            Statement event(db_, "INSERT INTO events(series_id, kind, detail, at) VALUES (?, 'reopened', ?, ?)", index);
-            event.bind(1, series).bind(2, outDir).bind(3, now);
-            event.step();
-            reopened = true;
-          }
+    Statement state = db_->prepare("SELECT state, out_dir FROM series WHERE id = ?");
+    state.bind(1, series);
+    if (state.step()) {
+      const std::string was = state.text(0);
+      const std::string outDir = state.text(1);
+      if (was == "measured" || was == "forwarded" || was == "failed" || (was == "partner" && !outDir.empty())) {
+        bool finished = was != "partner";
+        if (!finished) {
+          Statement main =
+              db_->prepare("SELECT 1 FROM series WHERE out_dir = ? AND state IN ('measured', 'forwarded', 'failed')");
+          main.bind(1, outDir);
+          finished = main.step();
+        }
+        if (finished) {
+          Statement others = db_->prepare(
+              "UPDATE series SET state = 'complete', complete_at = ? WHERE out_dir = ? AND id != ? AND "
+              "state IN ('measured', 'forwarded', 'failed', 'partner')");
+          others.bind(1, now).bind(2, outDir).bind(3, series);
+          others.run();
+          Statement open = db_->prepare("UPDATE series SET state = 'open' WHERE id = ?");
+          open.bind(1, series);
+          open.run();
+          Statement event =
+              db_->prepare("INSERT INTO events(series_id, kind, detail, at) VALUES (?, 'reopened', ?, ?)");
+          event.bind(1, series).bind(2, outDir).bind(3, now);
+          event.run();
+          reopened = true;
         }
       }
     }
-    Statement insert(db_, "INSERT INTO instances(uid, series_id, file_number, received_at) VALUES (?, ?, ?, ?)", index);
+  }
+  {
+    Statement insert =
+        db_->prepare("INSERT INTO instances(uid, series_id, file_number, received_at) VALUES (?, ?, ?, ?)");
     insert.bind(1, header.sopInstanceUid).bind(2, series).bind(3, fileNumber).bind(4, now);
-    insert.step();
+    insert.run();
     // A settled series that receives more is open again, also one given up
     // as unpaired (the rest of it, or its partner, may follow); one whose
     // measurement has begun keeps its state (the instance stays spooled).
-    Statement update(db_,
-                     "UPDATE series SET last_arrival = ?, state = CASE WHEN state IN ('complete', 'unmatched', "
-                     "'unpaired') "
-                     "THEN 'open' ELSE state END WHERE id = ?",
-                     index);
+    Statement update = db_->prepare(
+        "UPDATE series SET last_arrival = ?, state = CASE WHEN state IN ('complete', 'unmatched', "
+        "'unpaired') "
+        "THEN 'open' ELSE state END WHERE id = ?");
     update.bind(1, now).bind(2, series);
-    update.step();
-    execute("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+    update.run();
   }
+  transaction.commit();
   return reopened;
 }
 
 Stored Spool::store(const InstanceHeader& header, const std::function<bool(const std::string&)>& write, double now) {
-  const std::string index = folder_ + "/index.sqlite";
   std::int64_t series = 0;
   std::int64_t number = 0;
   {
     std::unique_lock lock(mutex_);
     written_.wait(lock, [&] { return !inFlight_.contains(header.sopInstanceUid); });
-    Statement known(db_, "SELECT s.uid FROM instances i JOIN series s ON s.id = i.series_id WHERE i.uid = ?", index);
+    Statement known = db_->prepare("SELECT s.uid FROM instances i JOIN series s ON s.id = i.series_id WHERE i.uid = ?");
     known.bind(1, header.sopInstanceUid);
     if (known.step()) return known.text(0) == header.seriesUid ? Stored::Duplicate : Stored::Conflict;
     try {
@@ -376,7 +315,7 @@ Stored Spool::store(const InstanceHeader& header, const std::function<bool(const
 
 std::vector<SpooledSeries> Spool::allSeries() const {
   std::lock_guard lock(mutex_);
-  Statement rows(db_, (std::string(kSeriesColumns) + " ORDER BY s.id").c_str(), folder_ + "/index.sqlite");
+  Statement rows = db_->prepare(std::string(kSeriesColumns) + " ORDER BY s.id");
   std::vector<SpooledSeries> all;
   while (rows.step()) all.push_back(seriesFrom(rows));
   return all;
@@ -384,7 +323,7 @@ std::vector<SpooledSeries> Spool::allSeries() const {
 
 std::optional<SpooledSeries> Spool::series(std::int64_t id) const {
   std::lock_guard lock(mutex_);
-  Statement row(db_, (std::string(kSeriesColumns) + " WHERE s.id = ?").c_str(), folder_ + "/index.sqlite");
+  Statement row = db_->prepare(std::string(kSeriesColumns) + " WHERE s.id = ?");
   row.bind(1, id);
   if (!row.step()) return std::nullopt;
   return seriesFrom(row);
@@ -396,173 +335,142 @@ double wallClock() {
 
 int Spool::settle(double settledBefore, double now) {
   std::lock_guard lock(mutex_);
-  Statement update(db_,
-                   "UPDATE series SET state = 'complete', complete_at = ? WHERE state = 'open' AND last_arrival < ?",
-                   folder_ + "/index.sqlite");
+  Statement update =
+      db_->prepare("UPDATE series SET state = 'complete', complete_at = ? WHERE state = 'open' AND last_arrival < ?");
   update.bind(1, now).bind(2, settledBefore);
-  update.step();
-  return sqlite3_changes(db_);
+  update.run();
+  return db_->changes();
 }
 
 void Spool::setState(std::int64_t id, SeriesState state, const std::string& rule, const std::string& outDir) {
   std::lock_guard lock(mutex_);
-  Statement update(db_,
-                   "UPDATE series SET state = ?, rule = CASE WHEN ?2 = '' THEN rule ELSE ?2 END, "
-                   "out_dir = CASE WHEN ?3 = '' THEN out_dir ELSE ?3 END WHERE id = ?4",
-                   folder_ + "/index.sqlite");
+  Statement update = db_->prepare(
+      "UPDATE series SET state = ?, rule = CASE WHEN ?2 = '' THEN rule ELSE ?2 END, "
+      "out_dir = CASE WHEN ?3 = '' THEN out_dir ELSE ?3 END WHERE id = ?4");
   update.bind(1, std::string(stateName(state))).bind(2, rule).bind(3, outDir).bind(4, id);
-  update.step();
+  update.run();
 }
 
 void Spool::addEvent(std::int64_t series, const std::string& kind, const std::string& detail, double now) {
   std::lock_guard lock(mutex_);
-  Statement insert(db_, "INSERT INTO events(series_id, kind, detail, at) VALUES (?, ?, ?, ?)",
-                   folder_ + "/index.sqlite");
+  Statement insert = db_->prepare("INSERT INTO events(series_id, kind, detail, at) VALUES (?, ?, ?, ?)");
   insert.bind(1, series).bind(2, kind).bind(3, detail).bind(4, now);
-  insert.step();
+  insert.run();
 }
 
 std::string listSpool(const std::string& folder) {
   const std::string path = folder + "/index.sqlite";
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
-  sqlite3* db = openIndex(path, SQLITE_OPEN_READONLY);
+  const std::unique_ptr<Database> db = openIndex(path, Database::Open::ReadOnly);
   std::string text = output::csvLine(
       {"id", "state", "station", "date", "series_number", "description", "rule", "instances", "out_dir", "forwarded"});
-  try {
-    const bool queues = [&] {
-      Statement table(db, "SELECT 1 FROM sqlite_master WHERE name = 'forwards'", path);
-      return table.step();
-    }();
-    Statement rows(db, (std::string(kSeriesColumns) + " ORDER BY s.id").c_str(), path);
-    while (rows.step()) {
-      const SpooledSeries series = seriesFrom(rows);
-      std::string forwarded;
-      if (queues) {
-        Statement count(db, "SELECT count(*), sum(state = 'sent') FROM forwards WHERE series_id = ?", path);
-        count.bind(1, series.id);
-        if (count.step() && count.integer(0) > 0) {
-          forwarded = std::to_string(count.integer(1)) + "/" + std::to_string(count.integer(0));
-        }
+  const bool queues = db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'forwards'").step();
+  Statement rows = db->prepare(std::string(kSeriesColumns) + " ORDER BY s.id");
+  while (rows.step()) {
+    const SpooledSeries series = seriesFrom(rows);
+    std::string forwarded;
+    if (queues) {
+      Statement count = db->prepare("SELECT count(*), sum(state = 'sent') FROM forwards WHERE series_id = ?");
+      count.bind(1, series.id);
+      if (count.step() && count.integer(0) > 0) {
+        forwarded = std::to_string(count.integer(1)) + "/" + std::to_string(count.integer(0));
       }
-      const auto shown = [](const std::string& field) { return snr::terminalText(field); };
-      text += output::csvLine({std::to_string(series.id), stateName(series.state), shown(series.info.station),
-                               shown(series.date), std::to_string(series.info.number), shown(series.info.description),
-                               series.rule, std::to_string(series.instances), shown(series.outDir), forwarded});
     }
-  } catch (...) {
-    sqlite3_close(db);
-    throw;
+    const auto shown = [](const std::string& field) { return snr::terminalText(field); };
+    text += output::csvLine({std::to_string(series.id), stateName(series.state), shown(series.info.station),
+                             shown(series.date), std::to_string(series.info.number), shown(series.info.description),
+                             series.rule, std::to_string(series.instances), shown(series.outDir), forwarded});
   }
-  sqlite3_close(db);
   return text;
 }
 
 // --- Measuring again and forwarding ------------------------------------------
 
-void Spool::inTransaction(const std::function<void()>& work) {
-  execute("BEGIN IMMEDIATE");
-  try {
-    work();
-    execute("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-}
-
 void Spool::markMeasured(std::int64_t id, const std::vector<std::string>& files) {
   std::lock_guard lock(mutex_);
-  const std::string index = folder_ + "/index.sqlite";
-  inTransaction([&] {
-    Statement update(db_, "UPDATE series SET state = 'measured' WHERE id = ?", index);
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
+  {
+    Statement update = db_->prepare("UPDATE series SET state = 'measured' WHERE id = ?");
     update.bind(1, id);
-    update.step();
-    Statement retry(db_, "DELETE FROM retries WHERE series_id = ?", index);
+    update.run();
+    Statement retry = db_->prepare("DELETE FROM retries WHERE series_id = ?");
     retry.bind(1, id);
-    retry.step();
+    retry.run();
+    // A file of the same name measured anew is new: sent again.
+    Statement insert = db_->prepare(
+        "INSERT INTO forwards(series_id, path) VALUES (?, ?) ON CONFLICT(series_id, path) DO UPDATE SET "
+        "state = 'pending', attempts = 0, next_at = 0, error = ''");
     for (const std::string& file : files) {
-      // A file of the same name measured anew is new: sent again.
-      Statement insert(db_,
-                       "INSERT INTO forwards(series_id, path) VALUES (?, ?) ON CONFLICT(series_id, path) DO UPDATE SET "
-                       "state = 'pending', attempts = 0, next_at = 0, error = ''",
-                       index);
       insert.bind(1, id).bind(2, file);
-      insert.step();
+      insert.run();
     }
-  });
+  }
+  transaction.commit();
 }
 
 bool Spool::reopenIfArrivedSince(const std::string& outDir, double since, double now) {
   std::lock_guard lock(mutex_);
-  const std::string index = folder_ + "/index.sqlite";
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
   std::vector<std::int64_t> open;
-  inTransaction([&] {
-    Statement late(db_,
-                   "SELECT DISTINCT s.id FROM series s JOIN instances i ON i.series_id = s.id WHERE s.out_dir = ? AND "
-                   "i.received_at >= ?",
-                   index);
+  {
+    Statement late = db_->prepare(
+        "SELECT DISTINCT s.id FROM series s JOIN instances i ON i.series_id = s.id WHERE s.out_dir = ? AND "
+        "i.received_at >= ?");
     late.bind(1, outDir).bind(2, since);
     while (late.step()) open.push_back(late.integer(0));
     if (!open.empty()) {
-      Statement all(db_,
-                    "UPDATE series SET state = 'complete', complete_at = ? WHERE out_dir = ? AND state IN ('measured', "
-                    "'forwarded', 'partner')",
-                    index);
+      Statement all = db_->prepare(
+          "UPDATE series SET state = 'complete', complete_at = ? WHERE out_dir = ? AND state IN ('measured', "
+          "'forwarded', 'partner')");
       all.bind(1, now).bind(2, outDir);
-      all.step();
+      all.run();
+      Statement reopen = db_->prepare("UPDATE series SET state = 'open' WHERE id = ?");
       for (const std::int64_t id : open) {
-        Statement reopen(db_, "UPDATE series SET state = 'open' WHERE id = ?", index);
         reopen.bind(1, id);
-        reopen.step();
+        reopen.run();
       }
     }
-  });
+  }
+  transaction.commit();
   return !open.empty();
 }
 
 int Spool::deferMeasurement(std::int64_t id, const std::function<double(int)>& nextAt) {
   std::lock_guard lock(mutex_);
-  const std::string index = folder_ + "/index.sqlite";
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
   int count = 1;
-  inTransaction([&] {
+  {
     std::string outDir;
-    {
-      Statement row(db_, "SELECT out_dir FROM series WHERE id = ?", index);
-      row.bind(1, id);
-      if (row.step()) outDir = row.text(0);
-    }
-    Statement again(db_,
-                    "UPDATE series SET state = 'complete' WHERE id = ?1 OR (out_dir = ?2 AND ?2 != '' AND "
-                    "state = 'partner')",
-                    index);
+    Statement row = db_->prepare("SELECT out_dir FROM series WHERE id = ?");
+    row.bind(1, id);
+    if (row.step()) outDir = row.text(0);
+    Statement again = db_->prepare(
+        "UPDATE series SET state = 'complete' WHERE id = ?1 OR (out_dir = ?2 AND ?2 != '' AND state = 'partner')");
     again.bind(1, id).bind(2, outDir);
-    again.step();
-    {
-      Statement attempts(db_, "SELECT attempts FROM retries WHERE series_id = ?", index);
-      attempts.bind(1, id);
-      if (attempts.step()) count = static_cast<int>(attempts.integer(0)) + 1;
-    }
-    Statement retry(db_, "INSERT OR REPLACE INTO retries(series_id, attempts, next_at) VALUES (?, ?, ?)", index);
+    again.run();
+    Statement attempts = db_->prepare("SELECT attempts FROM retries WHERE series_id = ?");
+    attempts.bind(1, id);
+    if (attempts.step()) count = static_cast<int>(attempts.integer(0)) + 1;
+    Statement retry = db_->prepare("INSERT OR REPLACE INTO retries(series_id, attempts, next_at) VALUES (?, ?, ?)");
     retry.bind(1, id).bind(2, static_cast<std::int64_t>(count)).bind(3, nextAt(count));
-    retry.step();
-  });
+    retry.run();
+  }
+  transaction.commit();
   return count;
 }
 
 bool Spool::deferred(std::int64_t id, double now) const {
   std::lock_guard lock(mutex_);
-  Statement row(db_, "SELECT 1 FROM retries WHERE series_id = ? AND next_at > ?", folder_ + "/index.sqlite");
+  Statement row = db_->prepare("SELECT 1 FROM retries WHERE series_id = ? AND next_at > ?");
   row.bind(1, id).bind(2, now);
   return row.step();
 }
 
 std::vector<Spool::Forward> Spool::dueForwards(double now) const {
   std::lock_guard lock(mutex_);
-  Statement rows(db_,
-                 "SELECT id, series_id, path, attempts FROM forwards WHERE state = 'pending' AND next_at <= ? ORDER BY "
-                 "id",
-                 folder_ + "/index.sqlite");
+  Statement rows = db_->prepare(
+      "SELECT id, series_id, path, attempts FROM forwards WHERE state = 'pending' AND next_at <= ? ORDER BY id");
   rows.bind(1, now);
   std::vector<Forward> due;
   while (rows.step()) {
@@ -573,79 +481,60 @@ std::vector<Spool::Forward> Spool::dueForwards(double now) const {
 
 void Spool::forwardConfirmed(std::int64_t forward) {
   std::lock_guard lock(mutex_);
-  const std::string index = folder_ + "/index.sqlite";
-  inTransaction([&] {
-    Statement sent(db_, "UPDATE forwards SET state = 'sent', error = '' WHERE id = ?", index);
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
+  {
+    Statement sent = db_->prepare("UPDATE forwards SET state = 'sent', error = '' WHERE id = ?");
     sent.bind(1, forward);
-    sent.step();
-    Statement done(db_,
-                   "UPDATE series SET state = 'forwarded' WHERE state = 'measured' AND id = (SELECT series_id FROM "
-                   "forwards WHERE id = ?1) AND NOT EXISTS (SELECT 1 FROM forwards WHERE series_id = series.id AND "
-                   "state = 'pending')",
-                   index);
+    sent.run();
+    Statement done = db_->prepare(
+        "UPDATE series SET state = 'forwarded' WHERE state = 'measured' AND id = (SELECT series_id FROM "
+        "forwards WHERE id = ?1) AND NOT EXISTS (SELECT 1 FROM forwards WHERE series_id = series.id AND "
+        "state = 'pending')");
     done.bind(1, forward);
-    done.step();
-  });
+    done.run();
+  }
+  transaction.commit();
 }
 
 void Spool::forwardFailed(std::int64_t forward, const std::string& why, double nextAt) {
   std::lock_guard lock(mutex_);
-  Statement failed(db_, "UPDATE forwards SET attempts = attempts + 1, next_at = ?, error = ? WHERE id = ?",
-                   folder_ + "/index.sqlite");
+  Statement failed = db_->prepare("UPDATE forwards SET attempts = attempts + 1, next_at = ?, error = ? WHERE id = ?");
   failed.bind(1, nextAt).bind(2, why).bind(3, forward);
-  failed.step();
+  failed.run();
 }
 
 std::size_t requeueSeries(const std::string& folder, const std::string& what, double now) {
   const std::string path = folder + "/index.sqlite";
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
-  sqlite3* db = openIndex(path, SQLITE_OPEN_READWRITE);
-  const auto run = [&](const char* sql) {
-    char* why = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &why) != SQLITE_OK) {
-      const std::string text = why != nullptr ? why : sqlite3_errmsg(db);
-      sqlite3_free(why);
-      throw SpoolError(path, messages::spoolIndexFailed(text));
-    }
-  };
+  const std::unique_ptr<Database> db = openIndex(path, Database::Open::Write);
+  db->exec(kQueueSchema);
+  Transaction transaction(*db, Transaction::Begin::Immediate);
   std::size_t count = 0;
-  try {
-    run(kQueueSchema);
-    run("BEGIN IMMEDIATE");
+  {
     const bool byState = what == "failed" || what == "unpaired" || what == "unmatched";
     std::vector<std::pair<std::int64_t, std::string>> chosen;
-    {
-      Statement rows(db,
-                     byState ? "SELECT id, out_dir FROM series WHERE state = ?1"
-                             : "SELECT id, out_dir FROM series WHERE (CAST(id AS TEXT) = ?1 OR uid = ?1) AND state IN "
-                               "('failed', 'unpaired', 'unmatched')",
-                     path);
-      rows.bind(1, what);
-      while (rows.step()) chosen.emplace_back(rows.integer(0), rows.text(1));
-    }
+    Statement rows = db->prepare(byState ? "SELECT id, out_dir FROM series WHERE state = ?1"
+                                         : "SELECT id, out_dir FROM series WHERE (CAST(id AS TEXT) = ?1 OR uid = ?1) "
+                                           "AND state IN ('failed', 'unpaired', 'unmatched')");
+    rows.bind(1, what);
+    while (rows.step()) chosen.emplace_back(rows.integer(0), rows.text(1));
+    Statement again = db->prepare(
+        "UPDATE series SET state = 'complete', complete_at = ?1 WHERE id = ?2 OR (?3 != '' AND out_dir = ?3 AND "
+        "state = 'partner')");
+    Statement retry = db->prepare("DELETE FROM retries WHERE series_id = ?");
+    Statement event = db->prepare("INSERT INTO events(series_id, kind, detail, at) VALUES (?, 'retry', '', ?)");
     for (const auto& [id, outDir] : chosen) {
-      Statement again(db,
-                      "UPDATE series SET state = 'complete', complete_at = ?1 WHERE id = ?2 OR (?3 != '' AND out_dir = "
-                      "?3 AND state = 'partner')",
-                      path);
       again.bind(1, now).bind(2, id).bind(3, outDir);
-      again.step();
-      Statement retry(db, "DELETE FROM retries WHERE series_id = ?", path);
+      again.run();
       retry.bind(1, id);
-      retry.step();
-      Statement event(db, "INSERT INTO events(series_id, kind, detail, at) VALUES (?, 'retry', '', ?)", path);
+      retry.run();
       event.bind(1, id).bind(2, now);
-      event.step();
+      event.run();
       ++count;
     }
-    run("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    throw;
   }
-  sqlite3_close(db);
+  transaction.commit();
   return count;
 }
 

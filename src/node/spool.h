@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,7 +15,9 @@
 #include "common/messages.h"
 #include "rules.h"
 
-struct sqlite3;
+namespace database {
+class Database;
+}
 
 // The spool: every instance the node has acknowledged, one file each, and an
 // SQLite index (index.sqlite) of instances and series with the state of
@@ -153,17 +156,13 @@ class Spool {
   void forwardFailed(std::int64_t forward, const std::string& why, double nextAt);
 
  private:
-  void execute(const char* sql);
-  // Runs work in one transaction, taken with the write lock at its start;
-  // rolled back when work raises.
-  void inTransaction(const std::function<void()>& work);
   void reindex(const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader);
   std::int64_t seriesIdLocked(const InstanceHeader& header, double now);
   // Returns whether the instance reopened a measured series.
   bool insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber, double now);
 
   std::string folder_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<database::Database> db_;
   mutable std::mutex mutex_;
   std::condition_variable written_;
   std::set<std::string> inFlight_;

@@ -19,7 +19,6 @@
 #include <dcmtk/dcmfg/fgrealworldvaluemapping.h>
 #include <dcmtk/dcmiod/modfloatingpointimagepixel.h>
 #include <dcmtk/dcmpmap/dpmparametricmapiod.h>
-#include <dcmtk/oflog/oflog.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,22 +28,16 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 
 namespace output {
 
 namespace {
 
-// Everything that writes DICOM starts here: the toolkit's log is silenced
-// (failures are reported by us) and its data dictionary must be the full
-// one, which names every attribute the objects hold.
+// Everything that writes DICOM starts here: the toolkit's data dictionary
+// must be the full one, which names every attribute the objects hold (the
+// reader loads a small one).
 void prepareDicomWriting() {
-  static const bool prepared = [] {
-    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
-    return true;
-  }();
-  (void)prepared;
-  // The reader loads a small dictionary; writing needs every attribute's.
   input::useFullDictionary();
   if (!dcmDataDict.isDictionaryLoaded()) {
     throw snr::Failure({}, snr::messages::dicomNotFormed("the DICOM data dictionary is not loaded"));

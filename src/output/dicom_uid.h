@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "common/uid_root.h"
+
 // The unique identifiers of the DICOM objects a run writes. Every run makes
 // new ones, so that a series measured twice is two series in the archive.
 namespace output {
 
-// The root a site may set: digits and dots, components without leading
-// zeros, at most kMostUidRootCharacters so that every UID made under it
-// keeps within DICOM's 64 characters.
-inline constexpr std::size_t kMostUidRootCharacters = 36;
-bool validUidRoot(const std::string& root);
+// The root a site may set (common/uid_root.h).
+using snr::kMostUidRootCharacters;
+using snr::validUidRoot;
 
 // Makes UIDs. Without a root, each is a UUID (random, version 4) in DICOM's
 // "2.25." form, which needs no registered root and is unique by its 122

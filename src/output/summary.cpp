@@ -76,50 +76,120 @@ std::string jsonList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+// One line of the summary: a map over a ROI of one slice or of all.
+struct MapSummary {
+  std::string name;
+  int slice = -1;  // the index from 0; -1: every slice together ("all")
+  Roi roi;
+  RoiStatistics stats;
+  std::string roiName;  // in the JSON only: the CSV tells ROIs apart by their bounds
+};
+
+// Map by map, over each ROI: each slice, then for several slices all of
+// them together.
+std::vector<MapSummary> summaryRows(const measure::RunResult& result) {
+  std::vector<MapSummary> rows;
+  const int slices = result.geometry.slices;
+  for (const measure::MapResult& map : result.maps) {
+    for (std::size_t k = 0; k < result.rois.size(); ++k) {
+      const snr::NamedRoi& named = result.rois[k];
+      for (int s = 0; s < slices; ++s) {
+        rows.push_back({std::string(map.id()), s, named.roi, map.slices[k][static_cast<std::size_t>(s)], named.name});
+      }
+      if (slices > 1) rows.push_back({std::string(map.id()), -1, named.roi, map.volume[k], named.name});
+    }
+  }
+  return rows;
+}
+
+// One figure over a ROI (or the mean over the ROIs, "overall", without
+// bounds) of one slice or of all.
+struct FigureRow {
+  std::string roi;
+  int slice = -1;  // the index from 0; -1: every slice together ("all")
+  std::optional<Roi> bounds;
+  const measure::RoiFigure* figure = nullptr;
+};
+
+// The figures as the outputs give them: a single slice is numbered 1, as
+// the summary numbers it, its ROIs' figures being those of "every slice
+// together"; a run of one ROI has its overall figures, over every slice,
+// as its own (in the JSON only: figures.csv leaves them out).
+std::vector<FigureRow> figureRows(const measure::RunResult& result) {
+  std::vector<FigureRow> rows;
+  const std::vector<snr::NamedRoi>& rois = result.rois;
+  for (const measure::RoiFigure& figure : result.figures) {
+    const auto named = std::find_if(rois.begin(), rois.end(), [&](const auto& r) { return r.name == figure.roi; });
+    const bool overall = figure.roi == snr::kOverallName;
+    rows.push_back({figure.roi, result.geometry.slices == 1 && !overall ? 0 : figure.slice,
+                    named == rois.end() ? std::nullopt : std::optional<Roi>(named->roi), &figure});
+  }
+  if (rois.size() == 1) {
+    for (const measure::RoiFigure& figure : result.figures) {
+      if (figure.slice < 0) rows.push_back({snr::kOverallName, -1, std::nullopt, &figure});
+    }
+  }
+  return rows;
+}
+
+std::string runFields(const RunInfo& run) {
+  const std::string r = run.r ? numberText(*run.r, "nan") : std::string();
+  return run.method + ',' + r + ',' + csvField(joined(run.inputs)) + ',' + csvField(joined(run.inputsPI)) + ',' +
+         run.version + ',' + run.time;
+}
+
 }  // namespace
 
-std::string summaryCsv(const std::vector<MapSummary>& rows, const RunInfo& run) {
+RunInfo runInfo(const measure::RunResult& result, const std::string& version, const std::string& time) {
+  return {std::string(result.method->name),
+          result.request.inputs,
+          result.request.inputsPI,
+          result.gFactorMode() ? std::optional<double>(result.request.R) : std::nullopt,
+          version,
+          time};
+}
+
+std::string summaryCsv(const measure::RunResult& result, const RunInfo& run) {
   std::string csv = "map,slice,r0,c0,r1,c1,pixels,mean,sd,min,median,max,method,r,inputs,inputs_pi,version,time\n";
-  const std::string r = run.r ? numberText(*run.r, "nan") : std::string();
-  const std::string runFields = run.method + ',' + r + ',' + csvField(joined(run.inputs)) + ',' +
-                                csvField(joined(run.inputsPI)) + ',' + run.version + ',' + run.time;
-  for (const MapSummary& row : rows) {
+  const std::string fields = runFields(run);
+  for (const MapSummary& row : summaryRows(result)) {
     const RoiStatistics& s = row.stats;
     csv += row.name + ',' + snr::sliceText(row.slice) + ',' + std::to_string(row.roi.firstRow) + ',' +
            std::to_string(row.roi.firstColumn) + ',' + std::to_string(row.roi.lastRow) + ',' +
            std::to_string(row.roi.lastColumn) + ',' + std::to_string(s.pixels) + ',' + numberText(s.mean, "nan") + ',' +
            numberText(s.sd, "nan") + ',' + numberText(s.min, "nan") + ',' + numberText(s.median, "nan") + ',' +
-           numberText(s.max, "nan") + ',' + runFields + '\n';
+           numberText(s.max, "nan") + ',' + fields + '\n';
   }
   return csv;
 }
 
-std::string figuresCsv(const std::vector<FigureRow>& rows, const RunInfo& run) {
+std::string figuresCsv(const measure::RunResult& result, const RunInfo& run) {
   std::string csv = "roi,slice,r0,c0,r1,c1,pi,key,value,method,r,inputs,inputs_pi,version,time\n";
-  const std::string r = run.r ? numberText(*run.r, "nan") : std::string();
-  const std::string runFields = run.method + ',' + r + ',' + csvField(joined(run.inputs)) + ',' +
-                                csvField(joined(run.inputsPI)) + ',' + run.version + ',' + run.time;
-  for (const FigureRow& row : rows) {
+  const std::string fields = runFields(run);
+  const bool severalRois = result.rois.size() > 1;
+  for (const FigureRow& row : figureRows(result)) {
+    if (row.roi == snr::kOverallName && !severalRois) continue;
     std::string bounds = ",,,";
     if (row.bounds) {
       bounds = std::to_string(row.bounds->firstRow) + ',' + std::to_string(row.bounds->firstColumn) + ',' +
                std::to_string(row.bounds->lastRow) + ',' + std::to_string(row.bounds->lastColumn);
     }
-    csv += csvField(row.roi) + ',' + snr::sliceText(row.slice) + ',' + bounds + ',' + (row.pi ? "1" : "0") + ',' +
-           row.key + ',' + numberText(row.value, "nan") + ',' + runFields + '\n';
+    csv += csvField(row.roi) + ',' + snr::sliceText(row.slice) + ',' + bounds + ',' + (row.figure->pi ? "1" : "0") +
+           ',' + row.figure->key + ',' + numberText(row.figure->value, "nan") + ',' + fields + '\n';
   }
   return csv;
 }
 
-std::string figureJsonName(const FigureRow& row) {
-  const bool toldAlready = row.key.starts_with("g_") || row.key.starts_with("inv_g_") ||
-                           row.key.find("Map") != std::string::npos || row.key.starts_with("image") ||
-                           row.key.starts_with("repImage");
-  return row.pi && !toldAlready ? row.key + "_pi" : row.key;
+std::string figureJsonName(const measure::RoiFigure& figure) {
+  const std::string& key = figure.key;
+  const bool toldAlready = key.starts_with("g_") || key.starts_with("inv_g_") || key.find("Map") != std::string::npos ||
+                           key.starts_with("image") || key.starts_with("repImage");
+  return figure.pi && !toldAlready ? key + "_pi" : key;
 }
 
-std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run, const std::vector<FigureRow>& figures,
-                        const std::vector<WarningRow>& warnings) {
+std::string summaryJson(const measure::RunResult& result, const RunInfo& run) {
+  const std::vector<MapSummary> rows = summaryRows(result);
+  const std::vector<FigureRow> figures = figureRows(result);
   std::string json = "{\"run\": {\"method\": " + jsonString(run.method) +
                      ", \"r\": " + (run.r ? jsonNumber(*run.r) : std::string("null")) +
                      ", \"inputs\": " + jsonList(run.inputs) + ", \"inputs_pi\": " + jsonList(run.inputsPI) +
@@ -146,7 +216,8 @@ std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run,
   for (const FigureRow& f : figures) {
     if (f.roi == snr::kOverallName) {
       if (f.slice < 0) {
-        overall += std::string(overall.empty() ? "" : ", ") + "\"" + figureJsonName(f) + "\": " + jsonNumber(f.value);
+        overall += std::string(overall.empty() ? "" : ", ") + "\"" + figureJsonName(*f.figure) +
+                   "\": " + jsonNumber(f.figure->value);
       }
       continue;
     }
@@ -168,15 +239,16 @@ std::string summaryJson(const std::vector<MapSummary>& rows, const RunInfo& run,
         }
       }
       // Keys are identifiers: nothing in them needs escaping.
-      line += ", \"" + figureJsonName(f) + "\": " + jsonNumber(f.value);
+      line += ", \"" + figureJsonName(*f.figure) + "\": " + jsonNumber(f.figure->value);
     }
     json += line + "}" + (k + 1 < entries.size() ? ",\n" : "\n");
   }
   json += "],\n\"overall\": {" + overall + "},\n\"warnings\": [";
+  const std::vector<measure::Warning>& warnings = result.warnings;
   for (std::size_t k = 0; k < warnings.size(); ++k) {
-    const WarningRow& w = warnings[k];
+    const measure::Warning& w = warnings[k];
     json += std::string(k > 0 ? ",\n  " : "\n  ") + "{\"path\": " + jsonString(w.path) +
-            ", \"kind\": " + jsonString(w.kind) + ", \"text\": " + jsonString(w.text) + "}";
+            ", \"kind\": " + jsonString(w.kind) + ", \"text\": " + jsonString(w.reason.english) + "}";
   }
   json += warnings.empty() ? "]}\n" : "\n]}\n";
   return json;

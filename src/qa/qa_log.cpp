@@ -9,10 +9,9 @@
 #include <limits>
 #include <memory>
 
-#include <sqlite3.h>
-
 #include "common/messages.h"
 #include "common/text_safety.h"
+#include "database/database.h"
 
 namespace qa {
 
@@ -145,60 +144,42 @@ static_assert(std::size(kMigrations) == kQaLogSchemaVersion);
 // The tables a log of the current version holds.
 constexpr const char* kTables[] = {"runs", "series", "run_inputs", "run_outputs", "figures", "rois", "warnings"};
 
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
+using database::Database;
+using database::Doing;
+using database::Statement;
+using database::Transaction;
+
+// How a QA log words what SQLite refused: what it was doing, or what the
+// file turned out to be, and SQLite's own words after it.
+[[noreturn]] void raiseFault(const std::string& path, const database::Fault& fault) {
+  const messages::Text reason = fault.doing == Doing::Opening   ? messages::qaLogCannotOpen()
+                                : fault.doing == Doing::Reading ? messages::qaLogCannotRead()
+                                                                : messages::qaLogCannotWrite();
+  if (fault.words.empty()) throw QaLogError(path, reason);
+  const messages::Text why = fault.trouble == database::Trouble::Damaged        ? messages::qaLogDamaged()
+                             : fault.trouble == database::Trouble::ReadOnly     ? messages::qaLogReadOnly()
+                             : fault.trouble == database::Trouble::NotADatabase ? messages::qaLogCannotRead()
+                                                                                : reason;
+  throw QaLogError(path, messages::withWords(why, fault.words));
+}
 
 class Log {
  public:
-  enum class Open { ReadOnly, Write, WriteOrCreate };
+  using Open = Database::Open;
 
-  Log(const std::string& path, Open mode) : path_(path) {
-    sqlite3* db = nullptr;
-    const int flags = mode == Open::ReadOnly ? SQLITE_OPEN_READONLY
-                      : mode == Open::Write  ? SQLITE_OPEN_READWRITE
-                                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    db_.reset(db);
-    if (status != SQLITE_OK) fail(messages::qaLogCannotOpen());
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    exec("PRAGMA foreign_keys = ON", messages::qaLogCannotRead());
+  Log(const std::string& path, Open mode)
+      : path_(path),
+        db_(path, mode, [path](const database::Fault& fault) { raiseFault(path, fault); },
+            {.busyTimeoutMs = kBusyTimeoutMs, .foreignKeys = true}) {
     // SQLite opens a file it may not write read-only without a word.
-    if (mode != Open::ReadOnly && sqlite3_db_readonly(db, "main") == 1)
-      throw QaLogError(path_, messages::qaLogReadOnly());
+    if (mode != Open::ReadOnly && db_.readOnly()) throw QaLogError(path_, messages::qaLogReadOnly());
   }
 
-  // The reason is followed by SQLite's own words; a damaged or read-only
-  // log is said to be so.
-  [[noreturn]] void fail(const messages::Text& reason) const {
-    if (!db_) throw QaLogError(path_, reason);
-    const int code = sqlite3_errcode(db_.get()) & 0xff;
-    const messages::Text& why = code == SQLITE_CORRUPT    ? messages::qaLogDamaged()
-                                : code == SQLITE_READONLY ? messages::qaLogReadOnly()
-                                : code == SQLITE_NOTADB   ? messages::qaLogCannotRead()
-                                                          : reason;
-    throw QaLogError(path_, messages::withWords(why, sqlite3_errmsg(db_.get())));
-  }
-
-  void exec(const char* sql, const messages::Text& reason = messages::qaLogCannotWrite()) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(reason);
-  }
-
-  std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr) != SQLITE_OK) fail(messages::qaLogCannotRead());
-    return std::unique_ptr<sqlite3_stmt, StatementFinalizer>(statement);
-  }
-
-  std::int64_t integer(const char* sql) {
-    const auto statement = prepare(sql);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW) fail(messages::qaLogCannotRead());
-    return sqlite3_column_int64(statement.get(), 0);
-  }
+  Database& db() { return db_; }
+  [[noreturn]] void fail(Doing doing) const { db_.fail(doing); }
+  void exec(const std::string& sql, Doing doing = Doing::Writing) { db_.exec(sql, doing); }
+  Statement prepare(const std::string& sql) const { return db_.prepare(sql); }
+  std::int64_t integer(const char* sql) const { return db_.integer(sql); }
 
   // Checks that the database is a QA log of a version this program knows,
   // or empty; returns its schema version (0: empty).
@@ -213,12 +194,12 @@ class Log {
       throw QaLogError(path_, messages::newerQaLog(version, kQaLogSchemaVersion));
     }
     if (version == kQaLogSchemaVersion) {
-      const auto table = prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
+      Statement table = prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
       for (const char* name : kTables) {
-        sqlite3_bind_text(table.get(), 1, name, -1, SQLITE_STATIC);
-        if (sqlite3_step(table.get()) != SQLITE_ROW) fail(messages::qaLogCannotRead());
-        if (sqlite3_column_int(table.get(), 0) == 0) throw QaLogError(path_, messages::qaLogTableMissing(name));
-        sqlite3_reset(table.get());
+        table.bind(1, std::string_view(name));
+        if (!table.step()) fail(Doing::Reading);
+        if (table.integer(0) == 0) throw QaLogError(path_, messages::qaLogTableMissing(name));
+        table.reset();
       }
     }
     return static_cast<int>(version);
@@ -226,34 +207,26 @@ class Log {
 
   // Raises QaLogError unless SQLite's quick check finds the file intact.
   void checkIntact() {
-    const auto check = prepare("PRAGMA quick_check(1)");
-    const int status = sqlite3_step(check.get());
-    if (status != SQLITE_ROW) fail(messages::qaLogCannotRead());
-    const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-    if (verdict == nullptr || std::string(verdict) != "ok") {
-      throw QaLogError(path_, messages::withWords(messages::qaLogDamaged(), verdict == nullptr ? "" : verdict));
+    Statement check = prepare("PRAGMA quick_check(1)");
+    if (!check.step()) fail(Doing::Reading);
+    const std::string verdict = check.isNull(0) ? std::string() : check.text(0);
+    if (check.isNull(0) || verdict != "ok") {
+      throw QaLogError(path_, messages::withWords(messages::qaLogDamaged(), verdict));
     }
   }
 
-  void step(sqlite3_stmt* statement) {
-    if (sqlite3_step(statement) != SQLITE_DONE) fail(messages::qaLogCannotWrite());
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-  }
-
-  std::int64_t lastId() const { return sqlite3_last_insert_rowid(db_.get()); }
+  std::int64_t lastId() const { return db_.lastId(); }
 
  private:
   std::string path_;
-  std::unique_ptr<sqlite3, DatabaseCloser> db_;
+  Database db_;
 };
 
 // SQLite takes TEXT as UTF-8 and does not check it; a path in another
 // encoding is stored with U+FFFD for each byte that is not UTF-8, so that
 // every reader of the log can decode it.
-void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-  const std::string valid = snr::validUtf8(text);
-  sqlite3_bind_text(statement, index, valid.c_str(), static_cast<int>(valid.size()), SQLITE_TRANSIENT);
+void bindText(Statement& statement, int index, const std::string& text) {
+  statement.bind(index, std::string_view(snr::validUtf8(text)));
 }
 
 std::string absolute(const std::string& path) {
@@ -286,60 +259,34 @@ std::string acquiredAt(const input::Identity& identity) {
 }
 
 void insertSeries(Log& log, std::int64_t run, bool pi, const input::Identity& id) {
-  const auto statement = log.prepare(
+  Statement statement = log.prepare(
       "INSERT INTO series (run_id, pi, manufacturer, model, station, institution, field_strength, coil, sequence, "
       "protocol, series_description, series_number, series_uid, acquisition_date, acquisition_time, serial_number, "
       "phase_encoding_direction, repetition_time_ms, echo_time_ms, flip_angle_deg, pixel_bandwidth_hz, averages, "
       "slice_thickness_mm, parallel_factor, fov_rows_mm, fov_columns_mm, phase_encoding_steps, acquisition_rows, "
       "acquisition_columns) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  sqlite3_bind_int64(statement.get(), 1, run);
-  sqlite3_bind_int(statement.get(), 2, pi ? 1 : 0);
+  statement.bind(1, run).bind(2, pi ? 1 : 0);
   int index = 3;
   for (const std::string* text :
        {&id.manufacturer, &id.model, &id.stationName, &id.institution, &id.fieldStrength, &id.coil, &id.sequenceName,
         &id.protocolName, &id.seriesDescription, &id.seriesNumber, &id.seriesUid, &id.acquisitionDate,
         &id.acquisitionTime, &id.serialNumber, &id.acquisition.phaseEncodingDirection}) {
-    bindText(statement.get(), index++, *text);
+    bindText(statement, index++, *text);
   }
   const input::Acquisition& a = id.acquisition;
   for (const std::optional<double>* number :
        {&a.repetitionTimeMs, &a.echoTimeMs, &a.flipAngleDeg, &a.pixelBandwidthHzPerPixel, &a.averages,
         &a.sliceThicknessMm, &a.parallelFactor, &a.fovRowsMm, &a.fovColumnsMm, &a.phaseEncodingSteps}) {
-    if (*number && std::isfinite(**number)) sqlite3_bind_double(statement.get(), index, **number);
+    if (*number && std::isfinite(**number)) statement.bind(index, **number);
     ++index;
   }
   for (const std::optional<int>* number : {&a.acquisitionRows, &a.acquisitionColumns}) {
-    if (*number) sqlite3_bind_int(statement.get(), index, **number);
+    if (*number) statement.bind(index, **number);
     ++index;
   }
-  log.step(statement.get());
+  statement.run();
 }
-
-// Rolls the transaction back unless it was committed.
-class Transaction {
- public:
-  explicit Transaction(Log& log) : log_(log) { log_.exec("BEGIN IMMEDIATE"); }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction() {
-    if (!committed_) {
-      try {
-        log_.exec("ROLLBACK");
-      } catch (const QaLogError&) {
-        // A failed statement may have ended the transaction already.
-      }
-    }
-  }
-  void commit() {
-    log_.exec("COMMIT");
-    committed_ = true;
-  }
-
- private:
-  Log& log_;
-  bool committed_ = false;
-};
 
 // Raises QaLogError unless the folder of a log not yet there takes the new
 // file and SQLite's journal beside it.
@@ -366,7 +313,7 @@ void checkQaLog(const std::string& databasePath) {
   }
   if (S_ISDIR(info.st_mode)) throw QaLogError(databasePath, messages::systemWords(EISDIR));
   Log log(databasePath, Log::Open::Write);
-  Transaction transaction(log);
+  Transaction transaction(log.db(), Transaction::Begin::Immediate);
   const int version = log.schemaVersion();
   log.checkIntact();
   // A change, rolled back with the transaction: the journal must be made
@@ -405,26 +352,24 @@ std::size_t appendLoggedRuns(const std::string& databasePath, const std::string&
   {
     // The runs to move must be a whole log of this version.
     Log from(fromPath, Log::Open::ReadOnly);
-    from.exec("BEGIN", messages::qaLogCannotRead());
+    Transaction reading(from.db(), Transaction::Begin::Deferred, Doing::Reading);
     if (from.schemaVersion() != kQaLogSchemaVersion) return 0;
-    from.exec("COMMIT", messages::qaLogCannotRead());
+    reading.commit(Doing::Reading);
   }
   const std::unique_ptr<Log> log = openForAppend(databasePath);
   // Attached before the transaction begins, which SQLite asks.
-  const auto attach = log->prepare("ATTACH DATABASE ? AS pending");
-  bindText(attach.get(), 1, fromPath);
-  log->step(attach.get());
-  Transaction transaction(*log);
+  Statement attach = log->prepare("ATTACH DATABASE ? AS pending");
+  bindText(attach, 1, fromPath);
+  attach.run();
+  Transaction transaction(log->db(), Transaction::Begin::Immediate);
   bringUpToDate(*log);
 
   // The columns of each table, from the log itself, so that every one is
   // copied; a run's id is given anew, and its rows elsewhere follow it.
   const auto columnsOf = [&](const char* table) {
     std::vector<std::string> names;
-    const auto info = log->prepare(("PRAGMA main.table_info(" + std::string(table) + ")").c_str());
-    while (sqlite3_step(info.get()) == SQLITE_ROW) {
-      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
-    }
+    Statement info = log->prepare("PRAGMA main.table_info(" + std::string(table) + ")");
+    while (info.step()) names.push_back(info.text(1));
     return names;
   };
   const auto joined = [](const std::vector<std::string>& names, const std::string& prefix) {
@@ -434,116 +379,97 @@ std::size_t appendLoggedRuns(const std::string& databasePath, const std::string&
   };
   std::vector<std::string> runColumns = columnsOf("runs");
   std::erase(runColumns, "id");
-  const auto copyRun = log->prepare(("INSERT INTO main.runs (" + joined(runColumns, "") + ") SELECT " +
-                                     joined(runColumns, "") + " FROM pending.runs WHERE id = ?")
-                                        .c_str());
-  struct Dependent {
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> copy;
-  };
-  std::vector<Dependent> dependents;
+  Statement copyRun = log->prepare("INSERT INTO main.runs (" + joined(runColumns, "") + ") SELECT " +
+                                   joined(runColumns, "") + " FROM pending.runs WHERE id = ?");
+  std::vector<Statement> dependents;
   for (const char* table : kTables) {
     if (std::string(table) == "runs") continue;
     std::vector<std::string> columns = columnsOf(table);
     std::erase(columns, "run_id");
-    dependents.push_back(
-        {log->prepare(("INSERT INTO main." + std::string(table) + " (run_id, " + joined(columns, "") + ") SELECT ?1, " +
-                       joined(columns, "") + " FROM pending." + table + " WHERE run_id = ?2 ORDER BY rowid")
-                          .c_str())});
+    dependents.push_back(log->prepare("INSERT INTO main." + std::string(table) + " (run_id, " + joined(columns, "") +
+                                      ") SELECT ?1, " + joined(columns, "") + " FROM pending." + table +
+                                      " WHERE run_id = ?2 ORDER BY rowid"));
   }
   std::vector<std::int64_t> ids;
   {
-    const auto select = log->prepare("SELECT id FROM pending.runs ORDER BY id");
-    int status = SQLITE_ROW;
-    while ((status = sqlite3_step(select.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(select.get(), 0));
-    if (status != SQLITE_DONE) log->fail(messages::qaLogCannotRead());
+    Statement select = log->prepare("SELECT id FROM pending.runs ORDER BY id");
+    while (select.step()) ids.push_back(select.integer(0));
   }
   for (const std::int64_t id : ids) {
-    sqlite3_bind_int64(copyRun.get(), 1, id);
-    log->step(copyRun.get());
+    copyRun.bind(1, id).run();
     const std::int64_t newId = log->lastId();
-    for (Dependent& dependent : dependents) {
-      sqlite3_bind_int64(dependent.copy.get(), 1, newId);
-      sqlite3_bind_int64(dependent.copy.get(), 2, id);
-      log->step(dependent.copy.get());
-    }
+    for (Statement& dependent : dependents) dependent.bind(1, newId).bind(2, id).run();
   }
   transaction.commit();
   return ids.size();
 }
 
 std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record) {
+  const measure::RunResult& result = record.result;
   const std::unique_ptr<Log> opened = openForAppend(databasePath);
   Log& log = *opened;
-  Transaction transaction(log);
+  Transaction transaction(log.db(), Transaction::Begin::Immediate);
   bringUpToDate(log);
 
-  const auto run = log.prepare(
+  Statement run = log.prepare(
       "INSERT INTO runs (started_at, acquired_at, version, method, r, roi_r0, roi_c0, roi_r1, roi_c1, out_dir) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  bindText(run.get(), 1, record.startedAt);
-  bindText(run.get(), 2, acquiredAt(record.identity));
-  bindText(run.get(), 3, record.version);
-  bindText(run.get(), 4, std::string(record.method->name));
-  if (record.R) sqlite3_bind_double(run.get(), 5, *record.R);
-  sqlite3_bind_int(run.get(), 6, record.roi.firstRow);
-  sqlite3_bind_int(run.get(), 7, record.roi.firstColumn);
-  sqlite3_bind_int(run.get(), 8, record.roi.lastRow);
-  sqlite3_bind_int(run.get(), 9, record.roi.lastColumn);
-  bindText(run.get(), 10, absolute(record.outDir));
-  log.step(run.get());
+  bindText(run, 1, record.startedAt);
+  bindText(run, 2, acquiredAt(result.identity));
+  bindText(run, 3, record.version);
+  bindText(run, 4, std::string(result.method->name));
+  if (result.gFactorMode()) run.bind(5, result.request.R);
+  const Roi& first = result.rois.front().roi;
+  run.bind(6, first.firstRow).bind(7, first.firstColumn).bind(8, first.lastRow).bind(9, first.lastColumn);
+  bindText(run, 10, absolute(record.outDir));
+  run.run();
   const std::int64_t id = log.lastId();
 
-  insertSeries(log, id, false, record.identity);
-  if (record.identityPI) insertSeries(log, id, true, *record.identityPI);
+  insertSeries(log, id, false, result.identity);
+  if (result.identityPI) insertSeries(log, id, true, *result.identityPI);
 
-  const auto input = log.prepare("INSERT INTO run_inputs (run_id, pi, position, path) VALUES (?, ?, ?, ?)");
+  Statement input = log.prepare("INSERT INTO run_inputs (run_id, pi, position, path) VALUES (?, ?, ?, ?)");
   for (const bool pi : {false, true}) {
-    const std::vector<std::string>& paths = pi ? record.inputsPI : record.inputs;
+    const std::vector<std::string>& paths = pi ? result.request.inputsPI : result.request.inputs;
     for (std::size_t k = 0; k < paths.size(); ++k) {
-      sqlite3_bind_int64(input.get(), 1, id);
-      sqlite3_bind_int(input.get(), 2, pi ? 1 : 0);
-      sqlite3_bind_int(input.get(), 3, static_cast<int>(k));
-      bindText(input.get(), 4, absolute(paths[k]));
-      log.step(input.get());
+      input.bind(1, id).bind(2, pi ? 1 : 0).bind(3, static_cast<int>(k));
+      bindText(input, 4, absolute(paths[k]));
+      input.run();
     }
   }
-  const auto output = log.prepare("INSERT INTO run_outputs (run_id, name) VALUES (?, ?)");
+  Statement output = log.prepare("INSERT INTO run_outputs (run_id, name) VALUES (?, ?)");
   for (const std::string& name : record.outputFiles) {
-    sqlite3_bind_int64(output.get(), 1, id);
-    bindText(output.get(), 2, name);
-    log.step(output.get());
+    output.bind(1, id);
+    bindText(output, 2, name);
+    output.run();
   }
-  const auto figure =
+  Statement figure =
       log.prepare("INSERT INTO figures (run_id, name, pi, slice, value, roi, key) VALUES (?, ?, ?, ?, ?, ?, ?)");
-  for (const RoiFigure& f : record.figures) {
-    sqlite3_bind_int64(figure.get(), 1, id);
-    bindText(figure.get(), 2, f.name);
-    sqlite3_bind_int(figure.get(), 3, f.pi ? 1 : 0);
-    sqlite3_bind_int(figure.get(), 4, f.slice);
-    if (std::isfinite(f.value)) sqlite3_bind_double(figure.get(), 5, f.value);
-    bindText(figure.get(), 6, f.roi);
-    bindText(figure.get(), 7, f.key);
-    log.step(figure.get());
+  for (const RoiFigure& f : result.figures) {
+    figure.bind(1, id);
+    bindText(figure, 2, f.name);
+    figure.bind(3, f.pi ? 1 : 0).bind(4, f.slice);
+    if (std::isfinite(f.value)) figure.bind(5, f.value);
+    bindText(figure, 6, f.roi);
+    bindText(figure, 7, f.key);
+    figure.run();
   }
-  const auto roi = log.prepare("INSERT INTO rois (run_id, name, r0, c0, r1, c1) VALUES (?, ?, ?, ?, ?, ?)");
-  for (const snr::NamedRoi& named : record.allRois()) {
-    sqlite3_bind_int64(roi.get(), 1, id);
-    bindText(roi.get(), 2, named.name);
-    sqlite3_bind_int(roi.get(), 3, named.roi.firstRow);
-    sqlite3_bind_int(roi.get(), 4, named.roi.firstColumn);
-    sqlite3_bind_int(roi.get(), 5, named.roi.lastRow);
-    sqlite3_bind_int(roi.get(), 6, named.roi.lastColumn);
-    log.step(roi.get());
+  Statement roi = log.prepare("INSERT INTO rois (run_id, name, r0, c0, r1, c1) VALUES (?, ?, ?, ?, ?, ?)");
+  for (const snr::NamedRoi& named : result.rois) {
+    roi.bind(1, id);
+    bindText(roi, 2, named.name);
+    roi.bind(3, named.roi.firstRow).bind(4, named.roi.firstColumn).bind(5, named.roi.lastRow);
+    roi.bind(6, named.roi.lastColumn);
+    roi.run();
   }
   // In English, as the other texts of the log are.
-  const auto warning = log.prepare("INSERT INTO warnings (run_id, position, kind, text) VALUES (?, ?, ?, ?)");
-  for (std::size_t k = 0; k < record.warnings.size(); ++k) {
-    const RunWarning& w = record.warnings[k];
-    sqlite3_bind_int64(warning.get(), 1, id);
-    sqlite3_bind_int(warning.get(), 2, static_cast<int>(k));
-    bindText(warning.get(), 3, w.kind);
-    bindText(warning.get(), 4, w.path.empty() ? w.text.english : w.path + ": " + w.text.english);
-    log.step(warning.get());
+  Statement warning = log.prepare("INSERT INTO warnings (run_id, position, kind, text) VALUES (?, ?, ?, ?)");
+  for (std::size_t k = 0; k < result.warnings.size(); ++k) {
+    const measure::Warning& w = result.warnings[k];
+    warning.bind(1, id).bind(2, static_cast<int>(k));
+    bindText(warning, 3, w.kind);
+    bindText(warning, 4, w.path.empty() ? w.reason.english : w.path + ": " + w.reason.english);
+    warning.run();
   }
   transaction.commit();
   return id;
@@ -556,81 +482,69 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
   std::vector<LoggedRun> runs;
   // Read in one transaction, so that a run being logged meanwhile is either
   // in whole or not at all.
-  log.exec("BEGIN");
+  Transaction reading(log.db(), Transaction::Begin::Deferred);
   if (log.schemaVersion() == 0) {
-    log.exec("COMMIT");
+    reading.commit();
     return runs;
   }
   // A log of version 1, which a read leaves as it is, has no serial
   // numbers, ROI names or keys.
   const bool version1 = log.integer("PRAGMA user_version") == 1;
-  const auto select = log.prepare(
-      (std::string("SELECT r.id, r.started_at, r.acquired_at, r.method, r.out_dir, "
-                   "coalesce(s.coil, ''), coalesce(s.station, ''), coalesce(s.series_description, ''), "
-                   "r.roi_r0, r.roi_c0, r.roi_r1, r.roi_c1, coalesce(s.manufacturer, ''), coalesce(s.model, ''), ") +
-       (version1 ? "''" : "coalesce(s.serial_number, '')") +
-       " FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
-       "WHERE ?1 IS NULL OR s.coil = ?1 "
-       "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id")
-          .c_str());
-  if (coil) bindText(select.get(), 1, *coil);
-  const auto text = [](sqlite3_stmt* statement, int column) {
-    const auto* value = sqlite3_column_text(statement, column);
-    return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
-  };
-  int status = SQLITE_ROW;
-  while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
+  Statement select = log.prepare(
+      std::string("SELECT r.id, r.started_at, r.acquired_at, r.method, r.out_dir, "
+                  "coalesce(s.coil, ''), coalesce(s.station, ''), coalesce(s.series_description, ''), "
+                  "r.roi_r0, r.roi_c0, r.roi_r1, r.roi_c1, coalesce(s.manufacturer, ''), coalesce(s.model, ''), ") +
+      (version1 ? "''" : "coalesce(s.serial_number, '')") +
+      " FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
+      "WHERE ?1 IS NULL OR s.coil = ?1 "
+      "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id");
+  if (coil) bindText(select, 1, *coil);
+  const auto integer = [](const Statement& row, int column) { return static_cast<int>(row.integer(column)); };
+  while (select.step()) {
     LoggedRun run;
-    run.id = sqlite3_column_int64(select.get(), 0);
-    run.startedAt = text(select.get(), 1);
-    run.acquiredAt = text(select.get(), 2);
-    run.method = text(select.get(), 3);
-    run.outDir = text(select.get(), 4);
-    run.coil = text(select.get(), 5);
-    run.station = text(select.get(), 6);
-    run.seriesDescription = text(select.get(), 7);
-    run.roi = {sqlite3_column_int(select.get(), 8), sqlite3_column_int(select.get(), 9),
-               sqlite3_column_int(select.get(), 10), sqlite3_column_int(select.get(), 11)};
-    run.manufacturer = text(select.get(), 12);
-    run.model = text(select.get(), 13);
-    run.serialNumber = text(select.get(), 14);
+    run.id = select.integer(0);
+    run.startedAt = select.text(1);
+    run.acquiredAt = select.text(2);
+    run.method = select.text(3);
+    run.outDir = select.text(4);
+    run.coil = select.text(5);
+    run.station = select.text(6);
+    run.seriesDescription = select.text(7);
+    run.roi = {integer(select, 8), integer(select, 9), integer(select, 10), integer(select, 11)};
+    run.manufacturer = select.text(12);
+    run.model = select.text(13);
+    run.serialNumber = select.text(14);
     runs.push_back(std::move(run));
   }
-  if (status != SQLITE_DONE) log.fail(messages::qaLogCannotRead());
 
-  const auto figures =
-      log.prepare((std::string("SELECT name, pi, slice, value, ") + (version1 ? "'', " KEY_OF_NAME : "roi, key") +
-                   " FROM figures WHERE run_id = ? ORDER BY rowid")
-                      .c_str());
-  const auto rois =
-      version1 ? nullptr : log.prepare("SELECT name, r0, c0, r1, c1 FROM rois WHERE run_id = ? ORDER BY rowid");
+  Statement figures =
+      log.prepare(std::string("SELECT name, pi, slice, value, ") + (version1 ? "'', " KEY_OF_NAME : "roi, key") +
+                  " FROM figures WHERE run_id = ? ORDER BY rowid");
+  std::optional<Statement> rois;
+  if (!version1) rois.emplace(log.prepare("SELECT name, r0, c0, r1, c1 FROM rois WHERE run_id = ? ORDER BY rowid"));
   for (LoggedRun& run : runs) {
     if (rois) {
-      sqlite3_bind_int64(rois.get(), 1, run.id);
-      while ((status = sqlite3_step(rois.get())) == SQLITE_ROW) {
-        run.rois.emplace_back(text(rois.get(), 0),
-                              Roi{sqlite3_column_int(rois.get(), 1), sqlite3_column_int(rois.get(), 2),
-                                  sqlite3_column_int(rois.get(), 3), sqlite3_column_int(rois.get(), 4)});
+      rois->bind(1, run.id);
+      while (rois->step()) {
+        run.rois.emplace_back(rois->text(0),
+                              Roi{integer(*rois, 1), integer(*rois, 2), integer(*rois, 3), integer(*rois, 4)});
       }
-      if (status != SQLITE_DONE) log.fail(messages::qaLogCannotRead());
-      sqlite3_reset(rois.get());
+      rois->reset();
     }
-    sqlite3_bind_int64(figures.get(), 1, run.id);
-    while ((status = sqlite3_step(figures.get())) == SQLITE_ROW) {
+    figures.bind(1, run.id);
+    while (figures.step()) {
       LoggedFigure figure;
-      figure.name = text(figures.get(), 0);
-      figure.pi = sqlite3_column_int(figures.get(), 1) != 0;
-      figure.slice = sqlite3_column_int(figures.get(), 2);
-      figure.value = sqlite3_column_type(figures.get(), 3) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
-                                                                          : sqlite3_column_double(figures.get(), 3);
-      figure.roi = text(figures.get(), 4);
-      figure.key = text(figures.get(), 5);
+      figure.name = figures.text(0);
+      figure.pi = figures.integer(1) != 0;
+      figure.slice = integer(figures, 2);
+      figure.value = figures.isNull(3) ? std::numeric_limits<double>::quiet_NaN() : figures.real(3);
+      figure.roi = figures.text(4);
+      figure.key = figures.text(5);
       run.figures.push_back(std::move(figure));
     }
-    if (status != SQLITE_DONE) log.fail(messages::qaLogCannotRead());
-    sqlite3_reset(figures.get());
+    figures.reset();
   }
-  log.exec("COMMIT");
+  reading.commit();
   return runs;
 }
 

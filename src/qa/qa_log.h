@@ -27,7 +27,7 @@ class QaLogError : public snr::Failure {
 
   // The same failure of a run whose results are in outDir all the same.
   QaLogError notLogged(const std::string& outDir) const {
-    return QaLogError(path(), snr::messages::notLogged({english(), what()}, outDir));
+    return QaLogError(path(), snr::messages::notLogged(text(), outDir));
   }
 };
 

@@ -133,14 +133,14 @@ std::vector<std::pair<std::string, std::string>> identityRows(const input::Ident
 }
 
 std::string measuredSection(const RunRecord& record) {
-  const bool gFactorMode = !record.inputsPI.empty();
+  const bool gFactorMode = !record.result.request.inputsPI.empty();
   std::string html = "<section id=\"measured\"><h2>What was measured</h2>\n<table class=\"facts\">\n";
-  html += row("Method", escapeHtml(std::string(record.method->process)));
-  html += row(gFactorMode ? "Inputs without PI" : "Inputs", pathList(record.inputs));
-  if (gFactorMode) html += row("Inputs with PI", pathList(record.inputsPI));
-  if (record.R) html += row("Reduction factor R", formatShort(*record.R));
-  const std::vector<snr::NamedRoi> rois = record.allRois();
-  const bool inEachSlice = !record.maps.empty() && record.maps.front().slices.size() > 1;
+  html += row("Method", escapeHtml(std::string(record.result.method->process)));
+  html += row(gFactorMode ? "Inputs without PI" : "Inputs", pathList(record.result.request.inputs));
+  if (gFactorMode) html += row("Inputs with PI", pathList(record.result.request.inputsPI));
+  if (record.result.gFactorMode()) html += row("Reduction factor R", formatShort(record.result.request.R));
+  const std::vector<snr::NamedRoi>& rois = record.result.rois;
+  const bool inEachSlice = record.result.geometry.slices > 1;
   const auto pixels = [&](const Roi& roi) {
     return ", " +
            std::to_string(static_cast<long long>(roi.lastRow - roi.firstRow + 1) *
@@ -148,10 +148,11 @@ std::string measuredSection(const RunRecord& record) {
            " pixels" + (inEachSlice ? " in each slice" : "");
   };
   if (rois.size() == 1 && rois.front().name == snr::kSingleRoiName) {
-    std::string roi = roiText(record.roi);
-    if (!record.maps.empty() && !record.maps.front().slices.empty()) {
-      roi += ", " + std::to_string(record.maps.front().slices.front().pixels) + " pixels" +
-             (record.maps.front().slices.size() > 1 ? " in each slice" : "");
+    std::string roi = roiText(rois.front().roi);
+    if (!record.result.maps.empty() && !record.result.maps.front().slices.empty() &&
+        !record.result.maps.front().slices.front().empty()) {
+      const std::vector<RoiStatistics>& slices = record.result.maps.front().slices.front();
+      roi += ", " + std::to_string(slices.front().pixels) + " pixels" + (slices.size() > 1 ? " in each slice" : "");
     }
     html += row("ROI", escapeHtml(roi));
   } else {
@@ -160,9 +161,9 @@ std::string measuredSection(const RunRecord& record) {
       list += "<div><b>" + escapeHtml(named.name) + "</b>: " + escapeHtml(roiText(named.roi) + pixels(named.roi)) +
               "</div>";
     }
-    if (record.autoRoi) {
+    if (record.result.request.autoRoi) {
       list += "<div class=\"note\">Placed on the phantom as found in " +
-              escapeHtml(std::string(record.method->objectMap)) +
+              escapeHtml(std::string(record.result.method->objectMap)) +
               " (without PI): the cells above Otsu's threshold, their largest 4-connected region with its holes "
               "filled, in every slice; about the centroid of what is object in every slice, a centre ROI and four "
               "whose centres lie ±40 pixels away diagonally in rows and columns, each 20 × 20 pixels at a 256 matrix "
@@ -171,18 +172,18 @@ std::string measuredSection(const RunRecord& record) {
     }
     html += row("ROIs", list);
   }
-  if (!record.maps.empty()) html += row("Matrix", escapeHtml(matrixText(record.maps.front().geometry)));
+  if (!record.result.maps.empty()) html += row("Matrix", escapeHtml(matrixText(record.result.geometry)));
   // Of the series with PI, only what differs from the other: usually the
   // series alone, or nothing.
   std::vector<std::pair<std::string, std::string>> differing;
-  if (record.identityPI) {
-    const auto plain = identityRows(record.identity, "");
-    const auto rowsPI = identityRows(*record.identityPI, "with PI");
+  if (record.result.identityPI) {
+    const auto plain = identityRows(record.result.identity, "");
+    const auto rowsPI = identityRows(*record.result.identityPI, "with PI");
     for (std::size_t k = 0; k < rowsPI.size(); ++k) {
       if (rowsPI[k].second != plain[k].second) differing.push_back(rowsPI[k]);
     }
   }
-  for (const auto& [heading, content] : identityRows(record.identity, differing.empty() ? "" : "without PI")) {
+  for (const auto& [heading, content] : identityRows(record.result.identity, differing.empty() ? "" : "without PI")) {
     html += row(heading, content);
   }
   for (const auto& [heading, content] : differing) html += row(heading, content);
@@ -201,8 +202,8 @@ std::string numberOr(const std::optional<double>& value, const std::string& unit
 // difference shows.
 std::string acquisitionSection(const RunRecord& record) {
   std::vector<std::pair<std::string, const input::Identity*>> halves{
-      {record.identityPI ? "Without PI" : "Value", &record.identity}};
-  if (record.identityPI) halves.emplace_back("With PI", &*record.identityPI);
+      {record.result.identityPI ? "Without PI" : "Value", &record.result.identity}};
+  if (record.result.identityPI) halves.emplace_back("With PI", &*record.result.identityPI);
   std::string html =
       "<section id=\"acquisition\"><h2>Acquisition parameters</h2>\n<table class=\"grid acquisition\"><tr><th>"
       "Parameter</th>";
@@ -213,7 +214,7 @@ std::string acquisitionSection(const RunRecord& record) {
     for (const auto& half : halves) html += "<td>" + cell(*half.second) + "</td>";
     html += "</tr>\n";
   };
-  const int columns = record.geometry.columns;
+  const int columns = record.result.geometry.columns;
   using Id = input::Identity;
   line("TR", [](const Id& id) { return numberOr(id.acquisition.repetitionTimeMs, " ms"); });
   line("TE", [](const Id& id) { return numberOr(id.acquisition.echoTimeMs, " ms"); });
@@ -237,8 +238,8 @@ std::string acquisitionSection(const RunRecord& record) {
                       " (rows × columns)");
   });
   line("Image matrix", [&record](const Id&) {
-    return escapeHtml(std::to_string(record.geometry.rows) + " × " + std::to_string(record.geometry.columns) +
-                      " (rows × columns)");
+    return escapeHtml(std::to_string(record.result.geometry.rows) + " × " +
+                      std::to_string(record.result.geometry.columns) + " (rows × columns)");
   });
   line("Phase-encoding steps", [](const Id& id) {
     const auto& a = id.acquisition;
@@ -253,10 +254,10 @@ std::string acquisitionSection(const RunRecord& record) {
 
 std::string warningsSection(const RunRecord& record) {
   std::string html = "<section id=\"warnings\"><h2>Warnings</h2>\n";
-  if (record.warnings.empty()) return html + "<p class=\"note\">None.</p></section>\n";
+  if (record.result.warnings.empty()) return html + "<p class=\"note\">None.</p></section>\n";
   html += "<ul class=\"warnings\">";
-  for (const RunWarning& warning : record.warnings) {
-    html += "<li><span class=\"path\">" + escapeHtml(warning.path) + "</span>: " + escapeHtml(warning.text.english) +
+  for (const measure::Warning& warning : record.result.warnings) {
+    html += "<li><span class=\"path\">" + escapeHtml(warning.path) + "</span>: " + escapeHtml(warning.reason.english) +
             "</li>";
   }
   return html + "</ul></section>\n";
@@ -265,8 +266,9 @@ std::string warningsSection(const RunRecord& record) {
 // Whether a figure is a map's own mean or median, which the map's
 // statistics show.
 bool isMapFigure(const RunRecord& record, const RoiFigure& figure) {
-  return std::any_of(record.maps.begin(), record.maps.end(), [&figure](const MapRecord& map) {
-    return figure.key == map.name + "_mean" || figure.key == map.name + "_median";
+  return std::any_of(record.result.maps.begin(), record.result.maps.end(), [&figure](const measure::MapResult& map) {
+    const std::string name(map.id());
+    return figure.key == name + "_mean" || figure.key == name + "_median";
   });
 }
 
@@ -275,7 +277,7 @@ bool isMapFigure(const RunRecord& record, const RoiFigure& figure) {
 std::string figuresSection(const RunRecord& record) {
   std::string html = "<section id=\"figures\"><h2>ROI figures</h2>\n";
   std::vector<const RoiFigure*> shown;
-  for (const RoiFigure& figure : record.figures) {
+  for (const RoiFigure& figure : record.result.figures) {
     if (!isMapFigure(record, figure)) shown.push_back(&figure);
   }
   if (shown.empty()) return html + "<p class=\"note\">No ROI figures were formed in this run.</p></section>\n";
@@ -288,7 +290,7 @@ std::string figuresSection(const RunRecord& record) {
   }
   const bool anyPI = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return std::get<1>(key); });
   const bool named = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return !std::get<0>(key).empty(); }) &&
-                     record.allRois().size() > 1;
+                     record.result.rois.size() > 1;
   html += "<table class=\"grid figures\"><tr>";
   if (named) html += "<th>ROI</th>";
   if (anyPI) html += "<th>Series</th>";
@@ -322,17 +324,18 @@ std::string figuresSection(const RunRecord& record) {
   if (named) {
     html += "<p class=\"note\">The rows of ROI <b>overall</b> hold the mean over the ROIs of each figure.</p>\n";
   }
-  html += "<p class=\"note\">The <b>normalised SNR</b> is " + escapeHtml(std::string(record.method->normalises)) +
+  html += "<p class=\"note\">The <b>normalised SNR</b> is " +
+          escapeHtml(std::string(record.result.method->normalises)) +
           " × (1 / voxel volume in ml) × √(total bandwidth in kHz / 30) / √(averages × phase-encoding steps × TR in "
           "s), with the total bandwidth the pixel bandwidth × columns / 2, so that runs of other voxel sizes, "
           "bandwidths and timings compare. It is formed only where the header gives all of these";
   const auto factor = [](const std::optional<double>& value) {
     return value ? "the factor is " + formatNumber(*value) : std::string("the header lacks some of them");
   };
-  html += record.identityPI ? "; without PI " + factor(record.normalisation) + ", with PI " +
-                                  factor(record.normalisationPI) + ".</p>\n"
-                            : "; " + factor(record.normalisation) + ".</p>\n";
-  html += std::string(record.method->figuresNote) + "</section>\n";
+  html += record.result.identityPI ? "; without PI " + factor(record.result.normalisation) + ", with PI " +
+                                         factor(record.result.normalisationPI) + ".</p>\n"
+                                   : "; " + factor(record.result.normalisation) + ".</p>\n";
+  html += std::string(record.result.method->figuresNote) + "</section>\n";
   return html;
 }
 
@@ -345,8 +348,8 @@ std::string statisticsRow(const std::string& cells, const RoiStatistics& stats) 
   return html + "</tr>\n";
 }
 
-std::string statisticsTable(const MapRecord& map, const std::vector<snr::NamedRoi>& rois) {
-  const bool several = rois.size() > 1 && map.roiSlices.size() == rois.size();
+std::string statisticsTable(const measure::MapResult& map, const std::vector<snr::NamedRoi>& rois) {
+  const bool several = rois.size() > 1 && map.slices.size() == rois.size();
   std::string html =
       std::string("<table class=\"grid statistics\"><tr>") + (several ? "<th>ROI</th>" : "") +
       "<th>Slice</th><th>Pixels</th><th>Mean</th><th>SD</th><th>Min</th><th>Median</th><th>Max</th></tr>\n";
@@ -361,34 +364,38 @@ std::string statisticsTable(const MapRecord& map, const std::vector<snr::NamedRo
     html += statisticsRow(first + "<td>" + snr::sliceText(snr::kAllSlices), volume);
   };
   if (several) {
-    for (std::size_t k = 0; k < rois.size(); ++k) rowsOf(rois[k].name, map.roiSlices[k], map.roiVolumes[k]);
+    for (std::size_t k = 0; k < rois.size(); ++k) rowsOf(rois[k].name, map.slices[k], map.volume[k]);
   } else {
-    rowsOf("", map.slices, map.volume);
+    rowsOf("", map.slices.front(), map.volume.front());
   }
   return html + "</table>\n";
 }
 
-std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& rois) {
+std::string mapSection(const measure::MapResult& map, const input::VolumeGeometry& geometry,
+                       const std::vector<snr::NamedRoi>& rois) {
   std::vector<Roi> bounds;
   for (const snr::NamedRoi& named : rois) bounds.push_back(named.roi);
   const bool labelled = rois.size() > 1 || rois.front().name != snr::kSingleRoiName;
-  std::string html = "<div class=\"map\" id=\"map-" + escapeHtml(map.name) + "\"><h3>" +
-                     escapeHtml(map.title.empty() ? map.name : map.title) + " <span class=\"missing\">(" +
-                     escapeHtml(map.name) + ", " + escapeHtml(map.unit) + ")</span></h3>\n";
-  if (map.geometry.cells() == 0) return html + "<p class=\"note\">The map holds no values.</p></div>\n";
-  const DisplayRange range = displayRange(map, bounds);
-  const Picture picture = renderMap(map, bounds, range);
-  const MosaicLayout layout = mosaicLayout(map.geometry);
+  const std::string name(map.id());
+  const std::string title = map.description->title;
+  const std::string unit(snr::unitOf(map.description->kind));
+  std::string html = "<div class=\"map\" id=\"map-" + escapeHtml(name) + "\"><h3>" +
+                     escapeHtml(title.empty() ? name : title) + " <span class=\"missing\">(" + escapeHtml(name) + ", " +
+                     escapeHtml(unit) + ")</span></h3>\n";
+  if (geometry.cells() == 0) return html + "<p class=\"note\">The map holds no values.</p></div>\n";
+  const DisplayRange range = displayRange(map, geometry, bounds);
+  const Picture picture = renderMap(map, geometry, bounds, range);
+  const MosaicLayout layout = mosaicLayout(geometry);
   const int shownWidth =
       std::min(layout.tileColumns > 1 ? kMosaicDisplayWidth : kSliceDisplayWidth, std::max(picture.width, 256));
   const int shownHeight =
       static_cast<int>(std::lround(static_cast<double>(shownWidth) * picture.height / picture.width));
 
   html += "<div class=\"panels\"><figure class=\"picture\"><div class=\"mosaic\">";
-  html += "<img alt=\"" + escapeHtml(map.name) + " in colour\" width=\"" + std::to_string(shownWidth) + "\" height=\"" +
+  html += "<img alt=\"" + escapeHtml(name) + " in colour\" width=\"" + std::to_string(shownWidth) + "\" height=\"" +
           std::to_string(shownHeight) + "\" src=\"data:image/png;base64," + base64(encodeRgbPng(picture)) + "\">";
-  if (map.geometry.slices > 1) {
-    for (int s = 0; s < map.geometry.slices; ++s) {
+  if (geometry.slices > 1) {
+    for (int s = 0; s < geometry.slices; ++s) {
       const double left = 100.0 * (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap) / picture.width;
       const double top = 100.0 * (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap) / picture.height;
       html += "<span class=\"slice-label\" style=\"left:" + formatNumber(left) + "%;top:" + formatNumber(top) + "%\">" +
@@ -397,7 +404,7 @@ std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& r
   }
   if (labelled) {
     // Each ROI's name at its upper-left corner, on every slice.
-    for (int s = 0; s < map.geometry.slices; ++s) {
+    for (int s = 0; s < geometry.slices; ++s) {
       const int left = (s % layout.tileColumns) * (layout.tileWidth + kMosaicGap);
       const int top = (s / layout.tileColumns) * (layout.tileHeight + kMosaicGap);
       for (const snr::NamedRoi& named : rois) {
@@ -408,26 +415,27 @@ std::string mapSection(const MapRecord& map, const std::vector<snr::NamedRoi>& r
       }
     }
   }
-  html += "</div>" + colourBarSvg(range, map.unit, shownHeight) + "</figure>\n";
+  html += "</div>" + colourBarSvg(range, unit, shownHeight) + "</figure>\n";
 
-  std::vector<double> values = roiValues(map, bounds);
+  std::vector<double> values = roiValues(map, geometry, bounds);
   const Histogram histogram = histogramOf(values);
-  html += "<figure class=\"histogram\">" + histogramSvg(histogram, range, map.volume.mean, map.volume.median, map.unit);
+  html += "<figure class=\"histogram\">" +
+          histogramSvg(histogram, range, map.volume.front().mean, map.volume.front().median, unit);
   if (histogram.below > 0 || histogram.above > 0) {
     html += "<figcaption class=\"note\">Not shown: " + std::to_string(histogram.below) + " pixels below and " +
             std::to_string(histogram.above) + " above the axis.</figcaption>";
   }
   html += "</figure>\n<div>" + statisticsTable(map, rois);
   html += std::string("<p class=\"note\">") + (rois.size() > 1 ? "ROIs" : "ROI") + " outlined in red" +
-          std::string(map.geometry.slices > 1 ? " on every slice, slices numbered from 1 as in summary.csv" : "") +
-          ". " + escapeHtml(range.reason) + "</p></div></div></div>\n";
+          std::string(geometry.slices > 1 ? " on every slice, slices numbered from 1 as in summary.csv" : "") + ". " +
+          escapeHtml(range.reason) + "</p></div></div></div>\n";
   return html;
 }
 
 std::string title(const RunRecord& record) {
-  std::string text(record.method->title);
-  if (!record.inputsPI.empty()) text += " and g-factor";
-  const input::Identity& id = record.identity;
+  std::string text(record.result.method->title);
+  if (!record.result.request.inputsPI.empty()) text += " and g-factor";
+  const input::Identity& id = record.result.identity;
   const std::string what = joined({id.coil, id.stationName.empty() ? id.model : id.stationName}, ", ");
   if (!what.empty()) text += " — " + what;
   return text;
@@ -439,9 +447,10 @@ std::string reportHtml(const RunRecord& record) {
   std::string html = kHead;
   const std::string heading = title(record);
   html += "<title>" + escapeHtml(heading) + "</title>\n</head>\n<body>\n<h1>" + escapeHtml(heading) + "</h1>\n";
-  const std::string date = formatDicomDateTime(
-      record.identity.acquisitionDate.empty() ? record.identity.studyDate : record.identity.acquisitionDate,
-      record.identity.acquisitionTime);
+  const std::string date =
+      formatDicomDateTime(record.result.identity.acquisitionDate.empty() ? record.result.identity.studyDate
+                                                                         : record.result.identity.acquisitionDate,
+                          record.result.identity.acquisitionTime);
   html += "<p class=\"subtitle\">" +
           escapeHtml(joined({date.empty() ? "" : "acquired " + date, "measured " + record.startedAt}, " · ")) +
           "</p>\n";
@@ -450,7 +459,9 @@ std::string reportHtml(const RunRecord& record) {
   html += warningsSection(record);
   html += figuresSection(record);
   html += "<section id=\"maps\"><h2>Maps</h2>\n";
-  for (const MapRecord& map : record.maps) html += mapSection(map, record.allRois());
+  for (const measure::MapResult& map : record.result.maps) {
+    html += mapSection(map, record.result.geometry, record.result.rois);
+  }
   html += "</section>\n<footer>Written by snrmap " + escapeHtml(record.version) +
           ". Statistics over the ROI; SD with divisor n − 1.</footer>\n</body>\n</html>\n";
   return html;

@@ -30,27 +30,30 @@ Cells clip(const Roi& roi, const input::VolumeGeometry& geometry) {
           std::min(roi.lastColumn, geometry.columns - 1)};
 }
 
-void requireFilled(const MapRecord& map) {
-  if (map.values.size() != map.geometry.cells()) {
-    throw std::invalid_argument(snr::messages::mapDoesNotFill(map.name).english);
+// The map's values, which must fill the geometry.
+std::span<const double> filledValues(const MapResult& map, const input::VolumeGeometry& geometry) {
+  const std::span<const double> values = map.values ? std::span<const double>(*map.values) : std::span<const double>();
+  if (values.size() != geometry.cells()) {
+    throw std::invalid_argument(snr::messages::mapDoesNotFill(map.id()).english);
   }
+  return values;
 }
 
 }  // namespace
 
-std::vector<double> roiValues(const MapRecord& map, const Roi& roi, int slice) {
-  requireFilled(map);
-  const Cells cells = clip(roi, map.geometry);
+std::vector<double> roiValues(const MapResult& map, const input::VolumeGeometry& geometry, const Roi& roi, int slice) {
+  const std::span<const double> cellsOf = filledValues(map, geometry);
+  const Cells cells = clip(roi, geometry);
   std::vector<double> values;
   if (cells.empty()) return values;
-  const std::size_t plane = static_cast<std::size_t>(map.geometry.rows) * map.geometry.columns;
+  const std::size_t plane = static_cast<std::size_t>(geometry.rows) * geometry.columns;
   const int first = slice < 0 ? 0 : slice;
-  const int last = slice < 0 ? map.geometry.slices - 1 : std::min(slice, map.geometry.slices - 1);
+  const int last = slice < 0 ? geometry.slices - 1 : std::min(slice, geometry.slices - 1);
   for (int s = first; s <= last; ++s) {
     for (int i = cells.firstRow; i <= cells.lastRow; ++i) {
-      const std::size_t line = s * plane + static_cast<std::size_t>(i) * map.geometry.columns;
+      const std::size_t line = s * plane + static_cast<std::size_t>(i) * geometry.columns;
       for (int j = cells.firstColumn; j <= cells.lastColumn; ++j) {
-        const double value = map.values[line + j];
+        const double value = cellsOf[line + j];
         if (std::isfinite(value)) values.push_back(value);
       }
     }
@@ -58,10 +61,10 @@ std::vector<double> roiValues(const MapRecord& map, const Roi& roi, int slice) {
   return values;
 }
 
-std::vector<double> roiValues(const MapRecord& map, std::span<const Roi> rois) {
+std::vector<double> roiValues(const MapResult& map, const input::VolumeGeometry& geometry, std::span<const Roi> rois) {
   std::vector<double> values;
   for (const Roi& roi : rois) {
-    const std::vector<double> some = roiValues(map, roi);
+    const std::vector<double> some = roiValues(map, geometry, roi);
     values.insert(values.end(), some.begin(), some.end());
   }
   return values;
@@ -77,14 +80,14 @@ double quantile(std::vector<double>& values, double q) {
   return values[below] + (values[above] - values[below]) * fraction;
 }
 
-DisplayRange displayRange(const MapRecord& map, std::span<const Roi> rois) {
-  if (map.kind == snr::MapKind::GFactor) {
+DisplayRange displayRange(const MapResult& map, const input::VolumeGeometry& geometry, std::span<const Roi> rois) {
+  if (map.gFactor()) {
     return {kGFactorLow, kGFactorHigh,
             "g-factor maps always span 0.8 to 2.0, so that colours compare between runs: 1 is ideal, values "
             "below 1 are noise in the estimate."};
   }
-  std::vector<double> values = roiValues(map, rois);
-  if (values.empty()) values = roiValues(map, Roi{0, 0, map.geometry.rows - 1, map.geometry.columns - 1});
+  std::vector<double> values = roiValues(map, geometry, rois);
+  if (values.empty()) values = roiValues(map, geometry, Roi{0, 0, geometry.rows - 1, geometry.columns - 1});
   const double lowest = values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
   const double low = std::min(0.0, lowest);
   double high = values.empty() ? 1.0 : quantile(values, kUpperPercentile);
@@ -112,9 +115,9 @@ MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry) {
   return layout;
 }
 
-Picture renderMap(const MapRecord& map, std::span<const Roi> rois, const DisplayRange& range) {
-  requireFilled(map);
-  const input::VolumeGeometry& geometry = map.geometry;
+Picture renderMap(const MapResult& map, const input::VolumeGeometry& geometry, std::span<const Roi> rois,
+                  const DisplayRange& range) {
+  const std::span<const double> values = filledValues(map, geometry);
   const MosaicLayout layout = mosaicLayout(geometry);
   Picture picture;
   picture.width = layout.tileColumns * layout.tileWidth + (layout.tileColumns - 1) * kMosaicGap;
@@ -145,7 +148,7 @@ Picture renderMap(const MapRecord& map, std::span<const Roi> rois, const Display
       const int i = y * step;
       for (int x = 0; x < layout.tileWidth; ++x) {
         const int j = x * step;
-        const double value = map.values[s * plane + static_cast<std::size_t>(i) * geometry.columns + j];
+        const double value = values[s * plane + static_cast<std::size_t>(i) * geometry.columns + j];
         bool border = false;
         for (const Cells& cells : clipped) {
           const bool rowsMeet = !cells.empty() && i + step - 1 >= cells.firstRow && i <= cells.lastRow;

@@ -19,11 +19,17 @@ struct DisplayRange {
   std::string reason;  // a sentence for the report
 };
 
+using measure::MapResult;
+
+// The maps of these functions are a run's, of the run's geometry; their
+// values must fill it (std::invalid_argument otherwise).
+
 // The finite values of map inside roi (clipped to the slice), of one slice
 // or, with slice -1, of all; slice after slice, row after row.
-std::vector<double> roiValues(const MapRecord& map, const Roi& roi, int slice = -1);
+std::vector<double> roiValues(const MapResult& map, const input::VolumeGeometry& geometry, const Roi& roi,
+                              int slice = -1);
 // Those of every ROI, one after the other.
-std::vector<double> roiValues(const MapRecord& map, std::span<const Roi> rois);
+std::vector<double> roiValues(const MapResult& map, const input::VolumeGeometry& geometry, std::span<const Roi> rois);
 
 // The q-quantile (0..1) of values, linear between neighbours; NaN when
 // values is empty. Sorts values.
@@ -38,8 +44,7 @@ double quantile(std::vector<double>& values, double q);
 //   0 only when the ROI goes below 0): a ratio scale, so half the colour is
 //   half the SNR, and a few hot cells do not squeeze the rest into one
 //   colour.
-DisplayRange displayRange(const MapRecord& map, std::span<const Roi> rois);
-inline DisplayRange displayRange(const MapRecord& map, const Roi& roi) { return displayRange(map, {&roi, 1}); }
+DisplayRange displayRange(const MapResult& map, const input::VolumeGeometry& geometry, std::span<const Roi> rois);
 
 // An RGB picture, row after row, three bytes a pixel.
 struct Picture {
@@ -70,10 +75,8 @@ MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry);
 // on the border of each ROI in kRoiOutline, cells without a finite value in kNoValue and the gaps
 // between tiles dark grey. Raises std::invalid_argument when the values do
 // not fill the geometry.
-Picture renderMap(const MapRecord& map, std::span<const Roi> rois, const DisplayRange& range);
-inline Picture renderMap(const MapRecord& map, const Roi& roi, const DisplayRange& range) {
-  return renderMap(map, {&roi, 1}, range);
-}
+Picture renderMap(const MapResult& map, const input::VolumeGeometry& geometry, std::span<const Roi> rois,
+                  const DisplayRange& range);
 
 // The picture as the bytes of an 8-bit RGB PNG file. Raises snr::Failure
 // when libpng refuses it.

@@ -95,7 +95,7 @@ std::string unitOf(const TrendSeries& series) {
   if (key.starts_with("g_") || key.starts_with("inv_g_") || key.find("snr") != std::string::npos) return "no unit";
   if (const measure::Method* method = measure::findMethod(series.method)) {
     for (const measure::MapDescription& map : method->maps) {
-      const std::string stem = map.fileName;
+      const std::string stem = map.name;
       if (key == stem + "_mean" || key == stem + "_median") {
         return map.kind == snr::MapKind::Snr || map.kind == snr::MapKind::GFactor ? "no unit" : "a.u.";
       }

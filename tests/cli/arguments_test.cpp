@@ -21,53 +21,54 @@ TEST(ArgumentsTest, ReadsEveryOptionWhereverItStands) {
   const Arguments consecutive =
       parseArguments({"consecutive", "--json", "nopi", "--pi", "pi", "--r", "2", "--scale-bar", "--scale-min", "-5",
                       "--scale-step", "0.5", "--roi", "1,2,30,40", "--out", "results"});
-  EXPECT_EQ(consecutive.method, &consecutiveMethod());
-  EXPECT_EQ(consecutive.inputs, Args{"nopi"});
-  EXPECT_EQ(consecutive.inputsPI, Args{"pi"});
-  EXPECT_TRUE(consecutive.gFactorMode());
-  EXPECT_EQ(consecutive.rText, "2");
-  EXPECT_TRUE(consecutive.scaleBar);
-  EXPECT_EQ(consecutive.scaleMinText, "-5");  // a value may begin with "-"
-  EXPECT_EQ(consecutive.scaleStepText, "0.5");
+  EXPECT_EQ(consecutive.run().method, &consecutiveMethod());
+  EXPECT_EQ(consecutive.run().request.inputs, Args{"nopi"});
+  EXPECT_EQ(consecutive.run().request.inputsPI, Args{"pi"});
+  EXPECT_TRUE(consecutive.run().request.gFactorMode());
+  EXPECT_EQ(consecutive.draft.rText, "2");
+  EXPECT_TRUE(consecutive.run().request.scaleBar);
+  EXPECT_EQ(consecutive.draft.scaleMinText, "-5");  // a value may begin with "-"
+  EXPECT_EQ(consecutive.draft.scaleStepText, "0.5");
   // A single unnamed ROI keeps the name a run of one ROI always had.
-  EXPECT_EQ(consecutive.rois, (std::vector<snr::NamedRoi>{{"roi", Roi{1, 2, 30, 40}}}));
-  EXPECT_FALSE(consecutive.gzip);
-  EXPECT_TRUE(consecutive.json);
-  EXPECT_EQ(consecutive.outDir, "results");
+  EXPECT_EQ(consecutive.run().request.rois, (std::vector<snr::NamedRoi>{{"roi", Roi{1, 2, 30, 40}}}));
+  EXPECT_FALSE(consecutive.run().outputs.gzip);
+  EXPECT_TRUE(consecutive.run().outputs.json);
+  EXPECT_EQ(consecutive.run().outputs.outDir, "results");
 
   // Defaults; "--" lets a name begin with "-".
   const Arguments diffmap = parseArguments({"diffmap", "--out", "o", "a.dcm", "--", "-b.dcm"});
-  EXPECT_EQ(diffmap.method, &diffMapMethod());
-  EXPECT_EQ(diffmap.inputs, (Args{"a.dcm", "-b.dcm"}));
-  EXPECT_FALSE(diffmap.gFactorMode());
-  EXPECT_FALSE(diffmap.scaleBar);
-  EXPECT_EQ(diffmap.scaleMinText, "60");
-  EXPECT_EQ(diffmap.scaleStepText, "20");
-  EXPECT_TRUE(diffmap.rois.empty());
-  EXPECT_FALSE(diffmap.autoRoi);
-  EXPECT_FALSE(diffmap.strict);
-  EXPECT_TRUE(diffmap.series.empty());
-  EXPECT_FALSE(diffmap.json);
+  EXPECT_EQ(diffmap.run().method, &diffMapMethod());
+  EXPECT_EQ(diffmap.run().request.inputs, (Args{"a.dcm", "-b.dcm"}));
+  EXPECT_FALSE(diffmap.run().request.gFactorMode());
+  EXPECT_FALSE(diffmap.run().request.scaleBar);
+  EXPECT_EQ(diffmap.draft.scaleMinText, "60");
+  EXPECT_EQ(diffmap.draft.scaleStepText, "20");
+  EXPECT_TRUE(diffmap.run().request.rois.empty());
+  EXPECT_FALSE(diffmap.run().request.autoRoi);
+  EXPECT_FALSE(diffmap.run().request.strict);
+  EXPECT_TRUE(diffmap.run().request.series.empty());
+  EXPECT_FALSE(diffmap.run().outputs.json);
 
   const Arguments volumes = parseArguments(
       {"consecutive", "a", "--series", "1.2.3", "--series", "1.2.4", "--gzip", "--roi", "0,0,511,511", "--out", "o"});
-  EXPECT_EQ(volumes.series, (Args{"1.2.3", "1.2.4"}));
-  EXPECT_TRUE(volumes.gzip);
-  EXPECT_EQ(volumes.rois, (std::vector<snr::NamedRoi>{{"roi", Roi{0, 0, 511, 511}}}));
+  EXPECT_EQ(volumes.run().request.series, (Args{"1.2.3", "1.2.4"}));
+  EXPECT_TRUE(volumes.run().outputs.gzip);
+  EXPECT_EQ(volumes.run().request.rois, (std::vector<snr::NamedRoi>{{"roi", Roi{0, 0, 511, 511}}}));
 
   // Several ROIs: the unnamed ones named by their place.
   const Arguments several = parseArguments({"diffmap", "a", "b", "--roi", "water=1,2,3,4", "--roi", "5,6,7,8", "--roi",
                                             "oil.1=0,0,9,9", "--strict", "--out", "o"});
-  EXPECT_EQ(several.rois, (std::vector<snr::NamedRoi>{
-                              {"water", Roi{1, 2, 3, 4}}, {"roi2", Roi{5, 6, 7, 8}}, {"oil.1", Roi{0, 0, 9, 9}}}));
-  EXPECT_TRUE(several.strict);
+  EXPECT_EQ(
+      several.run().request.rois,
+      (std::vector<snr::NamedRoi>{{"water", Roi{1, 2, 3, 4}}, {"roi2", Roi{5, 6, 7, 8}}, {"oil.1", Roi{0, 0, 9, 9}}}));
+  EXPECT_TRUE(several.run().request.strict);
   const Arguments placed = parseArguments({"consecutive", "a", "--roi", "auto", "--out", "o"});
-  EXPECT_TRUE(placed.autoRoi);
-  EXPECT_TRUE(placed.rois.empty());
+  EXPECT_TRUE(placed.run().request.autoRoi);
+  EXPECT_TRUE(placed.run().request.rois.empty());
 
   const Arguments pair = parseArguments({"diffmap", "a", "b", "--pi", "c", "d", "--r", "0", "--out", "o"});
-  EXPECT_EQ(pair.inputsPI, (Args{"c", "d"}));
-  EXPECT_EQ(pair.rText, "0");  // refused later, with the window's message
+  EXPECT_EQ(pair.run().request.inputsPI, (Args{"c", "d"}));
+  EXPECT_EQ(pair.draft.rText, "0");  // refused later, with the window's message
 
   EXPECT_TRUE(parseArguments({"--help"}).help);
   EXPECT_TRUE(parseArguments({"diffmap", "a", "-h"}).help);
@@ -88,7 +89,7 @@ TEST(ArgumentsTest, VersionIsAnsweredBeforeAnythingElse) {
   // After "--" it is a folder name.
   const Arguments named = parseArguments({"consecutive", "--out", "o", "--", "--version"});
   EXPECT_FALSE(named.version);
-  EXPECT_EQ(named.inputs, Args{"--version"});
+  EXPECT_EQ(named.run().request.inputs, Args{"--version"});
 
   std::ostringstream out, err;
   EXPECT_EQ(runSnrmap({"--version"}, out, err, false), kExitDone);

@@ -17,8 +17,8 @@
 
 #include "cli/snrmap.h"
 #include "cli_outcome.h"
+#include "input/csv_file.h"
 #include "layers.h"
-#include "output/csv_table.h"
 #include "output/output_folder.h"
 #include "phantom.h"
 #include "program.h"
@@ -113,8 +113,7 @@ TEST_F(QaRunTest, EveryRowRunsIntoItsFolderAndAFailingRowIsReportedWhileTheOther
             "week 1,consecutive,nopi,,,,\r\n"
             "pair,diffmap,i1.dcm,i2.dcm,\"108,100,147,139\",,\r\n"
             "missing input,consecutive,absent,,,,\r\n"
-            "with PI,consecutive,nopi,,,pi,2\r\n"
-            "bad roi,diffmap,i1.dcm,i2.dcm,\"1,2,3\",,\r\n");
+            "with PI,consecutive,nopi,,,pi,2\r\n");
   const std::string out = dir.file("out");
   const std::string log = dir.file("QA.sqlite");
   const Outcome outcome =
@@ -127,11 +126,7 @@ TEST_F(QaRunTest, EveryRowRunsIntoItsFolderAndAFailingRowIsReportedWhileTheOther
                              dir.file("data/absent") + ": no such file or folder"),
             std::string::npos)
       << outcome.err;
-  EXPECT_NE(
-      outcome.err.find("snrmap: " + manifest + ", line 6: row 'bad roi' failed: exit status 2\n  snrmap: --roi takes"),
-      std::string::npos)
-      << outcome.err;
-  EXPECT_NE(outcome.err.find("3 of 5 rows measured; failed: missing input bad roi\n"), std::string::npos);
+  EXPECT_NE(outcome.err.find("3 of 4 rows measured; failed: missing input\n"), std::string::npos);
 
   std::set<std::string> entries;
   for (const auto& entry : std::filesystem::directory_iterator(out)) entries.insert(entry.path().filename());
@@ -168,13 +163,13 @@ TEST_F(QaRunTest, ARowWhoseRunIsKilledFailsAloneAndTheOthersAreMeasured) {
             "killed,consecutive,nopi\n");
   // The row is killed half-way through writing its folder: what it leaves
   // must not reach OUTDIR.
-  const RunProgram killedRow = [](const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const std::string folder = *(std::find(arguments.begin(), arguments.end(), "--out") + 1);
+  const RunProgram killedRow = [](const measure::RunRequest& request, std::ostream& out, std::ostream& err) {
+    const std::string& folder = request.outputs.outDir;
     if (std::filesystem::path(folder).filename() == "killed") {
       err << "snrmap: half-way\n" << std::flush;
       output::writeOutputFolder(folder, {{"summary.csv", [](const std::string&) { ::raise(SIGKILL); }}});
     }
-    return runMeasurement(arguments, out, err);
+    return runMeasurement(request, out, err);
   };
   const std::string out = dir.file("out");
   std::ostringstream ignored;
@@ -188,6 +183,29 @@ TEST_F(QaRunTest, ARowWhoseRunIsKilledFailsAloneAndTheOthersAreMeasured) {
   for (const auto& entry : std::filesystem::directory_iterator(out)) entries.insert(entry.path().filename());
   EXPECT_EQ(entries, (std::set<std::string>{"before", "after", "summary.csv"}));
   EXPECT_EQ(stagingIn(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(QaRunTest, AManifestRowIsTheRequestItsColumnsGive) {
+  const std::string manifest = dir.file("data/m.csv");
+  writeText(manifest,
+            "label,image-type,method,input1,input2,pi1,pi2,r,roi,echo,b-value\n"
+            "a,M,diffmap,i1.dcm,i2.dcm,p1.dcm,p2.dcm,2.5,\"w=1,2,3,4\",2,1000\n"
+            "b,,consecutive,nopi,,,,,auto,,\n");
+  const std::vector<BatchRow> rows = readManifest(manifest);
+  ASSERT_EQ(rows.size(), 2u);
+  const measure::RunRequest& a = rows[0].request;
+  EXPECT_EQ(a.method, &diffMapMethod());
+  EXPECT_EQ(a.request.inputs, (Args{dir.file("data/i1.dcm"), dir.file("data/i2.dcm")}));
+  EXPECT_EQ(a.request.inputsPI, (Args{dir.file("data/p1.dcm"), dir.file("data/p2.dcm")}));
+  EXPECT_EQ(a.request.R, 2.5);
+  EXPECT_EQ(a.request.rois, (std::vector<snr::NamedRoi>{{"w", {1, 2, 3, 4}}}));
+  EXPECT_EQ(a.request.frames.echo, 2);
+  EXPECT_EQ(a.request.frames.bValue, 1000.0);
+  EXPECT_EQ(a.request.frames.imageType, "M");
+  const measure::RunRequest& b = rows[1].request;
+  EXPECT_TRUE(b.request.autoRoi);
+  EXPECT_TRUE(b.request.frames.empty());
+  EXPECT_FALSE(b.request.gFactorMode());
 }
 
 TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
@@ -217,6 +235,22 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
       {"label,method,input1\na,nonsense,nopi\n", "line 2: the method 'nonsense' is not a measurement"},
       {"label,method,input1\na,,nopi\n", "line 2: the method '' is not a measurement"},
       {"", "no header line"},
+      // Each row is a request, checked as a command line is: its inputs,
+      // its values (named by line and column) and the rules between them.
+      {"label,method,input1,input2\na,consecutive,nopi,x\n", "line 2: the method 'consecutive' takes input1"},
+      {"label,method,input1\na,diffmap,i1.dcm\n", "line 2: the method 'diffmap' takes input1 and input2"},
+      {"label,method,input1,input2,pi1,r\na,diffmap,i1.dcm,i2.dcm,i1.dcm,2\n",
+       "line 2: the method 'diffmap' takes pi1 and pi2, or none of them"},
+      {"label,method,input1,pi1\na,consecutive,nopi,pi\n", "line 2: pi1 needs r"},
+      {"label,method,input1,r\na,consecutive,nopi,2\n", "line 2: r is used with pi1 only"},
+      {"label,method,input1,pi1,r\na,consecutive,nopi,pi,abc\n", "line 2, column r: 'abc' is not a number"},
+      {"label,method,input1,pi1,r\na,consecutive,nopi,pi,0\n",
+       "line 2, column r: the reduction factor R must be a number above 0"},
+      {"label,method,input1,roi\na,consecutive,nopi,\"1,2,3\"\nb,consecutive,nopi,\n",
+       "line 2, column roi: --roi takes R0,C0,R1,C1"},
+      {"label,method,input1,roi\na,consecutive,nopi,bad!=1\n", "line 2, column roi: --roi name \"bad!\" is not one"},
+      {"label,method,input1,echo\na,consecutive,nopi,0\n", "line 2, column echo: --echo takes the number of an echo"},
+      {"label,method,input1,b-value\na,consecutive,nopi,-5\n", "line 2, column b-value: --b-value takes a b-value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -259,7 +293,7 @@ TEST_F(QaRunTest, AManifestThatCannotBeRunIsRefusedBeforeAnythingRuns) {
 // The fields of the CSV file at path, read back with the library.
 std::vector<std::vector<std::string>> csvRecords(const std::string& path) {
   std::vector<std::vector<std::string>> records;
-  for (output::CsvRow& row : output::readCsvFile(path)) records.push_back(std::move(row.fields));
+  for (input::CsvRow& row : input::readCsvFile(path)) records.push_back(std::move(row.fields));
   return records;
 }
 
@@ -301,11 +335,11 @@ TEST_F(QaRunTest, TheSummaryHoldsAnyLabelAndPathAsTheRowsWroteThem) {
 
 // Stands in for snrmap's measurement in a row: makes the run's folder and
 // copies the row's first input into it as its summary.
-int copyingRun(const std::vector<std::string>& arguments, std::ostream&, std::ostream&) {
-  const auto out = std::find(arguments.begin(), arguments.end(), "--out");
-  if (arguments.size() < 2 || out == arguments.end() || out + 1 == arguments.end()) return 2;
-  std::filesystem::create_directory(*(out + 1));
-  std::filesystem::copy_file(arguments[1], *(out + 1) + "/summary.csv");
+int copyingRun(const measure::RunRequest& request, std::ostream&, std::ostream&) {
+  const std::string& out = request.outputs.outDir;
+  if (request.request.inputs.empty() || out.empty()) return 2;
+  std::filesystem::create_directory(out);
+  std::filesystem::copy_file(request.request.inputs.front(), out + "/summary.csv");
   return 0;
 }
 
@@ -315,12 +349,12 @@ TEST_F(QaRunTest, ARowWhoseSummaryCannotBeTakenCountsAsFailed) {
   writeText(dir.file("data/short.csv"), "map,inputs\nsnrMap\n");
   writeText(dir.file("data/broken.csv"), "map,inputs\nsnrMap,\"open\n");
   writeText(dir.file("data/manifest.csv"),
-            "label,method,input1\n"
+            "label,method,input1,input2\n"
             "first,consecutive,good.csv\n"
             "other,consecutive,other.csv\n"
             "short,consecutive,short.csv\n"
             "broken,consecutive,broken.csv\n"
-            "last,diffmap,good.csv\n");
+            "last,diffmap,good.csv,good.csv\n");
   const std::string out = dir.file("out");
   std::ostringstream ignored;
   std::ostringstream err;
@@ -375,7 +409,7 @@ TEST_F(QaRunTest, EveryLineIsInTheLocalesLanguage) {
   const std::string manifest = dir.file("data/manifest.csv");
   writeText(manifest, "label,method,input1\na,consecutive,nopi\n");
   // A run that fails as a measurement fails, with a line of its own.
-  const RunProgram failing = [](const std::vector<std::string>&, std::ostream&, std::ostream& err) {
+  const RunProgram failing = [](const measure::RunRequest&, std::ostream&, std::ostream& err) {
     err << "snrmap: why\n";
     return 1;
   };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -83,7 +84,7 @@ TEST(CommandTest, UsagesBuiltFromTheDeclarationsAreTheWrittenOnes) {
             "  runs one measurement per row of MANIFEST.csv into OUTDIR/LABEL/, N at a time (default: one per\n"
             "  processor), and writes OUTDIR/summary.csv with a label column; --report, --dicom and --uid-root\n"
             "  are passed on to every run, and --log logs the runs once OUTDIR holds them. The manifest's header\n"
-            "  names its columns: label, method, input1, input2, pi1, pi2, r, roi.\n"
+            "  names its columns: label, method, input1, input2, pi1, pi2, r, roi, echo, b-value, image-type.\n"
             "  Exit status 1 when a row failed; the other rows are measured all the same.\n");
 }
 
@@ -108,14 +109,17 @@ Command sampleCommand(Stored& into) {
   command.positionalsAre = "inputs";
   command.storePositionals = keep("inputs");
   command.options = {
-      {.name = "--pair", .values = {"A", "B"}, .store = keep("--pair"), .valueMissing = "--pair needs two"},
+      {.name = "--pair",
+       .values = {"A", "B"},
+       .store = keep("--pair"),
+       .valueMissing = snr::messages::alike("--pair needs two")},
       {.name = "--tag", .values = {"T"}, .store = keep("--tag"), .repeatable = true},
       {.name = "--flag", .store = keep("--flag")},
       {.name = "--count",
        .values = {"N"},
        .store =
            [&into](const Values& values) {
-             if (values.front() != "1") throw UsageError("--count refuses " + values.front());
+             if (values.front() != "1") throw UsageError(snr::messages::alike("--count refuses " + values.front()));
              into.log.push_back("--count 1");
            },
        .afterPositionals = true},
@@ -123,7 +127,7 @@ Command sampleCommand(Stored& into) {
       {.name = "--out", .values = {"DIR"}, .store = keep("--out"), .required = true},
   };
   command.check = [](const Given& given) {
-    if (given.has("--late") && !given.has("--flag")) throw UsageError("--late needs --flag");
+    if (given.has("--late") && !given.has("--flag")) throw UsageError(snr::messages::alike("--late needs --flag"));
   };
   return command;
 }
@@ -160,7 +164,7 @@ TEST(CommandTest, ParsesAsDeclared) {
       EXPECT_EQ(parseCommand(sampleCommand(stored), c.args), Asked::Run);
       for (const std::string& entry : stored.log) result += entry + "|";
     } catch (const UsageError& error) {
-      result = error.what();
+      result = error.english();
     }
     EXPECT_EQ(result, c.result) << testing::PrintToString(c.args);
   }
@@ -190,8 +194,8 @@ TEST(CommandTest, RunsWithTheStatusOfWhatHappened) {
          throw Failure("in.dcm", {"is bad", "不正です"});
        },
        kExitFailed, "", "snrmap: in.dcm: is bad\n"},
-      {good, [](Language) -> int { throw LateUsageError("--roi is outside the images"); }, kExitUsage, "",
-       "snrmap: --roi is outside the images\n"},
+      {good, [](Language) -> int { throw LateUsageError(snr::messages::alike("--roi is outside the images")); },
+       kExitUsage, "", "snrmap: --roi is outside the images\n"},
       {good, [](Language) -> int { throw std::runtime_error("QA log q: locked"); }, kExitFailed, "",
        "snrmap: QA log q: locked\n"},
   };
@@ -229,6 +233,36 @@ TEST(CommandTest, SnrmapReportsTheFirstFaultOfACommandLine) {
     std::ostringstream out, err;
     EXPECT_EQ(runSnrmap(c.args, out, err, false), kExitUsage) << c.line;
     EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.line);
+  }
+}
+
+// A usage error is a message of the catalogue: in Japanese where the locale
+// says so, the usage after it as it stands.
+TEST(CommandTest, UsageErrorsSpeakTheLocalesLanguage) {
+  const char* const saved = std::getenv("LC_ALL");
+  const std::string before = saved == nullptr ? "" : saved;
+  ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  const struct {
+    Args args;
+    std::string line;
+  } cases[] = {
+      {{"consecutive", "a", "--r", "2", "--out", "o"}, "snrmap: --r は --pi と一緒にだけ使います"},
+      {{"consecutive", "a", "--colour", "--out", "o"}, "snrmap: 不明なオプション '--colour' です"},
+      {{"consecutive", "a", "--roi", "5,5,1,1", "--out", "o"},
+       "snrmap: --roi は R0 <= R1 かつ C0 <= C1 でなければなりません"},
+      {{"diffmap", "a", "--out", "o"}, "snrmap: diffmap には引数が 2 個必要です (IMAGE1 IMAGE2)"},
+      {{"batch", "m", "--jobs", "0", "--out", "o"}, "snrmap batch: --jobs には 1 以上の整数を指定してください"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(runSnrmap(c.args, out, err, false), kExitUsage) << c.line;
+    EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.line);
+    EXPECT_NE(err.str().find("\nusage: snrmap"), std::string::npos);
+  }
+  if (saved == nullptr) {
+    ::unsetenv("LC_ALL");
+  } else {
+    ::setenv("LC_ALL", before.c_str(), 1);
   }
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cli/sample_data.h"
+#include "input/csv_file.h"
 #include "input/image_error.h"
-#include "output/csv_table.h"
 #include "qa/qa_log.h"
 #include "support/test_files.h"
 
@@ -76,10 +76,10 @@ TEST(FailureTextTest, LogSampleDataAndCsvLinesNameTheFileFirstInBothLanguages) {
        "snrmap: " + notes + ": QAログを読み込めません: file is not a database"},
       {[&] { qa::readQaLog(dir.file("absent")); }, "snrmap: " + dir.file("absent") + ": No such file or directory",
        "snrmap: " + dir.file("absent") + ": No such file or directory"},
-      {[&] { output::readCsvFile(csv); },
+      {[&] { input::readCsvFile(csv); },
        "snrmap: " + csv + ", line 2: error parsing data while strict checking enabled",
        "snrmap: " + csv + ", line 2: error parsing data while strict checking enabled"},
-      {[&] { output::readCsvFile(dir.file("none.csv")); },
+      {[&] { input::readCsvFile(dir.file("none.csv")); },
        "snrmap: " + dir.file("none.csv") + ": No such file or directory",
        "snrmap: " + dir.file("none.csv") + ": No such file or directory"},
       {[&] { copySampleData(dir.file("empty"), dir.file("out")); },

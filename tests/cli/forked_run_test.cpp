@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/methods.h"
 #include "output/signal_hold.h"
 
 namespace cli {
@@ -16,11 +17,32 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// A run as the arguments say: "say TEXT" writes TEXT to standard error and
+// A request whose inputs are a script for scriptedRun; every other field
+// set too, so that the request is seen to travel whole.
+measure::RunRequest script(const Args& arguments) {
+  measure::RunRequest request{.method = &measure::diffMapMethod()};
+  request.request = {.inputs = arguments,
+                     .inputsPI = {"p1", "p2"},
+                     .series = {"1.2.3"},
+                     .R = 2.5,
+                     .scaleBar = true,
+                     .scaleMin = -1e300,
+                     .scaleStep = 0.1,
+                     .rois = {{"water", {1, 2, 3, 4}}, {"roi2", {0, 0, 65535, 65535}}},
+                     .autoRoi = false,
+                     .strict = true};
+  request.outputs = {.outDir = "/o", .knownAs = "/k", .gzip = true, .json = true, .uidRoot = "1.2", .logPath = "/q"};
+  return request;
+}
+
+// A run as the script says: "say TEXT" writes TEXT to standard error and
 // exits 0 (the process it ran in on standard error too: "pid" instead),
-// "exit N" exits N, "signal N" raises N, "throw" raises an exception.
-int scriptedRun(const Args& arguments, std::ostream&, std::ostream& err) {
+// "exit N" exits N, "signal N" raises N, "throw" raises an exception; and
+// "echo" writes back the request it was given.
+int scriptedRun(const measure::RunRequest& request, std::ostream&, std::ostream& err) {
+  const Args& arguments = request.request.inputs;
   const std::string& what = arguments.at(0);
+  if (what == "echo") err << measure::encodeRequest(request);
   if (what == "say") err << arguments.at(1);
   if (what == "pid") err << ::getpid();
   if (what == "exit") return std::stoi(arguments.at(1));
@@ -40,7 +62,7 @@ TEST(RunServer, RunsOneAfterAnotherAndEachEndsAsItWill) {
     std::atomic<pid_t> running{0};
     std::vector<std::string> pids;
     for (int k = 0; k < 2; ++k) {
-      const RunOutcome outcome = server.run({"pid"}, running);
+      const RunOutcome outcome = server.run(script({"pid"}), running);
       EXPECT_TRUE(outcome.done);
       pids.push_back(outcome.errors);
     }
@@ -63,7 +85,7 @@ TEST(RunServer, RunsOneAfterAnotherAndEachEndsAsItWill) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.arguments.front());
       if (!server.alive()) break;  // a signal ended the server with its run
-      const RunOutcome outcome = server.run(c.arguments, running);
+      const RunOutcome outcome = server.run(script(c.arguments), running);
       EXPECT_EQ(outcome.done, c.done);
       EXPECT_EQ(outcome.failure.english, c.failure);
       EXPECT_EQ(outcome.errors, c.errors);
@@ -71,16 +93,36 @@ TEST(RunServer, RunsOneAfterAnotherAndEachEndsAsItWill) {
     // A run killed in a fork of its own leaves the server running on.
     EXPECT_EQ(server.alive(), !inServer);
     if (!inServer) {
-      EXPECT_TRUE(server.run({"say", "after\n"}, running).done);
+      EXPECT_TRUE(server.run(script({"say", "after\n"}), running).done);
     }
     EXPECT_EQ(output::SignalHold::caught(), 0);  // nothing reached this process
   }
 }
 
-TEST(RunServer, AStopReachesTheRunUnderWayAndTheServerGoesOn) {
-  RunServer server([](const Args&, std::ostream&, std::ostream&) { return ::pause(); }, RunServer::Runs::EachInFork);
+TEST(RunServer, TheRunIsGivenTheRequestWhole) {
+  RunServer server(scriptedRun, RunServer::Runs::InServer);
   std::atomic<pid_t> running{0};
-  server.start({"wait"});
+  const measure::RunRequest sent = script({"echo"});
+  const RunOutcome outcome = server.run(sent, running);
+  ASSERT_TRUE(outcome.done);
+  EXPECT_EQ(outcome.errors, measure::encodeRequest(sent));
+  const std::optional<measure::RunRequest> back = measure::decodeRequest(outcome.errors);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->method, &measure::diffMapMethod());
+  EXPECT_EQ(back->request.rois, sent.request.rois);
+  EXPECT_EQ(back->request.scaleMin, -1e300);
+  EXPECT_EQ(back->outputs.logPath, "/q");
+  // Bytes that are not a request are none.
+  const std::string bytes = measure::encodeRequest(sent);
+  EXPECT_FALSE(measure::decodeRequest(bytes.substr(0, bytes.size() - 1)));
+  EXPECT_FALSE(measure::decodeRequest(bytes + "x"));
+  EXPECT_FALSE(measure::decodeRequest(""));
+}
+
+TEST(RunServer, AStopReachesTheRunUnderWayAndTheServerGoesOn) {
+  RunServer server([](const measure::RunRequest&, std::ostream&, std::ostream&) { return ::pause(); },
+                   RunServer::Runs::EachInFork);
+  server.start(script({"wait"}));
   while (server.runningPid() == 0) ASSERT_FALSE(server.collect(false)) << "ended before it was stopped";
   EXPECT_NE(server.runningPid(), server.pid());
   ::kill(server.runningPid(), SIGTERM);

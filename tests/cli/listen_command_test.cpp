@@ -72,12 +72,28 @@ TEST(ListenCommand, ABadRulesFileOrSpoolIsNamed) {
   EXPECT_NE(list.err.find(dir.file("none")), std::string::npos) << list.err;
 }
 
-TEST(ListenCommand, MeasurementOptionsAreThoseThisSnrmapHas) {
-  // The node passes --dicom on exactly when the measurements take it, as
-  // their own declaration (and so the usage) says.
-  const node::Features features = measurementFeatures();
-  const std::string usage = kUsage;
-  EXPECT_EQ(features.dicom, usage.find("--dicom") != std::string::npos);
+TEST(ListenCommand, ARuleAValueOfWhichAMeasurementRefusesStopsTheNodeAtStart) {
+  // Refused when the rules are read, with the place of the value, as a
+  // command line refuses it; not by every series the rule matches.
+  const test_support::TempDir dir;
+  const struct {
+    std::string row;
+    std::string said;
+  } cases[] = {
+      {"x,QA*,consecutive,next,abc,", "rules.csv, line 2, column r: 'abc' is not a number"},
+      {"x,QA*,consecutive,next,0,", "rules.csv, line 2, column r: the reduction factor R must be a number above 0"},
+      {"x,QA*,consecutive,,,1;2", "rules.csv, line 2, column roi: --roi takes R0,C0,R1,C1"},
+      {"x,QA*,consecutive,,,9,9,1,1", "rules.csv, line 2: more fields"},
+      {"x,QA*,consecutive,,,\"9,9,1,1\"", "rules.csv, line 2, column roi: --roi needs R0 <= R1"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.file("rules.csv")) << "rule,match,method,pi,r,roi\n" << c.row << "\n";
+    const Outcome outcome = listen({"--aet", "NODE", "--port", "11112", "--rules", dir.file("rules.csv"), "--spool",
+                                    dir.file("spool"), "--out", dir.file("out")});
+    EXPECT_EQ(outcome.status, kExitFailed) << c.row;
+    EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("listening"), std::string::npos) << outcome.err;
+  }
 }
 
 }  // namespace

@@ -104,13 +104,13 @@ TEST(TrendCommandTest, EveryChartOfEveryScannerAndCoilIsJudgedAtItsNewestRun) {
     for (int run = 0; run < kRuns; ++run) {
       for (int s = 0; s < 3; ++s) {
         qa::RunRecord record = qa::syntheticRecord();
-        record.identity.manufacturer = scanners[s].manufacturer;
-        record.identity.model = scanners[s].model;
-        record.identity.serialNumber = scanners[s].serial;
-        record.identity.stationName = "Anon";
-        record.identity.coil = scanners[s].coil;
-        record.identity.acquisitionDate = "202612" + std::string(run < 9 ? "0" : "") + std::to_string(run + 1);
-        record.identity.acquisitionTime = scanners[s].time;
+        record.result.identity.manufacturer = scanners[s].manufacturer;
+        record.result.identity.model = scanners[s].model;
+        record.result.identity.serialNumber = scanners[s].serial;
+        record.result.identity.stationName = "Anon";
+        record.result.identity.coil = scanners[s].coil;
+        record.result.identity.acquisitionDate = "202612" + std::string(run < 9 ? "0" : "") + std::to_string(run + 1);
+        record.result.identity.acquisitionTime = scanners[s].time;
         double nema = 40;
         double g = 1.4;
         for (const auto& [scanner, at, nemaFactor, gFactor] : c.changes) {
@@ -119,8 +119,8 @@ TEST(TrendCommandTest, EveryChartOfEveryScannerAndCoilIsJudgedAtItsNewestRun) {
             g *= gFactor;
           }
         }
-        record.figures = {{"SNR (NEMA two-image)", "", false, -1, nema, "roi", "nema_snr"},
-                          {"maximum of g", "", true, -1, g, "roi", "g_max"}};
+        record.result.figures = {{"SNR (NEMA two-image)", "", false, -1, nema, "roi", "nema_snr"},
+                                 {"maximum of g", "", true, -1, g, "roi", "g_max"}};
         qa::appendToQaLog(log, record);
       }
     }

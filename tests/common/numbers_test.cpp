@@ -47,7 +47,7 @@ TEST(ParseNumberTest, RejectsEverythingElseWithTheTextInTheMessage) {
       parseNumber(text);
       ADD_FAILURE() << "accepted '" << text << "'";
     } catch (const ConvertError& error) {
-      EXPECT_EQ(error.text(), text);
+      EXPECT_EQ(error.notANumber(), text);
       // The message shows the line feed escaped: it stays one line.
       const std::string shown = std::string(text) == "0.6\n" ? "0.6\\n" : text;
       EXPECT_EQ(std::string(error.what()), "'" + shown + "' は浮動小数点数ではありません");

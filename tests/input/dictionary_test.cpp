@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 #include "input/image_error.h"
 #include "input/image_reader.h"
 
@@ -62,7 +62,7 @@ std::string described(const std::string& path, bool headerOnly) {
 }
 
 TEST(SmallDictionary, ReadsRealFilesAsTheWholeDictionaryDoes) {
-  prepareDictionary();
+  prepareDicomToolkit();
   const unsigned long smallEntries = [] {
     const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
     const unsigned long entries = dictionary.numberOfEntries();

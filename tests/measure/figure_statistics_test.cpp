@@ -224,7 +224,7 @@ TEST(FigureStatisticsTest, LowSnrOfAnUnknownImageTypeIsWarnedAbout) {
   };
   const std::vector<RoiFigure> figures{snrFigure("centre", false, 30), snrFigure("edge", false, 5),
                                        snrFigure("centre", true, 20), snrFigure("edge", true, 2.9)};
-  FigureRun run;
+  RunResult run;
   run.rois = rois;
   run.noise = {{48, 49, 7}, NoiseModel::Unknown};
   run.noisePI = {{48, 49, 7}, NoiseModel::Unknown};

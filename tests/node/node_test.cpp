@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "measure/methods.h"
 #include "node_fixture.h"
 #include "support/test_files.h"
 
@@ -79,20 +80,21 @@ TEST(Node, ReceivesMeasuresAndForwardsTheDicomFilesOfTheResults) {
   settings.forward = Destination{"PACS", "127.0.0.1", pacsPort};
   settings.settle = 0.5;
   settings.pairWait = 1;
-  std::vector<Measurement> measured;
+  std::vector<measure::RunRequest> measured;
   // In place of snrmap: results with two DICOM maps in a sub-folder, as a
   // measurement that writes its maps as DICOM leaves them.
-  settings.measure = [&](const Measurement& measurement, std::atomic<pid_t>&) {
-    measured.push_back(measurement);
-    fs::create_directories(measurement.outDir + "/dicom");
-    writeMrFile(measurement.outDir + "/dicom/snr.dcm", "1.2.9.1", "1.2.9", "SNR map", 99);
-    writeMrFile(measurement.outDir + "/dicom/noise.dcm", "1.2.9.2", "1.2.9", "noise map", 99);
+  settings.measure = [&](const measure::RunRequest& request, std::atomic<pid_t>&) {
+    measured.push_back(request);
+    const std::string& outDir = request.outputs.outDir;
+    fs::create_directories(outDir + "/dicom");
+    writeMrFile(outDir + "/dicom/snr.dcm", "1.2.9.1", "1.2.9", "SNR map", 99);
+    writeMrFile(outDir + "/dicom/noise.dcm", "1.2.9.2", "1.2.9", "noise map", 99);
     return MeasureOutcome{.done = true};
   };
   Rule weekly;
   weekly.name = "weekly";
   weekly.match = "QA*";
-  weekly.method = "consecutive";
+  weekly.request.method = &measure::consecutiveMethod();
   std::vector<std::string> lines;
   std::atomic<bool> stop{false};
   std::thread running([&] {
@@ -122,8 +124,8 @@ TEST(Node, ReceivesMeasuresAndForwardsTheDicomFilesOfTheResults) {
 
   EXPECT_TRUE(forwarded);
   ASSERT_EQ(measured.size(), 1u);
-  EXPECT_EQ(measured[0].outDir, dir.file("out") + "/MR1/2026-12-16/weekly-5");
-  EXPECT_EQ(filesIn(measured[0].inputs.at(0)), 3u);
+  EXPECT_EQ(measured[0].outputs.outDir, dir.file("out") + "/MR1/2026-12-16/weekly-5");
+  EXPECT_EQ(filesIn(measured[0].request.inputs.at(0)), 3u);
   const Spool spool(settings.spool, readInstanceHeader);
   EXPECT_EQ(spool.series(1)->state, SeriesState::Forwarded);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "measure/methods.h"
 #include "node/dicom_node.h"
 #include "node/node.h"
 #include "node/rules.h"
@@ -58,7 +59,9 @@ Rule rule(const std::string& name, const std::string& match, const std::string& 
   Rule made;
   made.name = name;
   made.match = match;
-  made.method = method;
+  made.request.method = measure::findMethod(method);
+  made.request.request.autoRoi = true;
+  made.request.outputs.report = true;
   return made;
 }
 
@@ -69,12 +72,15 @@ TEST_F(Plan, ASettledSeriesIsMeasuredOnceIntoItsStationAndDate) {
   EXPECT_TRUE(plan(102).empty());  // not settled yet
   const auto planned = plan(103.5);
   ASSERT_EQ(planned.size(), 1u);
-  const Measurement& m = planned[0].measurement;
-  EXPECT_EQ(m.method, "consecutive");
-  EXPECT_EQ(m.inputs, std::vector<std::string>{spool_.seriesFolder(1)});
-  EXPECT_EQ(m.outDir, dir_.file("out") + "/_._MR_1/2026-12-16/weekly-7");
-  EXPECT_TRUE(fs::is_directory(fs::path(m.outDir).parent_path()));
-  EXPECT_EQ(m.logPath, "/qa.sqlite");
+  const measure::RunRequest& m = planned[0].request;
+  EXPECT_EQ(m.method, &measure::consecutiveMethod());
+  EXPECT_EQ(m.request.inputs, std::vector<std::string>{spool_.seriesFolder(1)});
+  EXPECT_TRUE(m.request.inputsPI.empty());
+  EXPECT_TRUE(m.request.autoRoi);
+  EXPECT_EQ(m.outputs.outDir, dir_.file("out") + "/_._MR_1/2026-12-16/weekly-7");
+  EXPECT_TRUE(fs::is_directory(fs::path(m.outputs.outDir).parent_path()));
+  EXPECT_EQ(m.outputs.logPath, "/qa.sqlite");
+  EXPECT_TRUE(m.outputs.report);
   EXPECT_EQ(stateOf(1), SeriesState::Measuring);
   EXPECT_TRUE(plan(200).empty());
 }
@@ -83,7 +89,7 @@ TEST_F(Plan, ADifferencePairWithItsPiPartnersIsMeasuredTogether) {
   Rule diff = rule("diff", "QA ACQ1*", "diffmap");
   diff.partner = parseRelation("replace:ACQ1:ACQ2");
   diff.pi = parseRelation("+2");
-  diff.r = "2";
+  diff.request.request.R = 2;
   rules_ = {diff};
   receive("1", "a", "QA ACQ1", 3, 100);
   receive("2", "b", "QA ACQ2", 4, 100);
@@ -92,10 +98,10 @@ TEST_F(Plan, ADifferencePairWithItsPiPartnersIsMeasuredTogether) {
   receive("5", "e", "QA ACQ2", 4, 100, "MR2");  // another station's: never its partner
   const auto planned = plan(103);
   ASSERT_EQ(planned.size(), 1u);
-  const Measurement& m = planned[0].measurement;
-  EXPECT_EQ(m.inputs, (std::vector<std::string>{spool_.seriesFolder(1), spool_.seriesFolder(2)}));
-  EXPECT_EQ(m.inputsPI, (std::vector<std::string>{spool_.seriesFolder(3), spool_.seriesFolder(4)}));
-  EXPECT_EQ(m.r, "2");
+  const measure::RunRequest& m = planned[0].request;
+  EXPECT_EQ(m.request.inputs, (std::vector<std::string>{spool_.seriesFolder(1), spool_.seriesFolder(2)}));
+  EXPECT_EQ(m.request.inputsPI, (std::vector<std::string>{spool_.seriesFolder(3), spool_.seriesFolder(4)}));
+  EXPECT_EQ(m.request.R, 2);
   for (int id = 2; id <= 4; ++id) EXPECT_EQ(stateOf(id), SeriesState::Partner) << id;
   // "QA ACQ1 PI" matches the rule too, but it is taken as a partner.
   EXPECT_TRUE(plan(120).empty());
@@ -134,7 +140,8 @@ TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
   const auto planned = plan(303);
   ASSERT_EQ(planned.size(), 1u);
   EXPECT_EQ(planned[0].series, 1);
-  EXPECT_EQ(planned[0].measurement.inputs, (std::vector<std::string>{spool_.seriesFolder(1), spool_.seriesFolder(3)}));
+  EXPECT_EQ(planned[0].request.request.inputs,
+            (std::vector<std::string>{spool_.seriesFolder(1), spool_.seriesFolder(3)}));
   EXPECT_EQ(lines_.size(), 3u);
 }
 
@@ -151,7 +158,7 @@ TEST_F(Plan, AnUnpairedSeriesThatReceivesMoreIsOpenAgain) {
   receive("3", "b", "QA REP PI", 11, 200);
   const auto planned = plan(203);
   ASSERT_EQ(planned.size(), 1u);
-  EXPECT_EQ(planned[0].measurement.inputsPI, std::vector<std::string>{spool_.seriesFolder(2)});
+  EXPECT_EQ(planned[0].request.request.inputsPI, std::vector<std::string>{spool_.seriesFolder(2)});
 }
 
 TEST_F(Plan, TheShippedRulesPairBothNamingsOfTheDifferenceMethodsPiSeries) {
@@ -177,8 +184,9 @@ TEST_F(Plan, TheShippedRulesPairBothNamingsOfTheDifferenceMethodsPiSeries) {
     }
     const auto planned = planMeasurements(spool, rules, settings_, 103, [](const std::string&, const auto&, bool) {});
     ASSERT_EQ(planned.size(), 1u);
-    EXPECT_EQ(planned[0].measurement.inputs, (std::vector<std::string>{spool.seriesFolder(1), spool.seriesFolder(2)}));
-    EXPECT_EQ(planned[0].measurement.inputsPI,
+    EXPECT_EQ(planned[0].request.request.inputs,
+              (std::vector<std::string>{spool.seriesFolder(1), spool.seriesFolder(2)}));
+    EXPECT_EQ(planned[0].request.request.inputsPI,
               (std::vector<std::string>{spool.seriesFolder(3), spool.seriesFolder(4)}));
   }
 }
@@ -190,18 +198,18 @@ TEST_F(Plan, ARestartMeasuresAgainOnlyWhatHasNoFolder) {
   const auto planned = plan(103);
   ASSERT_EQ(planned.size(), 2u);
   // The first measurement's folder was committed before the stop.
-  fs::create_directories(planned[0].measurement.outDir);
-  std::ofstream(planned[0].measurement.outDir + "/summary.csv") << "x";
+  fs::create_directories(planned[0].request.outputs.outDir);
+  std::ofstream(planned[0].request.outputs.outDir + "/summary.csv") << "x";
   std::vector<std::string> said;
   const Report report = [&](const std::string& path, const snr::messages::Text&, bool) { said.push_back(path); };
   resumeSpool(spool_, settings_, report);
   EXPECT_EQ(stateOf(1), SeriesState::Measured);
   EXPECT_EQ(stateOf(2), SeriesState::Complete);
-  EXPECT_EQ(said, std::vector<std::string>{planned[0].measurement.outDir});  // the repair is said
+  EXPECT_EQ(said, std::vector<std::string>{planned[0].request.outputs.outDir});  // the repair is said
   const auto again = plan(104);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].series, 2);
-  EXPECT_EQ(again[0].measurement.outDir, planned[1].measurement.outDir);
+  EXPECT_EQ(again[0].request.outputs.outDir, planned[1].request.outputs.outDir);
 }
 
 TEST_F(Plan, AResultTheQaLogLacksIsMeasuredAgainAtStart) {
@@ -211,15 +219,15 @@ TEST_F(Plan, AResultTheQaLogLacksIsMeasuredAgainAtStart) {
   receive("1", "a", "QA", 1, 100);
   const auto planned = plan(103);
   ASSERT_EQ(planned.size(), 1u);
-  fs::create_directories(planned[0].measurement.outDir);
-  std::ofstream(planned[0].measurement.outDir + "/summary.csv") << "x";
+  fs::create_directories(planned[0].request.outputs.outDir);
+  std::ofstream(planned[0].request.outputs.outDir + "/summary.csv") << "x";
   settings_.logPath = "/QA.sqlite";
   settings_.logged = [](const std::string&) { return false; };
   bool warned = false;
   resumeSpool(spool_, settings_,
               [&](const std::string&, const snr::messages::Text&, bool warning) { warned = warning; });
   EXPECT_TRUE(warned);
-  EXPECT_FALSE(fs::exists(planned[0].measurement.outDir));
+  EXPECT_FALSE(fs::exists(planned[0].request.outputs.outDir));
   EXPECT_EQ(stateOf(1), SeriesState::Complete);
 }
 
@@ -233,30 +241,6 @@ TEST(OutputFolder, ATakenNameGetsANumberBehind) {
   EXPECT_EQ(first, dir.file("out") + "/unknown-station/undated/weekly-4");
   fs::create_directories(first);
   EXPECT_EQ(outputFolderFor(dir.file("out"), series, weekly), first + "-2");
-}
-
-TEST(MeasurementArguments, OptionsThisSnrmapLacksAreLeftOut) {
-  Measurement m;
-  m.method = "diffmap";
-  m.inputs = {"/s/1", "/s/2"};
-  m.inputsPI = {"/s/3", "/s/4"};
-  m.r = "2";
-  m.roi = "auto";
-  m.report = true;
-  m.dicom = true;
-  m.outDir = "/out/x";
-  m.logPath = "/qa.sqlite";
-  using Args = std::vector<std::string>;
-  EXPECT_EQ(measurementArguments(m, {}), (Args{"diffmap", "/s/1", "/s/2", "--pi", "/s/3", "/s/4", "--r", "2",
-                                               "--report", "--out", "/out/x", "--log", "/qa.sqlite"}));
-  EXPECT_EQ(measurementArguments(m, {.roiAuto = true, .dicom = true}),
-            (Args{"diffmap", "/s/1", "/s/2", "--pi", "/s/3", "/s/4", "--r", "2", "--roi", "auto", "--report", "--dicom",
-                  "--out", "/out/x", "--log", "/qa.sqlite"}));
-  m.roi = "10,10,20,20";
-  m.inputsPI.clear();
-  m.logPath.clear();
-  m.report = m.dicom = false;
-  EXPECT_EQ(measurementArguments(m, {}), (Args{"diffmap", "/s/1", "/s/2", "--roi", "10,10,20,20", "--out", "/out/x"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "measure/methods.h"
 #include "support/test_files.h"
 
 namespace node {
@@ -25,11 +26,18 @@ TEST(Rules, ColumnsInAnyOrderWithDefaults) {
                           "diffmap,QA ACQ1*,diff,,replace:ACQ1:ACQ2,replace:ACQ1:PI1,2,report dicom,auto\n"));
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(rules[0].name, "weekly");
-  EXPECT_EQ(rules[0].roi, "auto");
-  EXPECT_TRUE(rules[0].report);
-  EXPECT_FALSE(rules[0].dicom);
-  EXPECT_TRUE(rules[1].dicom);
-  EXPECT_EQ(rules[1].r, "2");
+  EXPECT_EQ(rules[0].request.method, &measure::consecutiveMethod());
+  EXPECT_TRUE(rules[0].request.request.autoRoi);
+  EXPECT_TRUE(rules[0].request.outputs.report);
+  EXPECT_FALSE(rules[0].request.outputs.dicom);
+  EXPECT_EQ(rules[1].request.method, &measure::diffMapMethod());
+  EXPECT_TRUE(rules[1].request.outputs.dicom);
+  EXPECT_EQ(rules[1].request.request.R, 2);
+  EXPECT_TRUE(rules[1].request.request.inputs.empty());  // each series' own
+  // The measurement's options that choose a kind of image are columns too.
+  const auto echo = readRules(rulesFile(dir, "rule,match,method,echo,image-type\nfirst,QA*,consecutive,1,M\n"));
+  EXPECT_EQ(echo.at(0).request.request.frames.echo, 1);
+  EXPECT_EQ(echo.at(0).request.request.frames.imageType, "M");
 
   const SeriesInfo acq1{"QA ACQ1 head", "", "MR2", 5};
   EXPECT_EQ(firstMatch(rules, acq1), &rules[1]);
@@ -43,10 +51,10 @@ TEST(Rules, ColumnsInAnyOrderWithDefaults) {
 TEST(Rules, TheShippedRulesAreRead) {
   const std::vector<Rule> rules = readRules(SNR_SHIPPED_RULES);
   ASSERT_EQ(rules.size(), 4u);
-  EXPECT_EQ(rules[0].method, "consecutive");
+  EXPECT_EQ(rules[0].request.method->name, "consecutive");
   EXPECT_TRUE(rules[0].pi.has_value());
   EXPECT_FALSE(rules[1].pi.has_value());
-  EXPECT_EQ(rules[2].method, "diffmap");
+  EXPECT_EQ(rules[2].request.method->name, "diffmap");
   EXPECT_TRUE(rules[2].pi.has_value() && rules[2].partner.has_value());
   EXPECT_FALSE(rules[3].pi.has_value());
 }
@@ -80,6 +88,13 @@ TEST(Rules, RefusedWithTheLineTheyAreAbout) {
       {"rule,match,method,outputs\nx,y,consecutive,pdf\n", "pdf"},
       {"rule,match,method\nx,,consecutive\n", "match"},
       {"rule,match,method,partner\nx,QA ACQ1,diffmap,replace:ACQ9:ACQ2\n", "can never be found"},
+      // Values are the measurement's, refused where they stand.
+      {"rule,match,method,pi,r\nx,y,consecutive,next,abc\n", "line 2, column r"},
+      {"rule,match,method,pi,r\nx,y,consecutive,next,-2\n", "line 2, column r"},
+      {"rule,match,method,roi\nx,y,consecutive,1;2\n", "line 2, column roi"},
+      {"rule,match,method,roi\nx,y,consecutive,overall=1,1,2,2\n", "more fields"},
+      {"rule,match,method,roi\nx,y,consecutive,\"overall=1,1,2,2\"\n", "column roi"},
+      {"rule,match,method,image-type\nx,y,consecutive,\"a\nb\"\n", "line 2, column image-type"},
   };
   for (const auto& c : cases) {
     const std::string path = rulesFile(dir, c.text);

@@ -96,8 +96,8 @@ TEST(BrowserTest, TheReportAndTrendPagesRenderWithTheirMapsAndCharts) {
   const double nema[] = {41, 42, 40, 41.5, 40.5, 41, 30};
   for (int k = 0; k < 7; ++k) {
     RunRecord record = syntheticRecord();
-    record.identity.acquisitionDate = "2026120" + std::to_string(k + 1);
-    record.figures[0].value = nema[k];
+    record.result.identity.acquisitionDate = "2026120" + std::to_string(k + 1);
+    record.result.figures[0].value = nema[k];
     appendToQaLog(log, record);
   }
   const std::vector<LoggedRun> runs = readQaLog(log);

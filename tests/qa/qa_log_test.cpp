@@ -23,9 +23,9 @@ using test_support::TempDir;
 
 RunRecord recordOf(const std::string& coil, const std::string& date, double nema) {
   RunRecord record = syntheticRecord();
-  record.identity.coil = coil;
-  record.identity.acquisitionDate = date;
-  record.figures[0].value = nema;
+  record.result.identity.coil = coil;
+  record.result.identity.acquisitionDate = date;
+  record.result.figures[0].value = nema;
   return record;
 }
 
@@ -36,7 +36,7 @@ TEST(QaLogTest, RunsLandWithTheirIdentifiersFiguresAndPathsAndReadBackInTheOrder
   appendToQaLog(log, recordOf("Head 32", "20261208", 40));
   appendToQaLog(log, recordOf("Body 18", "20261204", 30));
   RunRecord relative = recordOf("Head 32", "20261201", 42);
-  relative.inputs = {"in/a.dcm", "in/b.dcm"};
+  relative.result.request.inputs = {"in/a.dcm", "in/b.dcm"};
   relative.outDir = "out/run";
   appendToQaLog(log, relative);
 
@@ -154,10 +154,10 @@ TEST(QaLogTest, AVersion1LogIsReadAsItIsAndMigratedByTheNextAppendKeepingEveryRo
   checkQaLog(log);
 
   RunRecord record = syntheticRecord();
-  record.identity.serialNumber = "41234";
-  record.identity.acquisition.repetitionTimeMs = 500;
-  record.identity.acquisition.acquisitionRows = 192;
-  record.identity.acquisition.phaseEncodingDirection = "ROW";
+  record.result.identity.serialNumber = "41234";
+  record.result.identity.acquisition.repetitionTimeMs = 500;
+  record.result.identity.acquisition.acquisitionRows = 192;
+  record.result.identity.acquisition.phaseEncodingDirection = "ROW";
   appendToQaLog(log, record);
   const std::vector<LoggedRun> runs = readQaLog(log);
   ASSERT_EQ(runs.size(), 3u);
@@ -345,7 +345,7 @@ TEST(QaLogTest, ARunThatCannotBeLoggedWholeLeavesNothingBehind) {
   const std::string log = dir.file("QA.sqlite");
   appendToQaLog(log, syntheticRecord());
   RunRecord twice = syntheticRecord();
-  twice.figures.push_back(twice.figures.front());  // the same figure of the same series and slice again
+  twice.result.figures.push_back(twice.result.figures.front());  // the same figure of the same series and slice again
   EXPECT_THROW(appendToQaLog(log, twice), QaLogError);
   EXPECT_EQ(readQaLog(log).size(), 1u);
   appendToQaLog(log, syntheticRecord());

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "measure/methods.h"
@@ -37,31 +39,36 @@ RoiStatistics statisticsOf(std::vector<double> values) {
   return stats;
 }
 
-MapRecord makeMap(const std::string& name, const std::string& title, snr::MapKind kind, bool pi,
-                  const std::function<double(int, int, int)>& value) {
-  MapRecord map;
-  map.name = name;
-  map.title = title;
-  map.kind = kind;
-  map.unit = std::string(snr::unitOf(kind));
-  map.geometry = {kColumns, kRows, kSlices,
-                  input::Affine{{{0.9, 0, 0, -20}, {0, 0.9, 0, -18}, {0, 0, 5, 0}, {0, 0, 0, 1}}}};
+const measure::MapDescription& descriptionOf(const std::string& name) {
+  for (const measure::MapDescription& map : measure::diffMapMethod().maps) {
+    if (map.name == name) return map;
+  }
+  throw std::invalid_argument(name);
+}
+
+measure::MapResult makeMap(const std::string& name, const std::function<double(int, int, int)>& value) {
+  measure::MapResult map;
+  map.description = &descriptionOf(name);
+  auto values = std::make_shared<std::vector<double>>();
   std::vector<double> all;
+  std::vector<RoiStatistics> slices;
   for (int s = 0; s < kSlices; ++s) {
     std::vector<double> slice;
     for (int i = 0; i < kRows; ++i) {
       for (int j = 0; j < kColumns; ++j) {
-        map.values.push_back(value(s, i, j));
+        values->push_back(value(s, i, j));
         if (i >= kRoi.firstRow && i <= kRoi.lastRow && j >= kRoi.firstColumn && j <= kRoi.lastColumn) {
           slice.push_back(value(s, i, j));
         }
       }
     }
     all.insert(all.end(), slice.begin(), slice.end());
-    map.slices.push_back(statisticsOf(slice));
+    slices.push_back(statisticsOf(slice));
   }
-  map.volume = statisticsOf(all);
-  (void)pi;
+  map.values = values;
+  map.stored = values;
+  map.slices = {slices};
+  map.volume = {statisticsOf(all)};
   return map;
 }
 
@@ -73,36 +80,38 @@ RunRecord syntheticRecord() {
   RunRecord record;
   record.version = "1.2.0";
   record.startedAt = "2026-12-15T09:30:00+09:00";
-  record.method = &measure::diffMapMethod();
-  record.inputs = {"/data/qa/week50/image1.dcm", "/data/qa/week50/image2.dcm"};
-  record.inputsPI = {"/data/qa/week50/image1_PI.dcm", "/data/qa/week50/image2_PI.dcm"};
-  record.R = 2;
-  record.roi = kRoi;
-  record.identity.manufacturer = "Phantom";
-  record.identity.model = "Synthetic";
-  record.identity.stationName = "MR1";
-  record.identity.coil = "Head 32";
-  record.identity.sequenceName = "*fl2d1";
-  record.identity.seriesDescription = "QA weekly";
-  record.identity.seriesUid = "1.2.826.0.1.3680043.10.1234.1";
-  record.identity.acquisitionDate = "20261201";
-  record.identity.acquisitionTime = "120000";
-  record.identityPI = record.identity;
-  record.identityPI->seriesDescription = "QA weekly PI";
+  measure::RunResult& result = record.result;
+  result.method = &measure::diffMapMethod();
+  result.request.inputs = {"/data/qa/week50/image1.dcm", "/data/qa/week50/image2.dcm"};
+  result.request.inputsPI = {"/data/qa/week50/image1_PI.dcm", "/data/qa/week50/image2_PI.dcm"};
+  result.request.R = 2;
+  result.rois = {{snr::kSingleRoiName, kRoi}};
+  result.geometry = {kColumns, kRows, kSlices,
+                     input::Affine{{{0.9, 0, 0, -20}, {0, 0.9, 0, -18}, {0, 0, 5, 0}, {0, 0, 0, 1}}}};
+  input::Identity& identity = result.identity;
+  identity.manufacturer = "Phantom";
+  identity.model = "Synthetic";
+  identity.stationName = "MR1";
+  identity.coil = "Head 32";
+  identity.sequenceName = "*fl2d1";
+  identity.seriesDescription = "QA weekly";
+  identity.seriesUid = "1.2.826.0.1.3680043.10.1234.1";
+  identity.acquisitionDate = "20261201";
+  identity.acquisitionTime = "120000";
+  result.identityPI = identity;
+  result.identityPI->seriesDescription = "QA weekly PI";
 
-  record.maps.push_back(makeMap("snrMap", "SNR without PI", snr::MapKind::Snr, false, syntheticSnr));
-  record.maps.push_back(makeMap("snrMapPI", "SNR with PI", snr::MapKind::Snr, true,
-                                [](int s, int i, int j) { return syntheticSnr(s, i, j) / 2; }));
-  record.maps.push_back(
-      makeMap("gFactorMap", "g-factor", snr::MapKind::GFactor, true, [](int, int, int j) { return 1 + j / 100.0; }));
+  result.maps.push_back(makeMap("snrMap", syntheticSnr));
+  result.maps.push_back(makeMap("snrMapPI", [](int s, int i, int j) { return syntheticSnr(s, i, j) / 2; }));
+  result.maps.push_back(makeMap("gFactorMap", [](int, int, int j) { return 1 + j / 100.0; }));
 
-  const double median = record.maps[0].volume.median;
-  record.figures = {
+  const double median = result.maps[0].volume.front().median;
+  result.figures = {
       {"SNR (NEMA two-image)", "mean of image 1 over the ROI / (SD of the difference / √2)", false, -1, 41.5, "roi",
        "nema_snr"},
       {"median of the SNR map", "median of the per-pixel SNR map over the ROI", false, -1, median, "roi", "snr_median"},
       {"SNR (NEMA two-image)", "", true, -1, 20.5, "roi", "nema_snr"},
-      {"median of the SNR map", "", true, -1, record.maps[1].volume.median, "roi", "snr_median"},
+      {"median of the SNR map", "", true, -1, result.maps[1].volume.front().median, "roi", "snr_median"},
   };
   record.outDir = "/data/qa/out/week50";
   record.outputFiles = {"snrMap.nii", "snrMap.png", "summary.csv", "report.html"};
@@ -112,11 +121,11 @@ RunRecord syntheticRecord() {
 void logRuns(const std::string& log, const std::vector<double>& nema, const std::string& coil) {
   for (std::size_t k = 0; k < nema.size(); ++k) {
     RunRecord record = syntheticRecord();
-    record.identity.coil = coil;
+    record.result.identity.coil = coil;
     char date[9];
     std::snprintf(date, sizeof date, "202612%02d", static_cast<int>(k + 1));
-    record.identity.acquisitionDate = date;
-    record.figures[0].value = nema[k];
+    record.result.identity.acquisitionDate = date;
+    record.result.figures[0].value = nema[k];
     appendToQaLog(log, record);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include "measure/methods.h"
 #include "qa/colour_map.h"
 #include "qa/html_text.h"
 #include "qa/report_picture.h"
@@ -78,14 +80,14 @@ TEST(ReportTest, ThePageHoldsWhatWasMeasuredTheFiguresAndEveryMap) {
   const std::string withoutPI =
       "<tr><td>without PI</td><td>all</td><td class=\"number\">41.50</td>"
       "<td class=\"number\">" +
-      formatNumber(record.maps[0].volume.median) + "</td></tr>";
+      formatNumber(record.result.maps[0].volume.front().median) + "</td></tr>";
   EXPECT_NE(html.find(withoutPI), std::string::npos);
   EXPECT_NE(html.find("<td>with PI</td><td>all</td><td class=\"number\">20.50</td>"), std::string::npos);
 
   // Per slice and over both: the statistics of the record.
   // Slices numbered from 1, as in summary.csv.
   EXPECT_NE(html.find("<tr><td>2</td><td class=\"number\">640</td><td class=\"number\">" +
-                      formatNumber(record.maps[0].slices[1].mean) + "</td>"),
+                      formatNumber(record.result.maps[0].slices.front()[1].mean) + "</td>"),
             std::string::npos);
   EXPECT_NE(html.find("<tr><td>all</td><td class=\"number\">1280</td>"), std::string::npos);
   // Slice labels over the mosaic.
@@ -97,7 +99,7 @@ TEST(ReportTest, ThePageHoldsWhatWasMeasuredTheFiguresAndEveryMap) {
 TEST(ReportTest, EachPictureIsItsMapInViridisWithTheRoiOutlinedOnEverySlice) {
   const RunRecord record = syntheticRecord();
   const std::vector<QImage> pictures = embeddedPictures(reportHtml(record));
-  ASSERT_EQ(pictures.size(), record.maps.size());
+  ASSERT_EQ(pictures.size(), record.result.maps.size());
 
   // The SNR map's colours span 0 to the 99th percentile of its ROI values.
   std::vector<double> roi;
@@ -138,10 +140,10 @@ TEST(ReportTest, EachPictureIsItsMapInViridisWithTheRoiOutlinedOnEverySlice) {
 
 TEST(ReportTest, TextsFromTheHeaderCannotAddMarkup) {
   RunRecord record = syntheticRecord();
-  record.identity.coil = "<script>alert(1)</script>";
-  record.identity.seriesDescription = "\"><img src=x onerror=alert(1)>";
-  record.inputs[0] = "/data/<u>&'";
-  record.figures[0].name = "<i>figure</i>";
+  record.result.identity.coil = "<script>alert(1)</script>";
+  record.result.identity.seriesDescription = "\"><img src=x onerror=alert(1)>";
+  record.result.request.inputs[0] = "/data/<u>&'";
+  record.result.figures[0].name = "<i>figure</i>";
   const std::string html = reportHtml(record);
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("<img src=x"), std::string::npos);
@@ -153,14 +155,16 @@ TEST(ReportTest, TextsFromTheHeaderCannotAddMarkup) {
 
 TEST(ReportTest, ASingleSliceWithoutHeaderOrFiguresAndAMapThatDoesNotFillItsGeometry) {
   RunRecord record = syntheticRecord();
-  record.identity = {};
-  record.identityPI.reset();
-  record.figures.clear();
-  record.roi = {0, 0, 255, 255};  // larger than the matrix: the whole slice
-  for (MapRecord& map : record.maps) {
-    map.geometry.slices = 1;
-    map.values.resize(map.geometry.cells());
-    map.slices.resize(1);
+  record.result.identity = {};
+  record.result.identityPI.reset();
+  record.result.figures.clear();
+  record.result.rois.front().roi = {0, 0, 255, 255};  // larger than the matrix: the whole slice
+  record.result.geometry.slices = 1;
+  for (measure::MapResult& map : record.result.maps) {
+    auto values = std::make_shared<std::vector<double>>(*map.values);
+    values->resize(record.result.geometry.cells());
+    map.values = map.stored = values;
+    map.slices.front().resize(1);
   }
   const std::string html = reportHtml(record);
   EXPECT_NE(html.find("not in the header"), std::string::npos);
@@ -173,22 +177,26 @@ TEST(ReportTest, ASingleSliceWithoutHeaderOrFiguresAndAMapThatDoesNotFillItsGeom
   EXPECT_EQ(pixel(pictures[0], 47, 39), kRoiOutline);
   EXPECT_NE(pixel(pictures[0], 1, 1), kRoiOutline);
 
-  record.maps[0].values.pop_back();
+  auto shorter = std::make_shared<std::vector<double>>(*record.result.maps[0].values);
+  shorter->pop_back();
+  record.result.maps[0].values = shorter;
   EXPECT_THROW(reportHtml(record), std::invalid_argument);
 }
 
 TEST(ReportTest, AMosaicTooLargeForAPageShowsEveryOtherCellAndKeepsTheOutline) {
   // 2000 columns at one pixel a cell would be wider than the page ever
   // shows: every second cell, and the ROI's border still drawn.
-  MapRecord map;
-  map.kind = snr::MapKind::Snr;
-  map.geometry = {2000, 10, 1, std::nullopt};
+  measure::MapResult map;
+  map.description = &measure::consecutiveMethod().maps[3];  // snrMap
+  const input::VolumeGeometry geometry{2000, 10, 1, std::nullopt};
+  auto values = std::make_shared<std::vector<double>>();
   for (int i = 0; i < 10; ++i) {
-    for (int j = 0; j < 2000; ++j) map.values.push_back(j);
+    for (int j = 0; j < 2000; ++j) values->push_back(j);
   }
+  map.values = map.stored = values;
   const Roi roi{3, 101, 6, 1900};
   const DisplayRange range{0, 2000, ""};
-  const Picture picture = renderMap(map, roi, range);
+  const Picture picture = renderMap(map, geometry, {&roi, 1}, range);
   ASSERT_EQ(picture.width, 1000);
   ASSERT_EQ(picture.height, 5);
   const auto at = [&picture](int x, int y) {

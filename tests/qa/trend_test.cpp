@@ -67,13 +67,13 @@ TEST(TrendTest, TheCsvCarriesBaselineAndBandExactly) {
   // Measured otherwise: another ROI, another scanner. Each makes series of
   // its own and leaves the baseline above alone.
   RunRecord otherRoi = syntheticRecord();
-  otherRoi.roi = {0, 0, 9, 9};
-  otherRoi.identity.acquisitionDate = "20261115";
-  otherRoi.figures[0].value = 1;
+  otherRoi.result.rois.front().roi = {0, 0, 9, 9};
+  otherRoi.result.identity.acquisitionDate = "20261115";
+  otherRoi.result.figures[0].value = 1;
   appendToQaLog(log, otherRoi);
   RunRecord otherScanner = syntheticRecord();
-  otherScanner.identity.stationName = "MR2";
-  otherScanner.identity.acquisitionDate = "20261116";
+  otherScanner.result.identity.stationName = "MR2";
+  otherScanner.result.identity.acquisitionDate = "20261116";
   appendToQaLog(log, otherScanner);
   const std::vector<LoggedRun> runs = readQaLog(log);
   const Trend trend = computeTrend(runs, 5, 10);
@@ -106,10 +106,10 @@ TEST(TrendTest, RunsWithoutASerialNumberContinueTheirScannersChartAndAnotherSeri
                                                  {"41234", 42}, {"41234", 30}, {"77001", 20}, {"77001", 21}};
   for (std::size_t k = 0; k < std::size(runs); ++k) {
     RunRecord record = syntheticRecord();
-    record.identity.serialNumber = runs[k].first;
-    record.identity.acquisitionDate = "202612" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1);
-    record.figures = {{"SNR (NEMA two-image)", "", false, -1, runs[k].second, "roi", "nema_snr"}};
-    if (k == 0) record.figures.push_back({"SNR (NEMA two-image)", "", false, -1, 40, "overall", "nema_snr"});
+    record.result.identity.serialNumber = runs[k].first;
+    record.result.identity.acquisitionDate = "202612" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1);
+    record.result.figures = {{"SNR (NEMA two-image)", "", false, -1, runs[k].second, "roi", "nema_snr"}};
+    if (k == 0) record.result.figures.push_back({"SNR (NEMA two-image)", "", false, -1, 40, "overall", "nema_snr"});
     appendToQaLog(log, record);
   }
   const std::vector<LoggedRun> logged = readQaLog(log);
@@ -133,8 +133,8 @@ TEST(TrendTest, FiguresOfOneSliceAreNumberedFromOne) {
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
   RunRecord record = syntheticRecord();
-  record.figures = {{"SNR (NEMA two-image)", "", false, 0, 40, "roi", "nema_snr"},
-                    {"SNR (NEMA two-image)", "", false, 1, 30, "roi", "nema_snr"}};
+  record.result.figures = {{"SNR (NEMA two-image)", "", false, 0, 40, "roi", "nema_snr"},
+                           {"SNR (NEMA two-image)", "", false, 1, 30, "roi", "nema_snr"}};
   appendToQaLog(log, record);
   const std::vector<LoggedRun> runs = readQaLog(log);
   ASSERT_EQ(runs.size(), 1u);

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "input/dictionary.h"
+#include "input/dicom_toolkit.h"
 
 namespace phantom {
 

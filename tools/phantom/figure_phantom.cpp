@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "common/g_factor.h"
@@ -95,26 +96,28 @@ std::vector<measure::RoiFigure> simulatedFigures(const FigureCase& c, std::uint6
   // The maps the figures are formed of: the SNR maps, the g-factor map and
   // the difference method's images (the others give only their own mean
   // and median).
-  std::vector<measure::MapStatistics> statistics;
+  measure::RunResult run;
+  run.method = c.method;
+  run.geometry = {side, side, 1, std::nullopt};
+  run.rois = rois;
   for (std::size_t i = 0; i < maps.size(); ++i) {
     const snr::MapKind kind = c.method->maps[i].kind;
     if (kind != snr::MapKind::Snr && kind != snr::MapKind::GFactor &&
         !(isDifference(c) && kind == snr::MapKind::Image)) {
       continue;
     }
-    measure::MapStatistics s;
-    s.description = &c.method->maps[i];
-    s.values = maps[i];
+    measure::MapResult map;
+    map.description = &c.method->maps[i];
+    map.values = map.stored = std::make_shared<const std::vector<double>>(std::move(maps[i]));
     for (const snr::NamedRoi& named : rois) {
-      const snr::SliceStatistics each = snr::roiStatisticsBySlice(maps[i], shape, named.roi);
-      s.slices.push_back(each.slices);
-      s.volume.push_back(each.volume);
+      const snr::SliceStatistics each = snr::roiStatisticsBySlice(*map.values, shape, named.roi);
+      map.slices.push_back(each.slices);
+      map.volume.push_back(each.volume);
     }
-    statistics.push_back(std::move(s));
+    run.maps.push_back(std::move(map));
   }
   const measure::NoiseModel model = c.magnitude ? measure::NoiseModel::Magnitude : measure::NoiseModel::Gaussian;
-  const measure::HalfNoise noiseOf{c.method->pixelEstimator(c.repetitions), model};
-  const measure::FigureRun run{c.method, shape, rois, statistics, std::nullopt, std::nullopt, noiseOf, noiseOf};
+  run.noise = run.noisePI = {c.method->pixelEstimator(c.repetitions), model};
   std::vector<measure::RoiFigure> figures = measure::roiFigures(run);
   if (rois.size() > 1) {
     const std::vector<measure::RoiFigure> overall = measure::overallFigures(run, figures);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "dictionary.h"
+#include "dicom_toolkit.h"
 
 // The DICOM toolkit's configuration header comes first, as it asks.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmdata/dcobject.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/oflog/oflog.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -55,15 +57,19 @@ std::once_flag fullLoaded;
 
 }  // namespace
 
-void prepareDictionary() {
+void prepareDicomToolkit() {
   static const bool prepared = [] {
+    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    // An element a writer gave the VR UN (it did not know the element) is
+    // read with the VR the dictionary gives it, as the standard asks of a
+    // reader that knows it: its value is then a position, a number, a text.
+    dcmEnableUnknownVRConversion.set(OFTrue);
     // The toolkit reads its dictionaries from the files DCMDICTPATH names
     // when it first needs one: here the small one, from a file in memory.
     const char* given = std::getenv("DCMDICTPATH");
     if (given != nullptr && *given != '\0') return true;
     const int fd = memoryFile(kSmallDictionaryText);
     if (fd < 0) return true;  // the toolkit loads its whole one
-    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     ::setenv("DCMDICTPATH", path.c_str(), 1);
     const bool loaded = dcmDataDict.isDictionaryLoaded();
@@ -77,8 +83,18 @@ void prepareDictionary() {
 }
 
 void useFullDictionary() {
-  prepareDictionary();
+  prepareDicomToolkit();
   std::call_once(fullLoaded, loadDefaultDictionaries);
+}
+
+void useRleDecoder() {
+  static const bool registered = [] {
+    DcmRLEDecoderRegistration::registerCodecs();
+    // Out of the toolkit's list again at exit, before the list goes.
+    std::atexit([] { DcmRLEDecoderRegistration::cleanup(); });
+    return true;
+  }();
+  (void)registered;
 }
 
 }  // namespace input

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "products.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include "arguments.h"
+#include "common/numbers.h"
+#include "common/parallel.h"
+#include "dicom_results.h"
+#include "output/map_writers.h"
+#include "output/summary.h"
+#include "qa/record_of_run.h"
+#include "qa/report.h"
+#include "view/interaction.h"
+
+namespace cli {
+
+namespace {
+
+// The window that choosing the map's list entry sets in the window program.
+snr::WindowState entryWindow(const snr::EntryDisplay& display, std::span<const double> values) {
+  // A window taken from the scale settings takes those the entry's field
+  // texts give (the g-factor entry has a fixed window).
+  view::ScaleSettings scale;
+  if (display.windowRule == snr::WindowRule::FromScale) {
+    scale = {snr::parseNumber(display.scaleMinText), snr::parseNumber(display.scaleStepText)};
+  }
+  return view::chosenWindow(display, values, scale);
+}
+
+output::OutputFile textFile(const std::string& name, const std::string& text) {
+  return output::bytesFile(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+template <typename T>
+void append(std::vector<T>& to, std::vector<T>&& from) {
+  std::move(from.begin(), from.end(), std::back_inserter(to));
+}
+
+}  // namespace
+
+RunProducts runProducts(const measure::RunResult& result, const measure::Outputs& outputs, const RunPlace& place) {
+  RunProducts products;
+  // The run's DICOM identity and every map's UIDs, made in one thread,
+  // before the maps' files are prepared side by side.
+  std::optional<DicomResults> dicom;
+  if (outputs.dicom) {
+    dicom.emplace(place.uidRoot, result, kVersion);
+    products.dicomDropped = dicom->run().dropped;
+  }
+
+  // Each map's files, and its colour picture for DICOM: the maps do not
+  // depend on one another. The picture and the map file show the map as the
+  // window holds it; the NIfTI file and the Parametric Map hold g itself.
+  std::vector<std::vector<output::OutputFile>> mapFiles(result.maps.size());
+  snr::parallelFor(result.maps.size(), [&](std::size_t i) {
+    const measure::MapResult& map = result.maps[i];
+    const output::MapToWrite toWrite{std::string(map.id()),
+                                     entryWindow(map.description->display, *map.stored),
+                                     map.gFactor(),
+                                     result.geometry,
+                                     map.stored,
+                                     map.values,
+                                     dicom ? dicom->map(i) : nullptr};
+    mapFiles[i] = output::mapFiles(toWrite, {.gzip = outputs.gzip, .float32 = outputs.float32});
+    if (dicom) dicom->renderPicture(i, result);
+  });
+  for (std::vector<output::OutputFile>& files : mapFiles) append(products.files, std::move(files));
+  if (dicom) append(products.files, dicom->pictureFiles());
+
+  const output::RunInfo info = output::runInfo(result, kVersion, place.startedAt);
+  products.files.push_back(textFile("summary.csv", output::summaryCsv(result, info)));
+  products.files.push_back(textFile("figures.csv", output::figuresCsv(result, info)));
+
+  if (outputs.report || !outputs.logPath.empty()) {
+    std::vector<std::string> names;
+    for (const output::OutputFile& file : products.files) names.push_back(file.name);
+    if (outputs.report) names.push_back("report.html");
+    products.record = qa::recordOfRun(result, place.startedAt, outputs.resultsAt(), names);
+  }
+  if (outputs.report) products.files.push_back(textFile("report.html", qa::reportHtml(*products.record)));
+  return products;
+}
+
+}  // namespace cli
