@@ -66,6 +66,10 @@ class WithOrthanc(unittest.TestCase):
         with open(config_path, "w") as f:
             json.dump(config, f)
         self.node.args += ["--forward", "ORTHANC@127.0.0.1:%d" % self.dicom_port]
+        # Stopped by their pids however setUp ends (a cleanup runs also when
+        # setUp fails, where tearDown does not), the node last.
+        self.addCleanup(self.temp.cleanup)
+        self.addCleanup(lambda: self.node.stop(signal.SIGKILL))
         if self.tls:
             # Not answering C-ECHO in the clear: started, and waited for through Orthanc.
             self.node.errors = open(self.node.errors_path, "wb")
@@ -73,17 +77,16 @@ class WithOrthanc(unittest.TestCase):
         else:
             self.node.start()
         self.orthanc = subprocess.Popen([ORTHANC, config_path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop_orthanc)
         wait_for(self.orthanc_up, 60, "orthanc to answer")
 
-    def tearDown(self):
+    def stop_orthanc(self):
         self.orthanc.send_signal(signal.SIGTERM)
         try:
             self.orthanc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             self.orthanc.kill()
             self.orthanc.wait()
-        self.node.stop(signal.SIGKILL)
-        self.temp.cleanup()
 
     def rest(self, path, body=None):
         data = body if isinstance(body, (bytes, type(None))) else json.dumps(body).encode()
