@@ -64,7 +64,10 @@ RunProducts runProducts(const measure::RunResult& result, const measure::Outputs
   // The run's DICOM identity and every map's UIDs, made in one thread,
   // before the maps' files are prepared side by side.
   std::optional<DicomResults> dicom;
-  if (outputs.dicom) dicom.emplace(place.uidRoot, result, kVersion);
+  if (outputs.dicom) {
+    dicom.emplace(place.uidRoot, result, kVersion);
+    products.dicomDropped = dicom->run().dropped;
+  }
 
   // Each map's files, and its colour picture for DICOM: the maps do not
   // depend on one another. The picture and the map file show the map as the

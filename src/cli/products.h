@@ -20,6 +20,9 @@ namespace cli {
 struct RunProducts {
   std::vector<output::OutputFile> files;  // for OUTDIR, in the order above
   std::optional<qa::RunRecord> record;    // formed when a report or a log is asked for
+  // The source's attributes left out of the DICOM files as their VR does
+  // not allow their values (output::DicomRun::dropped).
+  std::vector<std::string> dicomDropped;
 };
 
 // When and where the run is, for what its products say of it.

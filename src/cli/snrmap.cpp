@@ -10,6 +10,7 @@
 #include "input/library_output.h"
 #include "measure/run_result.h"
 #include "output/output_folder.h"
+#include "output/signal_hold.h"
 #include "output/summary.h"
 #include "products.h"
 #include "qa/html_text.h"
@@ -95,12 +96,24 @@ int measureAndWrite(const measure::RunRequest& asked, std::ostream& out, std::os
   const measure::RunResult result = measured(asked, err, errIsTerminal);
   printWarnings(result, err, language);
   const RunProducts products = runProducts(result, outputs, {startedAt, uidRoot, language});
-  output::writeOutputFolder(outputs.outDir, products.files);
-  if (!outputs.logPath.empty()) {
-    try {
-      qa::appendToQaLog(outputs.logPath, *products.record);
-    } catch (const qa::QaLogError& error) {
-      throw error.notLogged(outputs.resultsAt());
+  if (!products.dicomDropped.empty()) {
+    std::string names;
+    for (const std::string& name : products.dicomDropped) names += (names.empty() ? "" : ", ") + name;
+    const std::lock_guard<std::mutex> lock(input::standardErrorLock());
+    err << warningLine(asked.request.inputs.front(), snr::messages::headerValuesDropped(names), language) << "\n"
+        << std::flush;
+  }
+  {
+    // The move into OUTDIR and the log's append as one step: a stop signal
+    // that comes between them waits until both are done.
+    const output::SignalHold commit(output::SignalHold::Waits::GoOn);
+    output::writeOutputFolder(outputs.outDir, products.files);
+    if (!outputs.logPath.empty()) {
+      try {
+        qa::appendToQaLog(outputs.logPath, *products.record);
+      } catch (const qa::QaLogError& error) {
+        throw error.notLogged(outputs.resultsAt());
+      }
     }
   }
   if (outputs.json) out << output::summaryJson(result, output::runInfo(result, kVersion, startedAt)) << std::flush;

@@ -1258,11 +1258,105 @@ Text measurementFailed(const Text& how, std::string_view errors) {
   return {"the measurement failed: " + how.english + said, "測定に失敗しました: " + how.japanese + said};
 }
 Text seriesMeasured() { return {"measured", "測定しました"}; }
+Text measuredWithWarnings(std::string_view errors) {
+  const Text said = measurementFailed({}, errors);
+  const std::string lines = said.english.substr(said.english.find(": ") + 2);
+  return {"measured, with warnings:" + lines, "測定しました。警告:" + lines};
+}
 Text nodeListening(std::string_view aet, int port) {
   return {"listening as " + str(aet) + " on port " + std::to_string(port),
           str(aet) + " としてポート " + std::to_string(port) + " で待ち受けています"};
 }
 Text nodeStopped() { return {"stopped", "停止しました"}; }
+namespace {
+std::string peerText(std::string_view peer, std::string_view calling, std::string_view called,
+                     std::string_view subject) {
+  std::string text = str(calling) + "@" + str(peer) + " -> " + str(called);
+  if (!subject.empty()) text += " [" + str(subject) + "]";
+  return text;
+}
+}  // namespace
+Text associationRefused(std::string_view peer, std::string_view calling, std::string_view called,
+                        std::string_view subject, const Text& why) {
+  const std::string who = peerText(peer, calling, called, subject);
+  return {"association " + who + " refused: " + why.english,
+          "アソシエーション " + who + " を拒否しました: " + why.japanese};
+}
+Text associationEnded(std::string_view peer, std::string_view calling, std::string_view called,
+                      std::string_view subject, int stored, int refused, const Text& how) {
+  const std::string who = peerText(peer, calling, called, subject);
+  return {"association " + who + " " + how.english + ": " + std::to_string(stored) + " stored, " +
+              std::to_string(refused) + " refused",
+          "アソシエーション " + who + " " + how.japanese + ": 保存 " + std::to_string(stored) + " 件、拒否 " +
+              std::to_string(refused) + " 件"};
+}
+Text connectionRefused(std::string_view peer, std::string_view why) {
+  return {"connection from " + str(peer) + " refused: " + str(why),
+          str(peer) + " からの接続を拒否しました: " + str(why)};
+}
+Text calledAetUnknown() { return {"called AE title not ours", "呼び出された AE タイトルが違います"}; }
+Text callingAetNotAllowed() { return {"calling AE title not allowed", "呼び出し元の AE タイトルは許可されていません"}; }
+Text noContextAccepted() {
+  return {"no presentation context acceptable", "受け入れられるプレゼンテーションコンテキストがありません"};
+}
+Text associationNotAccepted() { return {"not accepted", "受け入れませんでした"}; }
+Text associationReleased() { return {"released", "解放"}; }
+Text associationAborted() { return {"aborted by the peer", "相手が中断"}; }
+Text associationCutOff(std::string_view why) { return {"cut off (" + str(why) + ")", "切断 (" + str(why) + ")"}; }
+Text instanceRefused(std::string_view uid, const Text& why) {
+  return {"instance " + str(uid) + " refused: " + why.english,
+          "インスタンス " + str(uid) + " を拒否しました: " + why.japanese};
+}
+Text instanceInOtherSeries() {
+  return {"the spool holds this SOP Instance UID in another series",
+          "この SOP Instance UID は別のシリーズとしてスプールにあります"};
+}
+Text headerValuesDropped(std::string_view names) {
+  return {"values not valid for DICOM left out of the DICOM maps: " + str(names),
+          "DICOM として正しくない値を DICOM マップから除きました: " + str(names)};
+}
+Text tlsFileUnusable(std::string_view file, std::string_view why) {
+  return {"TLS: " + str(file) + " cannot be used (" + str(why) + ")",
+          "TLS: " + str(file) + " を使えません (" + str(why) + ")"};
+}
+Text seriesComplete(std::string_view series, std::int64_t instances) {
+  return {"series " + str(series) + " complete: " + std::to_string(instances) + " instances",
+          "シリーズ " + str(series) + " を受信しました: " + std::to_string(instances) + " インスタンス"};
+}
+Text seriesForwarded(std::size_t files, std::string_view destination) {
+  return {std::to_string(files) + " result files forwarded to " + str(destination),
+          "結果ファイル " + std::to_string(files) + " 件を " + str(destination) + " に転送しました"};
+}
+Text forwardRetry(const Text& why, double seconds) {
+  const std::string after = std::to_string(static_cast<long>(seconds));
+  return {"results not forwarded (" + why.english + "); tried again in " + after + " s",
+          "結果を転送できませんでした (" + why.japanese + ")。" + after + " 秒後に再試行します"};
+}
+Text seriesReopened(std::string_view series) {
+  return {"series " + str(series) + " received more instances after it was measured: measured anew once complete",
+          "シリーズ " + str(series) + " に測定後のインスタンスが届きました: 揃い次第測定し直します"};
+}
+Text measurementRetry(const Text& how, double seconds) {
+  const std::string after = std::to_string(static_cast<long>(seconds));
+  return {"measurement failed for a reason of the system (" + how.english + "); tried again in " + after + " s",
+          "システムの理由で測定できませんでした (" + how.japanese + ")。" + after + " 秒後に再試行します"};
+}
+Text seriesQueued(std::size_t count) {
+  return {std::to_string(count) + " series queued again",
+          std::to_string(count) + " シリーズを再び待ち行列に入れました"};
+}
+Text nothingToRetry(std::string_view what) {
+  return {"no series to queue again: " + str(what), "再び待ち行列に入れるシリーズがありません: " + str(what)};
+}
+Text commitRepaired(std::string_view what) {
+  return {"an interrupted commit was completed: " + str(what), "中断された確定処理を完了しました: " + str(what)};
+}
+Text relationNeverFound(std::string_view column, std::string_view from, std::string_view match) {
+  return {"the " + str(column) + " replaces '" + str(from) + "', which the description '" + str(match) +
+              "' does not hold: it can never be found",
+          str(column) + " が置き換える '" + str(from) + "' は説明 '" + str(match) +
+              "' に含まれず、見つかることがありません"};
+}
 Text measuringProcessGone() {
   return {"the process that measures has ended: the node stops, to be started again",
           "測定するプロセスが終了しました: ノードを停止します (再起動してください)"};
@@ -1277,6 +1371,9 @@ Text notADestination() { return {"--forward takes AE@HOST:PORT", "--forward に�
 Text aetInvalid(std::string_view option) {
   return {str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters",
           str(option) + " には 1 から 16 文字の AE タイトル (バックスラッシュと制御文字なし) を指定してください"};
+}
+Text tlsNeedsKeyAndCert(std::string_view options) {
+  return {"TLS needs " + str(options) + " given together", "TLS には " + str(options) + " をともに指定してください"};
 }
 
 }  // namespace snr::messages

@@ -542,12 +542,48 @@ Text cannotMakeFolder(std::string_view why);
 // errors: what the run wrote to standard error, shown indented below.
 Text measurementFailed(const Text& how, std::string_view errors);
 Text seriesMeasured();
+// errors: what the run wrote to standard error, shown indented below.
+Text measuredWithWarnings(std::string_view errors);
 Text nodeListening(std::string_view aet, int port);
 Text nodeStopped();
 Text measuringProcessGone();
+// The node's journal: an association refused (why) or ended (how), with its
+// peer's address, AE titles and certificate subject (empty: no TLS); a
+// connection that failed before its association began; an instance refused.
+Text associationRefused(std::string_view peer, std::string_view calling, std::string_view called,
+                        std::string_view subject, const Text& why);
+Text associationEnded(std::string_view peer, std::string_view calling, std::string_view called,
+                      std::string_view subject, int stored, int refused, const Text& how);
+Text connectionRefused(std::string_view peer, std::string_view why);
+Text calledAetUnknown();
+Text callingAetNotAllowed();
+Text noContextAccepted();
+Text associationNotAccepted();
+Text associationReleased();
+Text associationAborted();
+Text associationCutOff(std::string_view why);
+Text instanceRefused(std::string_view uid, const Text& why);
+Text instanceInOtherSeries();
+// names: the attributes of the source's header whose values their VR does
+// not allow, left out of (or replaced in) the DICOM maps.
+Text headerValuesDropped(std::string_view names);
+Text tlsFileUnusable(std::string_view file, std::string_view why);
+// The node's life of a series beyond measuring: received, complete,
+// forwarded, reopened by a late instance, queued again, retried.
+Text seriesComplete(std::string_view series, std::int64_t instances);
+Text seriesForwarded(std::size_t files, std::string_view destination);
+Text forwardRetry(const Text& why, double seconds);
+Text seriesReopened(std::string_view series);
+Text measurementRetry(const Text& how, double seconds);
+Text seriesQueued(std::size_t count);
+Text nothingToRetry(std::string_view what);
+Text commitRepaired(std::string_view what);
+// A replace: relation whose FROM the rule's match (without wildcards) does not hold.
+Text relationNeverFound(std::string_view column, std::string_view from, std::string_view match);
 Text portNotNumber();
 Text settleNotSeconds(std::string_view option);
 Text notADestination();
 Text aetInvalid(std::string_view option);
+Text tlsNeedsKeyAndCert(std::string_view options);
 
 }  // namespace snr::messages
