@@ -105,15 +105,22 @@ with open(os.path.join(target, "weeks.csv"), "w") as manifest:
             manifest.write(f"{label},diffmap,{label}/image1.dcm,{label}/image2.dcm,"
                            f"{label}/image1_PI.dcm,{label}/image2_PI.dcm,2,auto\n")
 PY
-for lang in en ja; do
-  (cd "$scratch" && LANG=$([ "$lang" = ja ] && echo ja_JP.UTF-8 || echo C.UTF-8) \
-    "$snrmap" batch weeks/weeks.csv --out "qa-$lang" --report --log "QA-$lang.sqlite")
-done
-shoot "$scratch/qa-en/MR1-20261207/report.html" 1400 report_top
-shoot "$scratch/qa-ja/MR1-20261207/report.html" 1400 report_top_ja
+# Weeks 1 to 13, then week 14 of both scanners, whose reports judge them
+# against the weeks before; the Skyra's week 14 once more in Japanese,
+# judged against a copy of the log of the weeks before.
+(cd "$scratch/weeks" && head -1 weeks.csv > first.csv && grep -v -e '^label' -e '-20261207,' weeks.csv >> first.csv &&
+  head -1 weeks.csv > last.csv && grep -e '-20261207,' weeks.csv >> last.csv)
+(cd "$scratch" && "$snrmap" batch weeks/first.csv --out qa-first --log QA.sqlite)
+cp "$scratch/QA.sqlite" "$scratch/QA-before.sqlite"
+(cd "$scratch" && "$snrmap" batch weeks/last.csv --out qa-last --report --log QA.sqlite)
+(cd "$scratch/weeks" && "$snrmap" diffmap MR1-20261207/image1.dcm MR1-20261207/image2.dcm \
+  --pi MR1-20261207/image1_PI.dcm MR1-20261207/image2_PI.dcm --r 2 --roi auto --report --lang ja \
+  --log "$scratch/QA-before.sqlite" --out "$scratch/report-week14-ja")
+shoot "$scratch/qa-last/MR1-20261207/report.html" 1400 report_top
+shoot "$scratch/report-week14-ja/report.html" 1400 report_top_ja
 for lang in en ja; do
   status=0
-  (cd "$scratch" && "$snrmap" trend "QA-$lang.sqlite" --lang "$lang" --out "trend-$lang") || status=$?
+  (cd "$scratch" && "$snrmap" trend QA.sqlite --lang "$lang" --out "trend-$lang") || status=$?
   [ "$status" -eq 4 ] || { echo "the trend should find the Skyra beyond its action level (status $status)" >&2; exit 1; }
 done
 shoot "$scratch/trend-en/trend.html" 1000 trend
