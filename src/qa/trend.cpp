@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "common/numbers.h"
 #include "common/slice_text.h"
@@ -213,23 +214,41 @@ std::vector<std::size_t> Trend::tests() const {
 
 Trend computeTrend(const std::vector<LoggedRun>& runs, const TrendSettings& settings) {
   Trend trend;
+  // The charts by all that must be equal for a run to join one but the
+  // serial number and the place of a ROI, so that a log of years is read in
+  // time proportional to its figures.
+  std::unordered_map<std::string, std::vector<std::size_t>> charts;
+  const auto bucketOf = [](const LoggedRun& run, const LoggedFigure& figure) {
+    std::string key;
+    for (const std::string* part :
+         {&run.manufacturer, &run.model, &run.station, &run.coil, &run.method, &run.seriesDescription, &figure.roi}) {
+      key += *part + '\x1f';
+    }
+    key += figure.key.empty() ? "\x1e" + figure.name : figure.key;
+    return key + '\x1f' + (figure.pi ? '1' : '0') + std::to_string(figure.slice);
+  };
   for (const LoggedRun& run : runs) {
     const FigureIndex index = indexOf(run);
     for (const LoggedFigure& figure : run.figures) {
       if (std::isnan(figure.value)) continue;
       const Roi roi = roiOf(run, figure.roi);
-      auto series = std::find_if(trend.series.begin(), trend.series.end(),
-                                 [&](const TrendSeries& s) { return sameChart(s, run, figure, roi, true); });
+      std::vector<std::size_t>& bucket = charts[bucketOf(run, figure)];
+      const auto find = [&](bool exactSerial) -> TrendSeries* {
+        for (const std::size_t k : bucket) {
+          if (sameChart(trend.series[k], run, figure, roi, exactSerial)) return &trend.series[k];
+        }
+        return nullptr;
+      };
+      TrendSeries* series = find(true);
       // A run logged before serial numbers were (or whose header has none)
       // continues the chart of the same scanner otherwise, and the first run
       // that gives one names the chart's: an upgraded log keeps its
       // references.
-      if (series == trend.series.end()) {
-        series = std::find_if(trend.series.begin(), trend.series.end(),
-                              [&](const TrendSeries& s) { return sameChart(s, run, figure, roi, false); });
-        if (series != trend.series.end() && series->serialNumber.empty()) series->serialNumber = run.serialNumber;
+      if (series == nullptr) {
+        series = find(false);
+        if (series != nullptr && series->serialNumber.empty()) series->serialNumber = run.serialNumber;
       }
-      if (series == trend.series.end()) {
+      if (series == nullptr) {
         TrendSeries chart;
         chart.manufacturer = run.manufacturer;
         chart.model = run.model;
@@ -244,8 +263,9 @@ Trend computeTrend(const std::vector<LoggedRun>& runs, const TrendSettings& sett
         chart.pi = figure.pi;
         chart.slice = figure.slice;
         chart.direction = directionOf(figure.key, run.method);
+        bucket.push_back(trend.series.size());
         trend.series.push_back(std::move(chart));
-        series = std::prev(trend.series.end());
+        series = &trend.series.back();
       }
       series->roi = roi;
       TrendValue value;
