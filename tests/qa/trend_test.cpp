@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "measure/methods.h"
 #include "qa/qa_log.h"
 #include "qa/qa_tests.h"
 #include "record_fixture.h"
@@ -116,6 +117,24 @@ TEST(TrendTest, TwoScannersOverFourteenWeeksAreTestedOnAFewFiguresAndTheDegradin
       EXPECT_NE(line.find(c.weeks == 12 ? ": Tolerance" : ": Action"), std::string::npos) << line;
     }
   }
+}
+
+// A method without the NEMA figure is tested on the median of its SNR map,
+// not its mean, which the long upper tail of few repetitions moves.
+TEST(TrendTest, TheConsecutiveMethodIsTestedOnTheMedianOfItsSnrMap) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  RunRecord record = syntheticRecord();
+  record.result.method = &measure::consecutiveMethod();
+  record.result.figures = {{"mean of the SNR map", "", false, -1, 52, "roi", "snr_mean"},
+                           {"median of the SNR map", "", false, -1, 50, "roi", "snr_median"},
+                           {"mean of snrMap", "", false, -1, 52, "roi", "snrMap_mean"},
+                           {"median g", "", true, -1, 1.3, "roi", "g_median"},
+                           {"maximum g", "", true, -1, 2.1, "roi", "g_max"}};
+  appendToQaLog(log, record);
+  const std::vector<LoggedRun> runs = readQaLog(log);
+  const Trend trend = computeTrend(runs, {.database = log});
+  EXPECT_EQ(testsOf(trend), (std::vector<std::string>{"MR1/snr_median/roi:-", "MR1/g_median/roi:-"}));
 }
 
 TEST(TrendTest, FiguresOnRequestAreChartedOnceAndTheFiltersKeepTheirRuns) {
