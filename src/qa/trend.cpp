@@ -409,9 +409,13 @@ Trend computeTrend(const std::vector<LoggedRun>& runs, const TrendSettings& sett
   std::set<std::string> chartedKeys;
   for (const std::size_t k : charted) chartedKeys.insert(trend.series[k].key);
   for (TrendSeries& s : trend.series) s.selected = visible(s);
+  for (const auto& [key, as] : trend.repeats) chartedKeys.insert(key);
+  // The other figures, each once: a key whose every series repeats one
+  // logged before it (snrMap_median, snr_median's) is not named.
   std::set<std::string> others;
-  for (const TrendSeries& s : trend.series) {
-    if (visible(s) && !s.key.empty() && !chartedKeys.contains(s.key)) others.insert(s.key);
+  for (std::size_t k = 0; k < trend.series.size(); ++k) {
+    const TrendSeries& s = trend.series[k];
+    if (visible(s) && !s.key.empty() && !chartedKeys.contains(s.key) && canonical(k) == k) others.insert(s.key);
   }
   trend.otherKeys.assign(others.begin(), others.end());
   return trend;

@@ -103,9 +103,13 @@ TEST(TrendTest, TwoScannersOverFourteenWeeksAreTestedOnAFewFiguresAndTheDegradin
                                                         : "verdict action"),
               std::string::npos);
     EXPECT_NE(html.find("SIEMENS MAGNETOM Skyra SN 41234, station MR1, coil Head/Neck 20"), std::string::npos);
-    // Every other figure is named for --figure, none charted.
-    EXPECT_NE(html.find("<code>snrMap_mean</code>"), std::string::npos);
+    // Every other figure is named for --figure, none charted; none that
+    // repeats another (snrMap_mean is snr_mean).
+    EXPECT_NE(html.find("<code>snr_mean</code>"), std::string::npos);
     EXPECT_NE(html.find("<code>g_mean</code>"), std::string::npos);
+    EXPECT_NE(html.find("<code>noiseMap_mean</code>"), std::string::npos);
+    EXPECT_EQ(html.find("<code>snrMap_mean</code>"), std::string::npos);
+    EXPECT_EQ(html.find("<code>gFactorMap_median</code>"), std::string::npos);
 
     // The alert lines are short and say what is wrong.
     for (const std::size_t k : trend.notOk) {
