@@ -190,6 +190,7 @@ check_package "$gui_deb" snr-measure "fonts-noto-cjk qt6-translations-l10n libqt
   "usr/bin/consecutive_snr usr/bin/diffmap_snr usr/share/applications/consecutive_snr.desktop
    usr/share/applications/diffmap_snr.desktop usr/share/icons/hicolor/scalable/apps/consecutive_snr.svg
    usr/share/icons/hicolor/scalable/apps/diffmap_snr.svg usr/share/doc/snr-measure/guide.md
+   usr/share/doc/snr-measure/guide.ja.md
    usr/share/man/man1/consecutive_snr.1.gz usr/share/man/man1/diffmap_snr.1.gz" \
   '^usr/(bin/(consecutive_snr|diffmap_snr)|share/(applications|icons|doc/snr-measure)/|share/man/man1/(consecutive_snr|diffmap_snr)\.1\.gz$)'
 grep -q '^usr/share/doc/snr-measure/images/.*\.png$' "$scratch/snr-measure.files" || fail "the guide's pictures are missing"

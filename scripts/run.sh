@@ -17,9 +17,11 @@ case "$program" in
     ;;
 esac
 
-scripts/install-deps.sh
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target "${program}_snr" sample_data
+# Only what the window needs: no test tools, and a build of its own without
+# the tests and benchmarks, which would need them.
+scripts/install-deps.sh --windows
+cmake --preset dev -B build/run -DSNR_BUILD_TESTS=OFF -DSNR_BUILD_BENCH=OFF >/dev/null
+cmake --build build/run --target "${program}_snr" sample_data
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG
@@ -30,8 +32,8 @@ MSG
   exit 1
 fi
 
-data="build/dev/sample_data/$program"
-binary="$PWD/build/dev/src/$program/${program}_snr"
+data="build/run/sample_data/$program"
+binary="$PWD/build/run/src/$program/${program}_snr"
 echo "Opening ${program}_snr in $data"
 cd "$data"
 exec "$binary"

@@ -2,6 +2,7 @@
 #include "batch.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,7 +92,9 @@ class PendingLog {
  public:
   explicit PendingLog(const std::string& logPath) {
     if (logPath.empty()) return;
-    std::string folder = (std::filesystem::temp_directory_path() / "snrmap-batch-log-XXXXXX").string();
+    removeAbandoned();
+    std::string folder =
+        (std::filesystem::temp_directory_path() / (kPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(folder.data()) == nullptr) throw snr::ioErrorFromErrno(errno, folder);
     folder_ = folder;
   }
@@ -105,6 +108,26 @@ class PendingLog {
   std::string path() const { return folder_.empty() ? std::string() : folder_ + "/QA.sqlite"; }
 
  private:
+  static constexpr const char* kPrefix = "snrmap-batch-log-";
+
+  // The folders of batches that were killed outright (their process, named
+  // in the folder's name, is gone): what they hold was never logged.
+  static void removeAbandoned() {
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) return;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kPrefix)) continue;
+      const std::size_t start = std::string_view(kPrefix).size();
+      const std::string number = name.substr(start, name.find('-', start) - start);
+      pid_t pid = 0;
+      const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), pid);
+      if (failed != std::errc() || end != number.data() + number.size() || pid <= 0) continue;
+      if (::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), error);
+    }
+  }
+
   std::string folder_;
 };
 
@@ -391,6 +414,8 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // OUTDIR to another logs nothing.
     const PendingLog pending(logPath);
     passedOn.logPath = pending.path();
+    // Their reports judge them against the QA log and the rows logged before.
+    passedOn.judgedAgainst = logPath;
     // Every row's copy starts with the dictionary its writing needs: loaded
     // once here, not again in each.
     if (passedOn.dicom) input::useFullDictionary();

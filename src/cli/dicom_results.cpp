@@ -131,7 +131,7 @@ DicomResults::DicomResults(const std::string& uidRoot, const measure::RunResult&
   const bool gFactorMode = result.gFactorMode();
   run_ = std::make_shared<const output::DicomRun>(output::dicomRun(result.dicom, result.geometry.affine.has_value(),
                                                                    uids_, std::time(nullptr), version,
-                                                                   std::string(result.method->inWords)));
+                                                                   result.method->texts.inWords.english));
   // A map of the PI half is formed from that half, g from both.
   std::vector<std::vector<input::SourceInstance>> both;
   if (result.dicomPI) both = input::joinedIdentity({&result.dicom, &*result.dicomPI}).slices;

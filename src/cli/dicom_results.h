@@ -28,6 +28,9 @@ class DicomResults {
   // maps are measured. Raises snr::Failure for a bad root.
   DicomResults(const std::string& uidRoot, const measure::RunResult& result, const std::string& version);
 
+  // What every file of the run shares (what of the source's header it left out).
+  const output::DicomRun& run() const { return *run_; }
+
   // The series of map i, for its writer.
   std::shared_ptr<const output::DicomMap> map(std::size_t i) const { return maps_[i]; }
 

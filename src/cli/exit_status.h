@@ -5,6 +5,7 @@
 
 namespace cli {
 
+using snr::kExitActionLevel;
 using snr::kExitDone;
 using snr::kExitFailed;
 using snr::kExitOutOfTolerance;

@@ -14,7 +14,7 @@
 // the windows' text.
 namespace cli {
 
-enum class Language { English, Japanese };
+using Language = snr::messages::Language;
 
 // The language of the messages: Japanese when the first of LC_ALL,
 // LC_MESSAGES and LANG that is set and not empty begins with "ja".

@@ -54,9 +54,9 @@ std::string absolute(const std::string& path) {
   return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
 }
 
-}  // namespace
-
-Command listCommand(ListenArguments& into) {
+// A form of the command about a spool alone: --spool SPOOL and one more
+// option.
+Command spoolCommand(ListenArguments& into, Option second) {
   Command command;
   command.program = kProgram;
   command.name = "listen";
@@ -68,9 +68,25 @@ Command listCommand(ListenArguments& into) {
        .store = [&into](const Values& values) { into.spool = values.front(); },
        .shown = Shown::Synopsis,
        .required = true},
-      {.name = "--list", .store = [&into](const Values&) { into.list = true; }, .shown = Shown::Synopsis},
+      std::move(second),
   };
   return command;
+}
+
+}  // namespace
+
+Command listCommand(ListenArguments& into) {
+  return spoolCommand(
+      into, {.name = "--list", .store = [&into](const Values&) { into.list = true; }, .shown = Shown::Synopsis});
+}
+
+Command retryCommand(ListenArguments& into) {
+  return spoolCommand(
+      into, {.name = "--retry",
+             .values = {"SERIES|failed|unpaired|unmatched"},
+             .store = [&into](const Values& values) { into.retry = values.front().empty() ? " " : values.front(); },
+             .shown = Shown::Synopsis,
+             .required = true});
 }
 
 Command listenCommand(ListenArguments& into) {
@@ -153,10 +169,20 @@ Command listenCommand(ListenArguments& into) {
        .values = {"SECONDS"},
        .store = [&into](const Values& values) { into.timeout = parseSeconds("--timeout", values.front()); },
        .shown = Shown::Synopsis},
+      {.name = "--retry-wait",
+       .values = {"SECONDS"},
+       .store = [&into](const Values& values) { into.retryWait = parseSeconds("--retry-wait", values.front()); },
+       .shown = Shown::Synopsis},
+      {.name = "--tls-key", .values = {"KEY.pem"}, .store = text(into.tlsKey), .shown = Shown::Synopsis},
+      {.name = "--tls-cert", .values = {"CERT.pem"}, .store = text(into.tlsCert), .shown = Shown::Synopsis},
+      {.name = "--tls-ca", .values = {"CA.pem"}, .store = text(into.tlsCa), .shown = Shown::Synopsis},
+      {.name = "--forward-tls-key", .values = {"KEY.pem"}, .store = text(into.forwardTlsKey)},
+      {.name = "--forward-tls-cert", .values = {"CERT.pem"}, .store = text(into.forwardTlsCert)},
+      {.name = "--forward-tls-ca", .values = {"CA.pem"}, .store = text(into.forwardTlsCa)},
   };
   {
     ListenArguments unused;
-    command.otherSynopses = {synopsisOf(listCommand(unused))};
+    command.otherSynopses = {synopsisOf(listCommand(unused)), synopsisOf(retryCommand(unused))};
   }
   command.description =
       "runs a DICOM Storage SCP as AE on PORT (C-ECHO; MR and Enhanced MR images) that keeps every instance\n"
@@ -164,9 +190,16 @@ Command listenCommand(ListenArguments& into) {
       "(--settle, default 30) into OUTDIR/STATION/DATE/RULE-NUMBER/; --log logs the runs, --forward sends\n"
       "their DICOM maps on, --allow takes only these calling AE titles. A series whose partner has not come\n"
       "within --pair-wait (default twice --settle) is reported unpaired; a peer silent for --timeout seconds\n"
-      "(default 30) mid-association is cut off. Ends on SIGTERM.\n"
+      "(default 30) mid-association is cut off, as is one whose association request has not come by then.\n"
+      "A measurement that failed for a reason of the system (a full disk, the process killed) is tried again\n"
+      "after --retry-wait SECONDS (default 30, doubled each time up to an hour), as is a forward that failed.\n"
+      "--tls-key and --tls-cert: TLS only; --tls-ca: client certificates signed by it required.\n"
+      "--forward-tls-ca (with --forward-tls-key, --forward-tls-cert): forward over TLS to a destination\n"
+      "whose certificate it signed. Ends on SIGTERM.\n"
       "With --list: the series SPOOL holds, as CSV (id, state, station, date, series number, description,\n"
-      "rule, instances, output folder).\n"
+      "rule, instances, output folder, result files forwarded / queued).\n"
+      "With --retry: queues the series (an id of --list or a Series Instance UID), or every failed, unpaired\n"
+      "or unmatched one, again; the running node takes them up, or the next start.\n"
       "RULES.csv columns: rule, match, method (required); protocol, station, partner, pi, r, roi, echo, b-value,\n"
       "image-type, outputs.";
   return command;
@@ -175,12 +208,23 @@ Command listenCommand(ListenArguments& into) {
 int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ListenArguments parsed;
   const bool list = std::find(args.begin(), args.end(), "--list") != args.end();
-  return runCommand(list ? listCommand(parsed) : listenCommand(parsed), args, out, err, [&](Language language) {
+  const bool retry = std::find(args.begin(), args.end(), "--retry") != args.end();
+  Command command = list ? listCommand(parsed) : retry ? retryCommand(parsed) : listenCommand(parsed);
+  return runCommand(command, args, out, err, [&](Language language) {
     if (parsed.list) return printAskedFor(out, err, node::listSpool(parsed.spool), kProgram);
+    if (!parsed.retry.empty()) {
+      const std::size_t queued = node::requeueSeries(parsed.spool, parsed.retry, node::wallClock());
+      if (queued == 0) throw snr::Failure(parsed.spool, messages::nothingToRetry(parsed.retry));
+      err << noticeLine(parsed.spool, messages::seriesQueued(queued), language) << "\n" << std::flush;
+      return kExitDone;
+    }
     // The node takes in and writes whole data sets, and forwards them: every
     // attribute needs its entry, not only those the reader looks at.
     input::useFullDictionary();
     const std::vector<node::Rule> rules = node::readRules(parsed.rules);
+    // Every connection the node accepts or opens sends what it has at once:
+    // the toolkit leaves Nagle's algorithm on unless told so.
+    ::setenv("TCP_NODELAY", "1", 1);
     node::NodeSettings settings;
     settings.scp.aet = parsed.aet;
     settings.scp.port = static_cast<std::uint16_t>(parsed.port);
@@ -195,6 +239,27 @@ int runListen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     settings.logPath = absolute(parsed.logPath);
     if (!settings.logPath.empty()) qa::checkQaLog(settings.logPath);
     if (!parsed.forward.empty()) settings.forward = node::parseDestination(parsed.forward);
+    settings.scp.tls = {absolute(parsed.tlsKey), absolute(parsed.tlsCert), absolute(parsed.tlsCa)};
+    if (settings.scp.tls.on() && (parsed.tlsKey.empty() || parsed.tlsCert.empty())) {
+      throw UsageError(messages::tlsNeedsKeyAndCert("--tls-key, --tls-cert"));
+    }
+    settings.forwardTls = {absolute(parsed.forwardTlsKey), absolute(parsed.forwardTlsCert),
+                           absolute(parsed.forwardTlsCa)};
+    if ((!parsed.forwardTlsKey.empty() || !parsed.forwardTlsCert.empty()) && parsed.forwardTlsCa.empty()) {
+      throw UsageError(messages::tlsNeedsKeyAndCert("--forward-tls-ca"));
+    }
+    if (parsed.forwardTlsKey.empty() != parsed.forwardTlsCert.empty()) {
+      throw UsageError(messages::tlsNeedsKeyAndCert("--forward-tls-key, --forward-tls-cert"));
+    }
+    settings.retryWait = parsed.retryWait;
+    if (!settings.logPath.empty()) {
+      settings.logged = [logPath = settings.logPath](const std::string& outDir) {
+        for (const qa::LoggedRun& run : qa::readQaLog(logPath)) {
+          if (run.outDir == outDir) return true;
+        }
+        return false;
+      };
+    }
     settings.settle = parsed.settle;
     settings.pairWait = parsed.pairWait > 0 ? parsed.pairWait : 2 * parsed.settle;
     // The measurements run in copies of a process forked now, while this

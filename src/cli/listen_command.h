@@ -23,13 +23,19 @@ struct ListenArguments {
   double settle = 30;
   double pairWait = 0;  // 0: twice the settle time
   double timeout = 30;  // seconds a peer may stay silent mid-association
+  double retryWait = 30;
+  std::string tlsKey, tlsCert, tlsCa;
+  std::string forwardTlsKey, forwardTlsCert, forwardTlsCa;
   bool list = false;
+  std::string retry;  // --retry SERIES|failed|unpaired|unmatched
 };
 
 // The declaration of the listen command line, storing into into; and of
-// its other form, "snrmap listen --spool SPOOL --list".
+// its other forms, "snrmap listen --spool SPOOL --list" and
+// "snrmap listen --spool SPOOL --retry SERIES|failed|unpaired|unmatched".
 Command listenCommand(ListenArguments& into);
 Command listCommand(ListenArguments& into);
+Command retryCommand(ListenArguments& into);
 
 // Runs "snrmap listen" with the arguments that follow "listen": the node
 // until SIGTERM, SIGINT or SIGHUP (then kExitDone), or with --list the

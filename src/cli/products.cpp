@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "products.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 
 #include "arguments.h"
@@ -10,8 +12,10 @@
 #include "dicom_results.h"
 #include "output/map_writers.h"
 #include "output/summary.h"
+#include "qa/qa_log.h"
 #include "qa/record_of_run.h"
 #include "qa/report.h"
+#include "qa/trend.h"
 #include "view/interaction.h"
 
 namespace cli {
@@ -38,6 +42,21 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
   std::move(from.begin(), from.end(), std::back_inserter(to));
 }
 
+// The runs the run's tests are judged against: those of the logs it joins,
+// in the order they were measured; none of a log not made yet.
+std::vector<qa::LoggedRun> loggedBefore(const measure::Outputs& outputs) {
+  std::vector<qa::LoggedRun> runs;
+  for (const std::string* log : {&outputs.judgedAgainst, &outputs.logPath}) {
+    std::error_code ignored;
+    if (log->empty() || !std::filesystem::exists(*log, ignored)) continue;
+    std::vector<qa::LoggedRun> some = qa::readQaLog(*log);
+    std::move(some.begin(), some.end(), std::back_inserter(runs));
+  }
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const qa::LoggedRun& a, const qa::LoggedRun& b) { return a.when() < b.when(); });
+  return runs;
+}
+
 }  // namespace
 
 RunProducts runProducts(const measure::RunResult& result, const measure::Outputs& outputs, const RunPlace& place) {
@@ -45,7 +64,10 @@ RunProducts runProducts(const measure::RunResult& result, const measure::Outputs
   // The run's DICOM identity and every map's UIDs, made in one thread,
   // before the maps' files are prepared side by side.
   std::optional<DicomResults> dicom;
-  if (outputs.dicom) dicom.emplace(place.uidRoot, result, kVersion);
+  if (outputs.dicom) {
+    dicom.emplace(place.uidRoot, result, kVersion);
+    products.dicomDropped = dicom->run().dropped;
+  }
 
   // Each map's files, and its colour picture for DICOM: the maps do not
   // depend on one another. The picture and the map file show the map as the
@@ -76,7 +98,14 @@ RunProducts runProducts(const measure::RunResult& result, const measure::Outputs
     if (outputs.report) names.push_back("report.html");
     products.record = qa::recordOfRun(result, place.startedAt, outputs.resultsAt(), names);
   }
-  if (outputs.report) products.files.push_back(textFile("report.html", qa::reportHtml(*products.record)));
+  if (outputs.report) {
+    qa::ReportOptions options{.language = place.language};
+    if (!outputs.logPath.empty()) {
+      options.log = outputs.judgedAgainst.empty() ? outputs.logPath : outputs.judgedAgainst;
+      options.tests = qa::testsOfRun(loggedBefore(outputs), qa::loggedRunOf(*products.record));
+    }
+    products.files.push_back(textFile("report.html", qa::reportHtml(*products.record, options)));
+  }
   return products;
 }
 

@@ -10,6 +10,7 @@
 #include "input/library_output.h"
 #include "measure/run_result.h"
 #include "output/output_folder.h"
+#include "output/signal_hold.h"
 #include "output/summary.h"
 #include "products.h"
 #include "qa/html_text.h"
@@ -78,21 +79,41 @@ void checkOutputs(const measure::Outputs& outputs) {
   if (!outputs.logPath.empty()) qa::checkQaLog(outputs.logPath);
 }
 
+// The language the run speaks: that of --lang, else the locale's.
+Language languageOf(const measure::Outputs& outputs, Language locale) {
+  if (outputs.language == "ja") return Language::Japanese;
+  if (outputs.language == "en") return Language::English;
+  return locale;
+}
+
 // A run whose outputs are checked: request, measure, write, log.
 int measureAndWrite(const measure::RunRequest& asked, std::ostream& out, std::ostream& err, bool errIsTerminal,
-                    Language language) {
+                    Language locale) {
+  const Language language = languageOf(asked.outputs, locale);
   const std::string startedAt = qa::localTimeText(std::time(nullptr));
   const measure::Outputs& outputs = asked.outputs;
   const std::string uidRoot = outputs.dicom ? uidRootOf(outputs) : std::string();
   const measure::RunResult result = measured(asked, err, errIsTerminal);
   printWarnings(result, err, language);
-  const RunProducts products = runProducts(result, outputs, {startedAt, uidRoot});
-  output::writeOutputFolder(outputs.outDir, products.files);
-  if (!outputs.logPath.empty()) {
-    try {
-      qa::appendToQaLog(outputs.logPath, *products.record);
-    } catch (const qa::QaLogError& error) {
-      throw error.notLogged(outputs.resultsAt());
+  const RunProducts products = runProducts(result, outputs, {startedAt, uidRoot, language});
+  if (!products.dicomDropped.empty()) {
+    std::string names;
+    for (const std::string& name : products.dicomDropped) names += (names.empty() ? "" : ", ") + name;
+    const std::lock_guard<std::mutex> lock(input::standardErrorLock());
+    err << warningLine(asked.request.inputs.front(), snr::messages::headerValuesDropped(names), language) << "\n"
+        << std::flush;
+  }
+  {
+    // The move into OUTDIR and the log's append as one step: a stop signal
+    // that comes between them waits until both are done.
+    const output::SignalHold commit(output::SignalHold::Waits::GoOn);
+    output::writeOutputFolder(outputs.outDir, products.files);
+    if (!outputs.logPath.empty()) {
+      try {
+        qa::appendToQaLog(outputs.logPath, *products.record);
+      } catch (const qa::QaLogError& error) {
+        throw error.notLogged(outputs.resultsAt());
+      }
     }
   }
   if (outputs.json) out << output::summaryJson(result, output::runInfo(result, kVersion, startedAt)) << std::flush;
@@ -119,7 +140,7 @@ int runSnrmap(const std::vector<std::string>& args, std::ostream& out, std::ostr
 }
 
 int runRequest(const measure::RunRequest& request, std::ostream& out, std::ostream& err, bool errIsTerminal) {
-  const Language language = messageLanguage();
+  const Language language = languageOf(request.outputs, messageLanguage());
   try {
     checkOutputs(request.outputs);
     return measureAndWrite(request, out, err, errIsTerminal, language);

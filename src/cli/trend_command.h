@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace cli {
 
 struct TrendArguments : qa::TrendSettings {
   std::string outDir;
+  std::optional<Language> lang;  // --lang: the pages' and the lines' language, over the locale's
 };
 
 // The usage of the trend command, ending in a newline.
@@ -24,9 +26,12 @@ Command trendCommand(TrendArguments& into);
 
 // Runs "snrmap trend" with the arguments that follow "trend": writes
 // OUTDIR/trend.csv and OUTDIR/trend.html (OUTDIR new or empty, written
-// whole or not at all). Returns kExitDone, kExitOutOfTolerance when the
-// newest run has a figure outside its band, kExitFailed (the message on
-// err) or kExitUsage.
+// whole or not at all); a line on err for each test whose newest run is
+// beyond its tolerance or action level. Returns kExitDone when every test is
+// OK (or has no reference yet), kExitOutOfTolerance when any is beyond its
+// tolerance level and none beyond its action level, kExitActionLevel when
+// any is beyond its action level, kExitFailed (the message on err) or
+// kExitUsage.
 int runTrend(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "text_safety.h"
 
@@ -396,10 +397,543 @@ Text noRunsLogged() { return {"no runs logged", "記録された測定があり�
 Text noRunsLoggedWithCoil(std::string_view coil) {
   return {"no runs logged with coil '" + str(coil) + "'", "コイル '" + str(coil) + "' の測定は記録されていません"};
 }
-Text newestOutOfTolerance(std::string_view flagged) {
-  return {"the newest run of a chart is out of tolerance: " + str(flagged),
-          "最新の測定が許容範囲外のグラフがあります: " + str(flagged)};
+
+std::string in(const Text& text, Language language) {
+  return language == Language::Japanese ? text.japanese : text.english;
 }
+Text listSeparator() { return {", ", "、"}; }
+
+MethodTexts consecutiveTexts() {
+  return {
+      {"Consecutive-acquisition SNR", "連続撮像法 SNR"},
+      {"consecutive method", "連続撮像法"},
+      {"consecutive acquisitions: per pixel, the mean over the series over its standard deviation",
+       "連続撮像: ピクセルごとに、シリーズの平均値をその標準偏差で割った値"},
+      {"the mean of the SNR map over the ROI", "ROI 内の SNR マップの平均値"},
+      {"<p class=\"note\">Both figures are taken from the <b>per-pixel SNR map</b>: each pixel's SNR is the mean "
+       "over the repeated acquisitions divided by their standard deviation. With few repetitions that deviation "
+       "is a scattered estimate and its inverse is skewed, so the per-pixel SNR has a long upper tail: the "
+       "<b>mean</b> over the ROI lies above the <b>median</b>, and the median is the steadier figure to follow "
+       "over time.</p>\n",
+       "<p class=\"note\">どちらの指標も<b>ピクセルごとの SNR マップ</b>から求めます。各ピクセルの SNR は、繰り返し"
+       "撮像の平均値をその標準偏差で割った値です。繰り返し回数が少ないと標準偏差の推定がばらつき、その逆数は偏るため、"
+       "ピクセルごとの SNR は上側に長い裾を引きます。そのため ROI 内の<b>平均値</b>は<b>中央値</b>より大きくなり、"
+       "経時的に追うには中央値のほうが安定した指標です。</p>\n"},
+  };
+}
+
+MethodTexts differenceTexts() {
+  return {
+      {"Difference-method SNR", "差分マップ法 SNR"},
+      {"difference method", "差分マップ法"},
+      {"difference of two acquisitions: per pixel, the mean of image 1 over the 7 × 7 window around it over the "
+       "standard deviation of the difference image in that window divided by √2",
+       "2 回の撮像の差分: ピクセルごとに、周囲 7 × 7 の窓内の画像 1 の平均値を、同じ窓内の差分画像の標準偏差を √2 で"
+       "割った値で割ったもの"},
+      {"the NEMA two-image SNR", "NEMA 2 画像法の SNR"},
+      {"<p class=\"note\">The <b>NEMA two-image figure</b> is one number for the whole ROI: the mean of image 1 "
+       "over the ROI divided by the standard deviation of the difference image over the ROI, over √2 (NEMA MS "
+       "1). The <b>map-based median</b> is the median over the ROI of the per-pixel SNR map, in which each "
+       "pixel's noise is estimated from the 7 × 7 window around it. They differ because the NEMA figure pools the "
+       "noise of the whole ROI, so noise that varies across the ROI (parallel imaging, coil sensitivity) and "
+       "anything the two acquisitions do not share (motion, drift) raise its SD, while the median of the map "
+       "takes each pixel's own noise and ignores a few outlying pixels; and because 49 pixels give a scattered "
+       "noise estimate, which pulls the per-pixel SNR slightly upwards. On a uniform phantom with uniform noise "
+       "the two agree within a few per cent; a larger gap points to uneven noise or a change between the two "
+       "acquisitions.</p>\n",
+       "<p class=\"note\"><b>NEMA 2 画像法の指標</b>は ROI 全体で 1 つの値です: ROI 内の画像 1 の平均値を、ROI 内の"
+       "差分画像の標準偏差を √2 で割った値で割ったもの (NEMA MS 1)。<b>マップの中央値</b>は、各ピクセルの雑音を周囲"
+       " 7 × 7 の窓から推定したピクセルごとの SNR マップの、ROI 内の中央値です。NEMA の指標は ROI 全体の雑音をまとめて"
+       "扱うため、ROI 内で変わる雑音 (パラレルイメージング、コイル感度) や 2 回の撮像で共通でないもの (動き、ドリフト) "
+       "が標準偏差を大きくします。一方マップの中央値は各ピクセル自身の雑音を使い、少数の外れたピクセルを無視します。ま"
+       "た"
+       " 49 ピクセルからの雑音推定はばらつくため、ピクセルごとの SNR をわずかに押し上げます。雑音が一様な均一ファントム"
+       "では両者は数パーセント以内で一致し、それ以上の差は雑音の不均一か 2 回の撮像の間の変化を示します。</p>\n"},
+  };
+}
+
+std::optional<Text> figureNamed(std::string_view key) {
+  static const std::pair<std::string_view, Text> kNames[] = {
+      {"nema_snr", {"SNR (NEMA two-image)", "SNR（NEMA 2 画像法）"}},
+      {"snr_mean", {"mean of the SNR map", "SNR マップの平均値"}},
+      {"snr_median", {"median of the SNR map", "SNR マップの中央値"}},
+      {"normalised_snr", {"normalised SNR", "正規化 SNR"}},
+      {"g_mean", {"mean g", "g の平均値"}},
+      {"g_median", {"median g", "g の中央値"}},
+      {"g_max", {"maximum g", "g の最大値"}},
+      {"inv_g_mean", {"mean 1/g", "1/g の平均値"}},
+      {"inv_g_median", {"median 1/g", "1/g の中央値"}},
+      {"inv_g_max", {"maximum 1/g", "1/g の最大値"}},
+  };
+  for (const auto& [name, text] : kNames) {
+    if (name == key) return text;
+  }
+  return std::nullopt;
+}
+Text mapMean(std::string_view map) { return {"mean of " + str(map), str(map) + " の平均値"}; }
+Text mapMedian(std::string_view map) { return {"median of " + str(map), str(map) + " の中央値"}; }
+Text figureCorrected(const Text& figure) {
+  return {figure.english + ", bias removed", figure.japanese + "（バイアス補正）"};
+}
+Text figureIntervalLow(const Text& figure) {
+  return {figure.english + ", 95 % interval, lower bound", figure.japanese + "（95 % 区間の下限）"};
+}
+Text figureIntervalHigh(const Text& figure) {
+  return {figure.english + ", 95 % interval, upper bound", figure.japanese + "（95 % 区間の上限）"};
+}
+Text noUnit() { return {"no unit", "単位なし"}; }
+
+Text roiNamed(std::string_view name) {
+  static const std::pair<std::string_view, Text> kNames[] = {
+      {"centre", {"centre", "中心"}},
+      {"upper-left", {"upper-left", "左上"}},
+      {"upper-right", {"upper-right", "右上"}},
+      {"lower-left", {"lower-left", "左下"}},
+      {"lower-right", {"lower-right", "右下"}},
+      {"overall", {"overall", "全体"}},
+      {"roi", {"ROI", "ROI"}},
+      {"", {"ROI", "ROI"}},
+  };
+  for (const auto& [known, text] : kNames) {
+    if (known == name) return text;
+  }
+  return alike(str(name));
+}
+Text roiPlace(int firstRow, int lastRow, int firstColumn, int lastColumn) {
+  const std::string rows = std::to_string(firstRow) + "–" + std::to_string(lastRow);
+  const std::string columns = std::to_string(firstColumn) + "–" + std::to_string(lastColumn);
+  return {"rows " + rows + ", columns " + columns, "行 " + rows + "、列 " + columns};
+}
+Text withPi() { return {"with PI", "PIあり"}; }
+Text withoutPi() { return {"without PI", "PIなし"}; }
+Text allSlices() { return {"all slices", "全スライス"}; }
+Text sliceNumbered(int number) { return {"slice " + std::to_string(number), "スライス " + std::to_string(number)}; }
+Text coilNamed(std::string_view coil) {
+  if (coil.empty()) return {"no coil in the header", "コイル名なし"};
+  return {"coil " + str(coil), "コイル " + str(coil)};
+}
+Text seriesNamed(std::string_view series) { return {"series " + str(series), "シリーズ " + str(series)}; }
+Text scannerNamed(std::string_view manufacturer, std::string_view model, std::string_view serialNumber,
+                  std::string_view station) {
+  std::string name = str(manufacturer);
+  if (!model.empty()) name += (name.empty() ? "" : " ") + str(model);
+  if (!serialNumber.empty()) name += (name.empty() ? "SN " : " SN ") + str(serialNumber);
+  Text text{name, name};
+  if (!station.empty()) {
+    text.english += (name.empty() ? "station " : ", station ") + str(station);
+    text.japanese += (name.empty() ? "ステーション " : "、ステーション ") + str(station);
+  }
+  if (text.english.empty()) return {"scanner not in the header", "装置名なし"};
+  return text;
+}
+
+Text statusOk() { return alike("OK"); }
+Text statusTolerance() { return {"Tolerance", "許容レベル超過"}; }
+Text statusAction() { return {"Action", "処置レベル超過"}; }
+Text statusNoReference() { return {"No reference yet", "基準値未確定"}; }
+Text statusForming(std::size_t runs, std::size_t needed) {
+  return {"No reference yet (" + number(runs) + " of " + number(needed) + " runs)",
+          "基準値未確定（" + number(needed) + " 回中 " + number(runs) + " 回）"};
+}
+
+Text testNotOk(std::string_view scanner, std::string_view coil, std::string_view figure, std::string_view value,
+               std::string_view reference, std::string_view deviation, const Text& status) {
+  const Text coilText = coilNamed(coil);
+  return {str(scanner) + ", " + coilText.english + ": " + str(figure) + " " + str(value) + ", reference " +
+              str(reference) + " (" + str(deviation) + "): " + status.english,
+          str(scanner) + "、" + coilText.japanese + ": " + str(figure) + " " + str(value) + "、基準値 " +
+              str(reference) + "（" + str(deviation) + "）: " + status.japanese};
+}
+
+Text trendTitle() { return {"QA trend", "QA トレンド"}; }
+Text madeAt(std::string_view time) { return {"made " + str(time), "作成 " + str(time)}; }
+Text scannerFilter(std::string_view scanner) { return {"scanner " + str(scanner), "装置 " + str(scanner)}; }
+Text sinceFilter(std::string_view date) { return {"runs since " + str(date), str(date) + " 以降の測定"}; }
+Text referenceRule(std::size_t runs) {
+  return {"reference: the median of each test's first " + number(runs) + (runs == 1 ? " run" : " runs"),
+          "基準値: 各試験の最初の " + number(runs) + " 回の中央値"};
+}
+Text defaultLevels(std::string_view tolerancePercent, std::string_view actionPercent) {
+  return {"levels: tolerance " + str(tolerancePercent) + " %, action " + str(actionPercent) + " %",
+          "レベル: 許容 " + str(tolerancePercent) + " %、処置 " + str(actionPercent) + " %"};
+}
+Text testsFrom(std::string_view path) { return {"tests: " + str(path), "試験: " + str(path)}; }
+Text noTestInLog() {
+  return {"No tested figure is in the log: give tests with --tests, or chart figures with --figure.",
+          "試験対象の指標がログにありません: --tests で試験を指定するか、--figure で指標をグラフにしてください。"};
+}
+Text allTestsOk(std::size_t tests) {
+  return {tests == 1 ? std::string("The test is OK at its newest run.")
+                     : "All " + number(tests) + " tests are OK at their newest run.",
+          number(tests) + " 件の試験はすべて最新の測定で OK です。"};
+}
+Text testCounts(std::size_t action, std::size_t tolerance, std::size_t ok, std::size_t forming, std::size_t tests) {
+  std::string english;
+  std::string japanese;
+  const auto add = [&](std::size_t count, const std::string& en, const std::string& ja) {
+    if (count == 0) return;
+    english += (english.empty() ? "" : ", ") + number(count) + " " + en;
+    japanese += (japanese.empty() ? "" : "、") + ja + " " + number(count) + " 件";
+  };
+  add(action, "beyond the action level", "処置レベル超過");
+  add(tolerance, "beyond the tolerance level", "許容レベル超過");
+  add(ok, "OK", "OK");
+  add(forming, "without a reference yet", "基準値未確定");
+  return {number(tests) + (tests == 1 ? " test" : " tests") + " at their newest run: " + english,
+          "全 " + number(tests) + " 件の試験の最新の測定: " + japanese};
+}
+Text newestInLog(std::string_view when, std::int64_t run) {
+  return {"The newest run in the log: " + str(when) + ", run " + std::to_string(run) + ".",
+          "ログの最新の測定: " + str(when) + "（測定番号 " + std::to_string(run) + "）。"};
+}
+Text contents() { return {"Contents", "目次"}; }
+Text chartsOfTests() { return {"Charts of the tested figures", "試験項目のグラフ"}; }
+Text chartsOnRequest() { return {"Figures on request (--figure)", "指定した指標のグラフ（--figure）"}; }
+Text chartRepeats(std::string_view key, std::string_view charted) {
+  return {
+      str(key) + " holds the same values as " + str(charted) + ": charted and judged once, as " + str(charted) + ".",
+      str(key) + " は " + str(charted) + " と同じ値です: " + str(charted) + " として一度だけグラフにし、判定します。"};
+}
+Text figureNotLogged(std::string_view key) {
+  return {"The log holds no figure " + str(key) + ".", "ログに指標 " + str(key) + " はありません。"};
+}
+Text overallIsMean() {
+  return {"ROI overall: the mean of the figure over the ROIs of the run.", "ROI「全体」: 測定の各 ROI の指標の平均。"};
+}
+Text otherFigures() {
+  return {"The other figures of trend.csv, each charted on request with --figure KEY:",
+          "trend.csv にあるその他の指標（それぞれ --figure KEY でグラフにできます）:"};
+}
+Text columnFigure() { return {"Figure", "指標"}; }
+Text columnRoi() { return alike("ROI"); }
+Text columnSeries() { return {"Series", "シリーズ"}; }
+Text columnLatest() { return {"Latest", "最新値"}; }
+Text columnMeasured() { return {"Acquired", "撮像日"}; }
+Text columnReference() { return {"Reference", "基準値"}; }
+Text columnDeviation() { return {"Deviation", "偏差"}; }
+Text columnLevels() { return {"Tolerance / action", "許容 / 処置"}; }
+Text columnStatus() { return {"Status", "判定"}; }
+Text columnTrend() { return {"Trend", "推移"}; }
+Text columnRun() { return {"Run", "測定番号"}; }
+Text columnValue() { return {"Value", "値"}; }
+Text columnResults() { return {"Results", "結果フォルダ"}; }
+Text acquisitionDate() { return {"acquisition date", "撮像日"}; }
+Text legendWithinTolerance() { return {"within tolerance", "許容範囲内"}; }
+Text legendToleranceLevel() { return {"beyond the tolerance level", "許容レベル超過"}; }
+Text legendActionLevel() { return {"beyond the action level", "処置レベル超過"}; }
+Text legendReference() { return {"reference", "基準値"}; }
+Text legendReferenceRuns() { return {"runs forming the reference", "基準値を決める測定"}; }
+Text legendInterval() { return {"95 % interval", "95 % 区間"}; }
+Text judgedBelow(std::string_view tolerancePercent, std::string_view actionPercent) {
+  return {"Judged on a fall: more than " + str(tolerancePercent) +
+              " % below the reference is beyond the tolerance level, more than " + str(actionPercent) +
+              " % beyond the action level; a rise is not judged.",
+          "低下で判定: 基準値より " + str(tolerancePercent) + " % を超えて低いと許容レベル超過、" + str(actionPercent) +
+              " % を超えて低いと処置レベル超過。上昇は判定しません。"};
+}
+Text judgedAbove(std::string_view tolerancePercent, std::string_view actionPercent) {
+  return {"Judged on a rise (more noise amplified by the reconstruction): more than " + str(tolerancePercent) +
+              " % above the reference is beyond the tolerance level, more than " + str(actionPercent) +
+              " % beyond the action level; a fall is not judged.",
+          "上昇で判定 (再構成で増幅される雑音が増える): 基準値より " + str(tolerancePercent) +
+              " % を超えて高いと許容レベル超過、" + str(actionPercent) +
+              " % を超えて高いと処置レベル超過。低下は判定しません。"};
+}
+Text judgedEither(std::string_view tolerancePercent, std::string_view actionPercent) {
+  return {"Judged both ways: more than " + str(tolerancePercent) +
+              " % from the reference is beyond the tolerance level, more than " + str(actionPercent) +
+              " % beyond the action level.",
+          "両方向で判定: 基準値から " + str(tolerancePercent) + " % を超えて離れると許容レベル超過、" +
+              str(actionPercent) + " % を超えると処置レベル超過。"};
+}
+Text referenceForming(std::size_t runs, std::size_t needed) {
+  return {number(runs) + " of the " + number(needed) + " runs the reference needs: not judged yet.",
+          "基準値に必要な " + number(needed) + " 回のうち " + number(runs) + " 回: まだ判定しません。"};
+}
+Text referenceFixed(std::string_view value, std::string_view where) {
+  return {"Reference " + str(value) + ", fixed in " + str(where) + ".",
+          "基準値 " + str(value) + "（" + str(where) + " で固定）。"};
+}
+Text referenceMedian(std::string_view value, std::size_t runs, std::string_view from, std::string_view to) {
+  return {"Reference " + str(value) + ": the median of the first " + number(runs) + (runs == 1 ? " run" : " runs") +
+              " (" + str(from) + " to " + str(to) + ").",
+          "基準値 " + str(value) + ": 最初の " + number(runs) + " 回（" + str(from) + "〜" + str(to) + "）の中央値。"};
+}
+Text notTestedReference(std::string_view value, std::size_t runs) {
+  return {"Not tested; the dashed line is the median of the first " + number(runs) +
+              (runs == 1 ? " run, " : " runs, ") + str(value) + ".",
+          "試験対象外。破線は最初の " + number(runs) + " 回の中央値 " + str(value) + "。"};
+}
+Text intervalBand() {
+  return {"The band around the line is each run's 95 % interval of the figure.",
+          "線の周りの帯は、各測定の指標の 95 % 区間です。"};
+}
+
+Text reportTitle(const Text& methodTitle, bool gFactor) {
+  return {methodTitle.english + (gFactor ? " and g-factor" : ""),
+          methodTitle.japanese + (gFactor ? "・g ファクター" : "")};
+}
+Text acquiredAt(std::string_view when) { return {"acquired " + str(when), "撮像 " + str(when)}; }
+Text measuredAt(std::string_view when) { return {"measured " + str(when), "測定 " + str(when)}; }
+Text notInHeader() { return {"not in the header", "ヘッダにありません"}; }
+Text sectionMeasured() { return {"What was measured", "測定内容"}; }
+Text sectionAcquisition() { return {"Acquisition parameters", "撮像パラメータ"}; }
+Text sectionWarnings() { return {"Warnings", "警告"}; }
+Text sectionFigures() { return {"ROI figures", "ROI の指標"}; }
+Text sectionMaps() { return {"Maps", "マップ"}; }
+Text sectionTests() { return {"QA tests", "QA 試験"}; }
+Text rowMethod() { return {"Method", "方法"}; }
+Text rowInputs() { return {"Inputs", "入力"}; }
+Text rowInputsWithoutPi() { return {"Inputs without PI", "入力（PIなし）"}; }
+Text rowInputsWithPi() { return {"Inputs with PI", "入力（PIあり）"}; }
+Text rowReductionFactor() { return {"Reduction factor R", "reduction factor R（reduction rate）"}; }
+Text rowRoi() { return alike("ROI"); }
+Text rowRois() { return alike("ROI"); }
+Text rowMatrix() { return {"Matrix", "マトリクス"}; }
+Text rowScanner() { return {"Scanner", "装置"}; }
+Text rowCoil() { return {"Coil", "コイル"}; }
+Text rowSequence() { return {"Sequence", "シーケンス"}; }
+Text rowSeries() { return {"Series", "シリーズ"}; }
+Text rowAcquired() { return {"Acquired", "撮像日時"}; }
+Text rowMeasuredBy() { return {"Measured by", "測定"}; }
+Text rowOutputFolder() { return {"Output folder", "出力フォルダ"}; }
+Text ofHalf(const Text& heading, bool pi) {
+  return {heading.english + (pi ? " (with PI)" : " (without PI)"),
+          heading.japanese + (pi ? "（PIあり）" : "（PIなし）")};
+}
+Text roiPixels(std::int64_t pixels, bool eachSlice) {
+  const std::string count = std::to_string(pixels);
+  return {count + " pixels" + (eachSlice ? " in each slice" : ""),
+          (eachSlice ? "各スライス " : "") + count + " ピクセル"};
+}
+Text matrixShape(int columns, int rows, int slices) {
+  const std::string shape = std::to_string(columns) + " × " + std::to_string(rows);
+  return {shape + " pixels, " + (slices == 1 ? std::string("1 slice") : std::to_string(slices) + " slices"),
+          shape + " ピクセル、" + std::to_string(slices) + " スライス"};
+}
+Text pixelSpacing(std::string_view across, std::string_view down) {
+  return {"pixels " + str(across) + " × " + str(down) + " mm", "ピクセル " + str(across) + " × " + str(down) + " mm"};
+}
+Text sliceSpacing(std::string_view apart) {
+  return {"slices " + str(apart) + " mm apart", "スライス間隔 " + str(apart) + " mm"};
+}
+Text protocolNamed(std::string_view protocol) { return {"protocol " + str(protocol), "プロトコル " + str(protocol)}; }
+Text seriesNumbered(std::string_view description, std::string_view number) {
+  if (description.empty()) return {"number " + str(number), "番号 " + str(number)};
+  if (number.empty()) return alike(str(description));
+  return {str(description) + " (number " + str(number) + ")", str(description) + "（番号 " + str(number) + "）"};
+}
+Text measuredBy(std::string_view version, std::string_view startedAt) {
+  return {"snrmap " + str(version) + ", run started " + str(startedAt),
+          "snrmap " + str(version) + "、実行開始 " + str(startedAt)};
+}
+Text roisPlaced(std::string_view objectMap) {
+  return {"Placed on the phantom as found in " + str(objectMap) +
+              " (without PI): the cells above Otsu's threshold, their largest 4-connected region with its holes "
+              "filled, in every slice; about the centroid of what is object in every slice, a centre ROI and four "
+              "whose centres lie ±40 pixels away diagonally in rows and columns, each 20 × 20 pixels at a 256 "
+              "matrix (sides and distances scaled with the rows and columns of the matrix); the same ROIs in every "
+              "slice and in both halves.",
+          str(objectMap) +
+              "（PIなし）で見つけたファントムに配置: 全スライスで大津のしきい値を超えるセル、その最大の 4 連結領域"
+              "（穴は埋める）。全スライスで物体である部分の重心の周りに中心の ROI と、中心が行と列に斜めに ±40 ピクセル"
+              "離れた 4 つの ROI を置き、それぞれ 256 マトリクスで 20 × 20 ピクセル（辺と距離はマトリクスの行数と"
+              "列数に比例）。全スライス、両方の半分で同じ ROI。"};
+}
+Text columnParameter() { return {"Parameter", "パラメータ"}; }
+Text flipAngle() { return {"Flip angle", "フリップ角"}; }
+Text pixelBandwidth() { return {"Pixel bandwidth", "ピクセルバンド幅"}; }
+Text receiveBandwidth(bool fromAcquisitionMatrix) {
+  return fromAcquisitionMatrix
+             ? Text{"Receive bandwidth (pixel bandwidth × frequency-encoding samples)",
+                    "受信バンド幅（ピクセルバンド幅 × 周波数エンコードのサンプル数）"}
+             : Text{"Receive bandwidth (pixel bandwidth × image columns; the header gives no acquisition matrix)",
+                    "受信バンド幅（ピクセルバンド幅 × 画像の列数。ヘッダに収集マトリクスがありません）"};
+}
+Text halfReceiveBandwidth() {
+  return {"Half the receive bandwidth, as the normalised SNR takes it (pixel bandwidth × columns / 2)",
+          "受信バンド幅の半分、正規化 SNR が使う値（ピクセルバンド幅 × 列数 / 2）"};
+}
+Text averages() { return {"Averages", "加算回数"}; }
+Text rowsByColumns() { return {"(rows × columns)", "（行 × 列）"}; }
+Text sliceThickness() { return {"Slice thickness", "スライス厚"}; }
+Text acquisitionMatrix() { return {"Acquisition matrix", "収集マトリクス"}; }
+Text imageMatrix() { return {"Image matrix", "画像マトリクス"}; }
+Text phaseEncodingSteps() { return {"Phase-encoding steps", "位相エンコードステップ"}; }
+Text phaseDirection(std::string_view direction) {
+  return {", direction " + str(direction), "、方向 " + str(direction)};
+}
+Text parallelFactor() { return {"Parallel imaging factor", "パラレルイメージング係数"}; }
+Text noWarnings() { return {"None.", "なし。"}; }
+Text noFigures() { return {"No ROI figures were formed in this run.", "この実行では ROI の指標を求めていません。"}; }
+Text columnSlice() { return {"Slice", "スライス"}; }
+Text overallRows() {
+  return {"The rows of ROI overall hold the mean over the ROIs of each figure.",
+          "ROI「全体」の行は、各指標の ROI の平均です。"};
+}
+Text normalisedNote(const Text& normalises, bool gFactor, std::string_view factor, std::string_view factorPi) {
+  const auto en = [](std::string_view f) {
+    return f.empty() ? std::string("the header lacks some of them") : "the factor is " + str(f);
+  };
+  const auto ja = [](std::string_view f) {
+    return f.empty() ? std::string("ヘッダにその一部がありません") : "係数は " + str(f);
+  };
+  Text text{"The normalised SNR is " + normalises.english +
+                " × (1 / voxel volume in ml) × √(half the receive bandwidth in kHz / 30) / √(averages × "
+                "phase-encoding steps × TR in s), half the receive bandwidth being the pixel bandwidth × columns / 2, "
+                "so that runs of other voxel sizes, bandwidths and timings compare. It is formed only where the "
+                "header gives all of these",
+            "正規化 SNR は " + normalises.japanese +
+                " × (1 / ボクセル体積 ml) × √(受信バンド幅の半分 kHz / 30) / √(加算回数 × 位相エンコードステップ × "
+                "TR s) で、受信バンド幅の半分はピクセルバンド幅 × 列数 / 2 です。ボクセルの大きさ、バンド幅、"
+                "タイミングの異なる実行を比べられます。ヘッダがこれらをすべて与えるときだけ求めます"};
+  if (gFactor) {
+    text.english += "; without PI " + en(factor) + ", with PI " + en(factorPi) + ".";
+    text.japanese += "。PIなしでは" + ja(factor) + "、PIありでは" + ja(factorPi) + "。";
+  } else {
+    text.english += "; " + en(factor) + ".";
+    text.japanese += "。" + ja(factor) + "。";
+  }
+  return text;
+}
+std::optional<Text> figureDescribed(std::string_view key) {
+  static const std::pair<std::string_view, Text> kDescriptions[] = {
+      {"nema_snr",
+       {"mean of image 1 over the ROI / (SD of the difference / √2)",
+        "ROI での画像 1 の平均値 / (差分画像の標準偏差 / √2)"}},
+      {"snr_mean", {"the mean of the per-pixel SNR over the ROI", "ROI でのピクセルごとの SNR の平均値"}},
+      {"snr_median", {"the median of the per-pixel SNR over the ROI", "ROI でのピクセルごとの SNR の中央値"}},
+      {"normalised_snr",
+       {"the SNR normalised for voxel volume, bandwidth, averages, phase-encoding steps and TR",
+        "ボクセル体積、バンド幅、加算回数、位相エンコードステップ、TR で正規化した SNR"}},
+      {"g_mean", {"the mean of the g-factor over the ROI", "ROI での g ファクターの平均値"}},
+      {"g_median", {"the median of the g-factor over the ROI", "ROI での g ファクターの中央値"}},
+      {"g_max", {"the largest g-factor in the ROI", "ROI での g ファクターの最大値"}},
+      {"inv_g_mean",
+       {"the mean of 1/g over the cells of the ROI with a g-factor", "g ファクターのある ROI のセルでの 1/g の平均値"}},
+      {"inv_g_median", {"the median of 1/g over those cells", "それらのセルでの 1/g の中央値"}},
+      {"inv_g_max", {"the largest 1/g of those cells", "それらのセルでの 1/g の最大値"}},
+  };
+  for (const auto& [name, text] : kDescriptions) {
+    if (name == key) return text;
+  }
+  return std::nullopt;
+}
+Text figureCorrectedDescribed() {
+  return {
+      "Under a figure in grey: the figure with the bias of its estimator removed, and in brackets its 95 % "
+      "interval (section \"The statistics of the figures\" of the guide).",
+      "指標の下の灰色の数値: 推定量のバイアスを除いた指標と、括弧内にその 95 % 区間（ガイドの「指標の統計」）。"};
+}
+Text mapUnit(std::string_view unit) {
+  static const std::pair<std::string_view, std::string_view> kUnits[] = {
+      {"pixel value (a.u.)", "画素値（任意単位）"},
+      {"signal (a.u.)", "信号（任意単位）"},
+      {"noise SD (a.u.)", "雑音の標準偏差（任意単位）"},
+      {"g-factor", "g ファクター"}};
+  for (const auto& [english, japanese] : kUnits) {
+    if (english == unit) return {std::string(english), std::string(japanese)};
+  }
+  return alike(str(unit));
+}
+Text mapNoValues() { return {"The map holds no values.", "マップに値がありません。"}; }
+Text columnPixels() { return {"Pixels", "ピクセル数"}; }
+Text columnMean() { return {"Mean", "平均値"}; }
+Text columnSd() { return {"SD", "標準偏差"}; }
+Text columnMin() { return {"Min", "最小値"}; }
+Text columnMedian() { return {"Median", "中央値"}; }
+Text columnMax() { return {"Max", "最大値"}; }
+Text roisOutlined(bool several, bool slices) {
+  return {
+      std::string(several ? "ROIs" : "ROI") + " outlined in red" +
+          (slices ? " on every slice, slices numbered from 1 as in summary.csv" : "") + ".",
+      std::string("ROI は赤枠") + (slices ? "（全スライス。スライス番号は summary.csv と同じく 1 から）" : "") + "。"};
+}
+Text notShown(long below, long above) {
+  return {"Not shown: " + std::to_string(below) + " pixels below and " + std::to_string(above) + " above the axis.",
+          "表示外: 軸より下 " + std::to_string(below) + " ピクセル、上 " + std::to_string(above) + " ピクセル。"};
+}
+Text histogramPooled(std::size_t rois) {
+  return {"The values of all " + number(rois) + " ROIs together; the mean and median are theirs.",
+          number(rois) + " 個の ROI すべての値をまとめたもので、平均値と中央値もまとめた値のものです。"};
+}
+Text histogramPixels() { return {"pixels", "ピクセル数"}; }
+Text histogramOfRoi() { return {"histogram of the ROI", "ROI のヒストグラム"}; }
+Text colourBarOf(std::string_view unit) { return {"colour bar, " + str(unit), "カラーバー、" + str(unit)}; }
+Text gFactorRange() {
+  return {
+      "g-factor maps always span 0.8 to 2.0, so that colours compare between runs: 1 is ideal, values below 1 "
+      "are noise in the estimate.",
+      "g ファクターマップは常に 0.8〜2.0 で、色を実行間で比べられます: 1 が理想、1 未満は推定の雑音です。"};
+}
+Text percentileRange() {
+  return {
+      "The colours span 0 to the 99th percentile of the ROI's values: half the colour scale is half the value, "
+      "and a few outlying cells do not squeeze the rest into one colour.",
+      "色は 0 から ROI の値の 99 パーセンタイルまで: 色の尺度の半分が値の半分で、少数の外れたセルが残りを 1 色に"
+      "押し込めません。"};
+}
+Text reportFooter(std::string_view version) {
+  return {"Written by snrmap " + str(version) + ". Statistics over the ROI; SD with divisor n − 1.",
+          "snrmap " + str(version) + " が作成。統計は ROI について求め、標準偏差の除数は n − 1。"};
+}
+Text runPasses(std::size_t tests) {
+  return {
+      "Pass: " + std::string(tests == 1 ? "the test is" : "all " + number(tests) + " tests are") + " OK in this run.",
+      "合格: この測定の " + number(tests) + " 件の試験はすべて OK です。"};
+}
+Text runFails(std::size_t action, std::size_t tolerance, std::size_t tests) {
+  std::string english = (action > 0 ? "Fail: " : "Check: ") + number(action > 0 ? action : tolerance) + " of " +
+                        number(tests) + (tests == 1 ? " test" : " tests") +
+                        (action > 0 ? " beyond the action level" : " beyond the tolerance level");
+  if (action > 0 && tolerance > 0) english += ", " + number(tolerance) + " beyond the tolerance level";
+  std::string japanese = (action > 0 ? "不合格: " : "要確認: ") + number(tests) + " 件の試験のうち";
+  if (action > 0) japanese += " 処置レベル超過 " + number(action) + " 件";
+  if (action > 0 && tolerance > 0) japanese += "、";
+  if (tolerance > 0) japanese += std::string(action > 0 ? "" : " ") + "許容レベル超過 " + number(tolerance) + " 件";
+  return {english + ".", japanese + "。"};
+}
+Text runNotJudged(std::size_t tests) {
+  return {"Not judged yet: no test of this run has a reference yet (" + number(tests) +
+              (tests == 1 ? " test)." : " tests)."),
+          "未判定: この測定の試験（" + number(tests) + " 件）にはまだ基準値がありません。"};
+}
+Text testsAgainst(std::string_view log, std::size_t runs, std::string_view tolerancePercent,
+                  std::string_view actionPercent) {
+  return {"Judged against the QA log " + str(log) + ": the reference of each test is the median of its first " +
+              number(runs) + " runs, its levels tolerance " + str(tolerancePercent) + " % and action " +
+              str(actionPercent) + " %, as snrmap trend judges by default.",
+          "QAログ " + str(log) + " に対して判定: 各試験の基準値は最初の " + number(runs) +
+              " 回の中央値、レベルは許容 " + str(tolerancePercent) + " %、処置 " + str(actionPercent) +
+              " % で、snrmap trend の既定と同じです。"};
+}
+
+Text testNeedsFigure() { return {"no figure: the column figure is empty", "指標がありません: figure 列が空です"}; }
+Text testPercentRefused(std::string_view column, std::string_view value) {
+  return {str(column) + ": '" + str(value) + "' is not a number of per cent above 0 and below 100",
+          str(column) + ": '" + str(value) + "' は 0 より大きく 100 未満のパーセント値ではありません"};
+}
+Text testReferenceRefused(std::string_view value) {
+  return {"reference: '" + str(value) + "' is not a number above 0",
+          "reference: '" + str(value) + "' は 0 より大きい数値ではありません"};
+}
+Text testPiRefused(std::string_view value) {
+  return {"pi: '" + str(value) + "' is neither 0 nor 1", "pi: '" + str(value) + "' は 0 でも 1 でもありません"};
+}
+Text testSliceRefused(std::string_view value) {
+  return {"slice: '" + str(value) + "' is neither a slice number from 1 nor 'all'",
+          "slice: '" + str(value) + "' は 1 から数えたスライス番号でも 'all' でもありません"};
+}
+Text testDirectionRefused(std::string_view value) {
+  return {"direction: '" + str(value) + "' is none of below, above and either",
+          "direction: '" + str(value) + "' は below、above、either のいずれでもありません"};
+}
+Text actionBelowTolerance(std::string_view actionPercent, std::string_view tolerancePercent) {
+  return {
+      "the action level " + str(actionPercent) + " % lies below the tolerance level " + str(tolerancePercent) + " %",
+      "処置レベル " + str(actionPercent) + " % が許容レベル " + str(tolerancePercent) + " % より小さくなっています"};
+}
+Text noTests() { return {"holds no tests", "試験が 1 つもありません"}; }
 
 Text sampleDataNotInstalled() {
   return {"holds no sample data: they come with the Debian package snr-measure-data",
@@ -575,6 +1109,15 @@ Text runsNotCount(std::string_view option) {
 Text percentNotNumber(std::string_view option) {
   return {str(option) + " takes a number of per cent", str(option) + " にはパーセントの数値を指定してください"};
 }
+Text languageNotKnown(std::string_view option) {
+  return {str(option) + " takes ja or en", str(option) + " には ja または en を指定してください"};
+}
+Text sinceNotDate(std::string_view option) {
+  return {str(option) + " takes a date, YYYY-MM-DD", str(option) + " には日付 (YYYY-MM-DD) を指定してください"};
+}
+Text levelNotKeyed(std::string_view option) {
+  return {str(option) + " takes PCT or KEY=PCT", str(option) + " には PCT または KEY=PCT を指定してください"};
+}
 Text percentOutOfRange(std::string_view option) {
   return {str(option) + " takes a number of per cent above 0 and below 100",
           str(option) + " には 0 より大きく 100 より小さいパーセントの数値を指定してください"};
@@ -715,11 +1258,105 @@ Text measurementFailed(const Text& how, std::string_view errors) {
   return {"the measurement failed: " + how.english + said, "測定に失敗しました: " + how.japanese + said};
 }
 Text seriesMeasured() { return {"measured", "測定しました"}; }
+Text measuredWithWarnings(std::string_view errors) {
+  const Text said = measurementFailed({}, errors);
+  const std::string lines = said.english.substr(said.english.find(": ") + 2);
+  return {"measured, with warnings:" + lines, "測定しました。警告:" + lines};
+}
 Text nodeListening(std::string_view aet, int port) {
   return {"listening as " + str(aet) + " on port " + std::to_string(port),
           str(aet) + " としてポート " + std::to_string(port) + " で待ち受けています"};
 }
 Text nodeStopped() { return {"stopped", "停止しました"}; }
+namespace {
+std::string peerText(std::string_view peer, std::string_view calling, std::string_view called,
+                     std::string_view subject) {
+  std::string text = str(calling) + "@" + str(peer) + " -> " + str(called);
+  if (!subject.empty()) text += " [" + str(subject) + "]";
+  return text;
+}
+}  // namespace
+Text associationRefused(std::string_view peer, std::string_view calling, std::string_view called,
+                        std::string_view subject, const Text& why) {
+  const std::string who = peerText(peer, calling, called, subject);
+  return {"association " + who + " refused: " + why.english,
+          "アソシエーション " + who + " を拒否しました: " + why.japanese};
+}
+Text associationEnded(std::string_view peer, std::string_view calling, std::string_view called,
+                      std::string_view subject, int stored, int refused, const Text& how) {
+  const std::string who = peerText(peer, calling, called, subject);
+  return {"association " + who + " " + how.english + ": " + std::to_string(stored) + " stored, " +
+              std::to_string(refused) + " refused",
+          "アソシエーション " + who + " " + how.japanese + ": 保存 " + std::to_string(stored) + " 件、拒否 " +
+              std::to_string(refused) + " 件"};
+}
+Text connectionRefused(std::string_view peer, std::string_view why) {
+  return {"connection from " + str(peer) + " refused: " + str(why),
+          str(peer) + " からの接続を拒否しました: " + str(why)};
+}
+Text calledAetUnknown() { return {"called AE title not ours", "呼び出された AE タイトルが違います"}; }
+Text callingAetNotAllowed() { return {"calling AE title not allowed", "呼び出し元の AE タイトルは許可されていません"}; }
+Text noContextAccepted() {
+  return {"no presentation context acceptable", "受け入れられるプレゼンテーションコンテキストがありません"};
+}
+Text associationNotAccepted() { return {"not accepted", "受け入れませんでした"}; }
+Text associationReleased() { return {"released", "解放"}; }
+Text associationAborted() { return {"aborted by the peer", "相手が中断"}; }
+Text associationCutOff(std::string_view why) { return {"cut off (" + str(why) + ")", "切断 (" + str(why) + ")"}; }
+Text instanceRefused(std::string_view uid, const Text& why) {
+  return {"instance " + str(uid) + " refused: " + why.english,
+          "インスタンス " + str(uid) + " を拒否しました: " + why.japanese};
+}
+Text instanceInOtherSeries() {
+  return {"the spool holds this SOP Instance UID in another series",
+          "この SOP Instance UID は別のシリーズとしてスプールにあります"};
+}
+Text headerValuesDropped(std::string_view names) {
+  return {"values not valid for DICOM left out of the DICOM maps: " + str(names),
+          "DICOM として正しくない値を DICOM マップから除きました: " + str(names)};
+}
+Text tlsFileUnusable(std::string_view file, std::string_view why) {
+  return {"TLS: " + str(file) + " cannot be used (" + str(why) + ")",
+          "TLS: " + str(file) + " を使えません (" + str(why) + ")"};
+}
+Text seriesComplete(std::string_view series, std::int64_t instances) {
+  return {"series " + str(series) + " complete: " + std::to_string(instances) + " instances",
+          "シリーズ " + str(series) + " を受信しました: " + std::to_string(instances) + " インスタンス"};
+}
+Text seriesForwarded(std::size_t files, std::string_view destination) {
+  return {std::to_string(files) + " result files forwarded to " + str(destination),
+          "結果ファイル " + std::to_string(files) + " 件を " + str(destination) + " に転送しました"};
+}
+Text forwardRetry(const Text& why, double seconds) {
+  const std::string after = std::to_string(static_cast<long>(seconds));
+  return {"results not forwarded (" + why.english + "); tried again in " + after + " s",
+          "結果を転送できませんでした (" + why.japanese + ")。" + after + " 秒後に再試行します"};
+}
+Text seriesReopened(std::string_view series) {
+  return {"series " + str(series) + " received more instances after it was measured: measured anew once complete",
+          "シリーズ " + str(series) + " に測定後のインスタンスが届きました: 揃い次第測定し直します"};
+}
+Text measurementRetry(const Text& how, double seconds) {
+  const std::string after = std::to_string(static_cast<long>(seconds));
+  return {"measurement failed for a reason of the system (" + how.english + "); tried again in " + after + " s",
+          "システムの理由で測定できませんでした (" + how.japanese + ")。" + after + " 秒後に再試行します"};
+}
+Text seriesQueued(std::size_t count) {
+  return {std::to_string(count) + " series queued again",
+          std::to_string(count) + " シリーズを再び待ち行列に入れました"};
+}
+Text nothingToRetry(std::string_view what) {
+  return {"no series to queue again: " + str(what), "再び待ち行列に入れるシリーズがありません: " + str(what)};
+}
+Text commitRepaired(std::string_view what) {
+  return {"an interrupted commit was completed: " + str(what), "中断された確定処理を完了しました: " + str(what)};
+}
+Text relationNeverFound(std::string_view column, std::string_view from, std::string_view match) {
+  return {"the " + str(column) + " replaces '" + str(from) + "', which the description '" + str(match) +
+              "' does not hold: it can never be found",
+          str(column) + " が置き換える '" + str(from) + "' は説明 '" + str(match) +
+              "' に含まれず、見つかることがありません"};
+}
 Text measuringProcessGone() {
   return {"the process that measures has ended: the node stops, to be started again",
           "測定するプロセスが終了しました: ノードを停止します (再起動してください)"};
@@ -734,6 +1371,9 @@ Text notADestination() { return {"--forward takes AE@HOST:PORT", "--forward に�
 Text aetInvalid(std::string_view option) {
   return {str(option) + " takes AE titles of 1 to 16 characters, without backslashes or control characters",
           str(option) + " には 1 から 16 文字の AE タイトル (バックスラッシュと制御文字なし) を指定してください"};
+}
+Text tlsNeedsKeyAndCert(std::string_view options) {
+  return {"TLS needs " + str(options) + " given together", "TLS には " + str(options) + " をともに指定してください"};
 }
 
 }  // namespace snr::messages

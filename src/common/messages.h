@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -198,9 +199,215 @@ Text newerQaLog(std::int64_t version, int known);
 Text notLogged(const Text& reason, std::string_view outDir);
 Text noRunsLogged();
 Text noRunsLoggedWithCoil(std::string_view coil);
-// The charts of the trend whose newest figure is out of tolerance, as
-// "name (slice) — how measured; ...".
-Text newestOutOfTolerance(std::string_view flagged);
+
+// The pages snrmap writes (report.html, trend.html) and the trend's lines:
+// every label, status, note and name in both languages. Text from files
+// goes in as it stands; the pages escape what they are given.
+
+// The language a text is shown in, and the text in it.
+enum class Language { English, Japanese };
+std::string in(const Text& text, Language language);
+// ", " between the parts of a list; "、" in Japanese.
+Text listSeparator();
+
+// A method's texts, which its description carries (measure/method.h).
+struct MethodTexts {
+  Text title;        // the report's title: "Consecutive-acquisition SNR"
+  Text inWords;      // "consecutive method", in the trend's captions
+  Text process;      // how a pixel's SNR is formed, in a sentence of the report
+  Text normalises;   // what the normalised SNR normalises
+  Text figuresNote;  // the report's note under the figures, HTML
+};
+MethodTexts consecutiveTexts();
+MethodTexts differenceTexts();
+
+// Figures by their keys (measure/figures.h); none for a key of no name
+// here. A map's mean and median by the map's identifier; a figure with its
+// bias removed and the bounds of its 95 % interval by the figure's name.
+std::optional<Text> figureNamed(std::string_view key);
+Text mapMean(std::string_view map);
+Text mapMedian(std::string_view map);
+Text figureCorrected(const Text& figure);
+Text figureIntervalLow(const Text& figure);
+Text figureIntervalHigh(const Text& figure);
+Text noUnit();
+
+// ROIs, halves, slices, scanners.
+Text roiNamed(std::string_view name);  // "centre", "upper-left", ..., "overall"; others as they stand
+Text roiPlace(int firstRow, int lastRow, int firstColumn, int lastColumn);
+Text withPi();
+Text withoutPi();
+Text allSlices();
+Text sliceNumbered(int number);  // from 1
+Text coilNamed(std::string_view coil);
+Text seriesNamed(std::string_view series);
+// Any of them may be empty.
+Text scannerNamed(std::string_view manufacturer, std::string_view model, std::string_view serialNumber,
+                  std::string_view station);
+
+// The statuses of a test.
+Text statusOk();
+Text statusTolerance();
+Text statusAction();
+Text statusNoReference();
+Text statusForming(std::size_t runs, std::size_t needed);
+
+// snrmap trend: a test not OK at its newest run, on stderr and at the top
+// of the page: scanner, coil, figure (with its ROI), newest value,
+// reference, deviation (formatted) and status.
+Text testNotOk(std::string_view scanner, std::string_view coil, std::string_view figure, std::string_view value,
+               std::string_view reference, std::string_view deviation, const Text& status);
+
+// The trend page.
+Text trendTitle();
+Text madeAt(std::string_view time);
+Text scannerFilter(std::string_view scanner);
+Text sinceFilter(std::string_view date);
+Text referenceRule(std::size_t runs);
+Text defaultLevels(std::string_view tolerancePercent, std::string_view actionPercent);
+Text testsFrom(std::string_view path);
+Text noTestInLog();
+Text allTestsOk(std::size_t tests);
+Text testCounts(std::size_t action, std::size_t tolerance, std::size_t ok, std::size_t forming, std::size_t tests);
+Text newestInLog(std::string_view when, std::int64_t run);
+Text contents();
+Text chartsOfTests();
+Text chartsOnRequest();
+Text chartRepeats(std::string_view key, std::string_view charted);
+Text figureNotLogged(std::string_view key);
+Text overallIsMean();
+Text otherFigures();
+Text columnFigure();
+Text columnRoi();
+Text columnSeries();
+Text columnLatest();
+Text columnMeasured();
+Text columnReference();
+Text columnDeviation();
+Text columnLevels();
+Text columnStatus();
+Text columnTrend();
+Text columnRun();
+Text columnValue();
+Text columnResults();
+Text acquisitionDate();
+Text legendWithinTolerance();
+Text legendToleranceLevel();
+Text legendActionLevel();
+Text legendReference();
+Text legendReferenceRuns();
+Text legendInterval();
+// How a test judges, its levels in per cent (formatted).
+Text judgedBelow(std::string_view tolerancePercent, std::string_view actionPercent);
+Text judgedAbove(std::string_view tolerancePercent, std::string_view actionPercent);
+Text judgedEither(std::string_view tolerancePercent, std::string_view actionPercent);
+Text referenceForming(std::size_t runs, std::size_t needed);
+// where: the tests file's line that fixed it.
+Text referenceFixed(std::string_view value, std::string_view where);
+Text referenceMedian(std::string_view value, std::size_t runs, std::string_view from, std::string_view to);
+Text notTestedReference(std::string_view value, std::size_t runs);
+Text intervalBand();
+
+// The report.
+Text reportTitle(const Text& methodTitle, bool gFactor);
+Text acquiredAt(std::string_view when);
+Text measuredAt(std::string_view when);
+Text notInHeader();
+Text sectionMeasured();
+Text sectionAcquisition();
+Text sectionWarnings();
+Text sectionFigures();
+Text sectionMaps();
+Text sectionTests();
+Text rowMethod();
+Text rowInputs();
+Text rowInputsWithoutPi();
+Text rowInputsWithPi();
+Text rowReductionFactor();
+Text rowRoi();
+Text rowRois();
+Text rowMatrix();
+Text rowScanner();
+Text rowCoil();
+Text rowSequence();
+Text rowSeries();
+Text rowAcquired();
+Text rowMeasuredBy();
+Text rowOutputFolder();
+// A row's heading of one half: "Series (with PI)".
+Text ofHalf(const Text& heading, bool pi);
+Text roiPixels(std::int64_t pixels, bool eachSlice);
+Text matrixShape(int columns, int rows, int slices);
+Text pixelSpacing(std::string_view across, std::string_view down);
+Text sliceSpacing(std::string_view apart);
+Text protocolNamed(std::string_view protocol);
+Text seriesNumbered(std::string_view description, std::string_view number);
+Text measuredBy(std::string_view version, std::string_view startedAt);
+// The ROIs --roi auto placed: in which map the object was found.
+Text roisPlaced(std::string_view objectMap);
+Text columnParameter();
+Text flipAngle();
+Text pixelBandwidth();
+// frequencySamples: the samples of the frequency-encoding direction are
+// the acquisition matrix's (true) or, where the header does not tell, the
+// image's columns.
+Text receiveBandwidth(bool fromAcquisitionMatrix);
+Text halfReceiveBandwidth();
+Text averages();
+Text rowsByColumns();
+Text sliceThickness();
+Text acquisitionMatrix();
+Text imageMatrix();
+Text phaseEncodingSteps();
+Text phaseDirection(std::string_view direction);
+Text parallelFactor();
+Text noWarnings();
+Text noFigures();
+Text columnSlice();
+Text overallRows();
+// The normalised SNR's note: what it normalises, the factor of each half
+// (formatted; empty: the header lacks some of what it takes).
+Text normalisedNote(const Text& normalises, bool gFactor, std::string_view factor, std::string_view factorPi);
+// A figure's description by its key; none for a key of no description here.
+std::optional<Text> figureDescribed(std::string_view key);
+// The note on the figures whose bias is removed, shown with their 95 %
+// interval under them.
+Text figureCorrectedDescribed();
+Text mapNoValues();
+// A map's unit (snr::unitOf) in both languages.
+Text mapUnit(std::string_view unit);
+Text columnPixels();
+Text columnMean();
+Text columnSd();
+Text columnMin();
+Text columnMedian();
+Text columnMax();
+Text roisOutlined(bool several, bool slices);
+Text notShown(long below, long above);
+Text histogramPooled(std::size_t rois);
+Text histogramPixels();
+Text histogramOfRoi();
+Text colourBarOf(std::string_view unit);
+Text gFactorRange();
+Text percentileRange();
+Text reportFooter(std::string_view version);
+// The run's tests against the QA log: all OK, how many beyond a level, or
+// none judged yet; where the references come from.
+Text runPasses(std::size_t tests);
+Text runFails(std::size_t action, std::size_t tolerance, std::size_t tests);
+Text runNotJudged(std::size_t tests);
+Text testsAgainst(std::string_view log, std::size_t runs, std::string_view tolerancePercent,
+                  std::string_view actionPercent);
+
+// A tests file's refusals, about "PATH, line N".
+Text testNeedsFigure();
+Text testPercentRefused(std::string_view column, std::string_view value);
+Text testReferenceRefused(std::string_view value);
+Text testPiRefused(std::string_view value);
+Text testSliceRefused(std::string_view value);
+Text testDirectionRefused(std::string_view value);
+Text actionBelowTolerance(std::string_view actionPercent, std::string_view tolerancePercent);
+Text noTests();
 
 // The sample data of the user guide.
 // The folder where they were looked for is named before the reason.
@@ -272,6 +479,9 @@ Text sampleDataTakesFolder();
 Text runsNotCount(std::string_view option);
 Text percentNotNumber(std::string_view option);
 Text percentOutOfRange(std::string_view option);
+Text languageNotKnown(std::string_view option);
+Text sinceNotDate(std::string_view option);
+Text levelNotKeyed(std::string_view option);
 // Where in a table (a manifest, a rules file) something is: "PATH, line N",
 // and "PATH, line N, column NAME".
 std::string atLine(std::string_view manifest, int line);
@@ -332,12 +542,48 @@ Text cannotMakeFolder(std::string_view why);
 // errors: what the run wrote to standard error, shown indented below.
 Text measurementFailed(const Text& how, std::string_view errors);
 Text seriesMeasured();
+// errors: what the run wrote to standard error, shown indented below.
+Text measuredWithWarnings(std::string_view errors);
 Text nodeListening(std::string_view aet, int port);
 Text nodeStopped();
 Text measuringProcessGone();
+// The node's journal: an association refused (why) or ended (how), with its
+// peer's address, AE titles and certificate subject (empty: no TLS); a
+// connection that failed before its association began; an instance refused.
+Text associationRefused(std::string_view peer, std::string_view calling, std::string_view called,
+                        std::string_view subject, const Text& why);
+Text associationEnded(std::string_view peer, std::string_view calling, std::string_view called,
+                      std::string_view subject, int stored, int refused, const Text& how);
+Text connectionRefused(std::string_view peer, std::string_view why);
+Text calledAetUnknown();
+Text callingAetNotAllowed();
+Text noContextAccepted();
+Text associationNotAccepted();
+Text associationReleased();
+Text associationAborted();
+Text associationCutOff(std::string_view why);
+Text instanceRefused(std::string_view uid, const Text& why);
+Text instanceInOtherSeries();
+// names: the attributes of the source's header whose values their VR does
+// not allow, left out of (or replaced in) the DICOM maps.
+Text headerValuesDropped(std::string_view names);
+Text tlsFileUnusable(std::string_view file, std::string_view why);
+// The node's life of a series beyond measuring: received, complete,
+// forwarded, reopened by a late instance, queued again, retried.
+Text seriesComplete(std::string_view series, std::int64_t instances);
+Text seriesForwarded(std::size_t files, std::string_view destination);
+Text forwardRetry(const Text& why, double seconds);
+Text seriesReopened(std::string_view series);
+Text measurementRetry(const Text& how, double seconds);
+Text seriesQueued(std::size_t count);
+Text nothingToRetry(std::string_view what);
+Text commitRepaired(std::string_view what);
+// A replace: relation whose FROM the rule's match (without wildcards) does not hold.
+Text relationNeverFound(std::string_view column, std::string_view from, std::string_view match);
 Text portNotNumber();
 Text settleNotSeconds(std::string_view option);
 Text notADestination();
 Text aetInvalid(std::string_view option);
+Text tlsNeedsKeyAndCert(std::string_view options);
 
 }  // namespace snr::messages

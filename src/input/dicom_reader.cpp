@@ -1528,4 +1528,42 @@ std::optional<Image> readDicomHeader(const std::string& path, std::string_view b
   return headerOfRead(path, file, stream, read, bytes, fileBytes, rules);
 }
 
+void readDicomDataSet(const std::string& path, std::string_view bytes, DcmFileFormat& file,
+                      std::vector<char>& inflated) {
+  prepareDicomToolkit();
+  if (const auto start = deflatedDataSetStart(bytes)) {
+    // The meta information as it is, then the data set inflated within the
+    // expansion the limits allow any compressed data.
+    DicomMemoryStream metaStream(bytes);
+    file.getMetaInfo()->transferInit();
+    const OFCondition metaRead = file.getMetaInfo()->read(metaStream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    file.getMetaInfo()->transferEnd();
+    if (metaRead.bad()) refuseRead(metaRead, path);
+    const std::string_view compressed = bytes.substr(*start);
+    const std::size_t most = limits::expansionAllowance(compressed.size());
+    Inflater inflater(compressed);
+    inflater.inflateTo(most + 1);
+    if (inflater.bytes().size() > most) {
+      throw ImageError(path, Refusal::BeyondLimits, snr::messages::expandsBeyond(compressed.size(), most + 1, most));
+    }
+    inflated.assign(inflater.bytes().begin(), inflater.bytes().end());
+    DicomMemoryStream stream(std::string_view(inflated.data(), inflated.size()));
+    DcmDataset& dataSet = *file.getDataset();
+    dataSet.transferInit();
+    const OFCondition read = dataSet.read(stream, EXS_LittleEndianExplicit, EGL_noChange, DCM_MaxReadLength);
+    dataSet.transferEnd();
+    checkRead(path, stream, read);
+    if (read.bad()) refuseRead(read, path);
+    return;
+  }
+  DicomMemoryStream stream(bytes);
+  stream.refuseCompression();
+  file.transferInit();
+  const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+  file.transferEnd();
+  checkRead(path, stream, read);
+  if (stream.compressionRefused()) throw ImageError(path, Refusal::NotDicomReadable);
+  if (read.bad() || file.getDataset() == nullptr) refuseRead(read, path);
+}
+
 }  // namespace input

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image.h"
 #include "image_reader.h"
+
+class DcmFileFormat;
 
 namespace input {
 
@@ -32,5 +35,15 @@ Image readDicom(const std::string& path, std::string_view bytes, const ReadRules
 // file can hold.
 std::optional<Image> readDicomHeader(const std::string& path, std::string_view bytes, std::size_t fileBytes,
                                      const ReadRules& rules);
+
+// The whole data set of the DICOM file whose bytes are given (the whole
+// file), for a program that keeps or sends it on rather than measures it:
+// read through the DICOM library under the same limits as an image (limits.h:
+// sequences nested no deeper than the stack allows; a deflated data set
+// inflated no further than compressed data may expand). Raises ImageError,
+// naming path. What file reads may refer to bytes and to inflated (the data
+// set inflated) until it goes.
+void readDicomDataSet(const std::string& path, std::string_view bytes, DcmFileFormat& file,
+                      std::vector<char>& inflated);
 
 }  // namespace input

@@ -196,15 +196,7 @@ PixelEstimator seriesEstimator(int repetitions) { return {repetitions - 1, repet
 const Method& consecutiveMethod() {
   static const Method method{
       .name = "consecutive",
-      .title = "Consecutive-acquisition SNR",
-      .inWords = "consecutive method",
-      .process = "consecutive acquisitions: per pixel, the mean over the series over its standard deviation",
-      .figuresNote =
-          "<p class=\"note\">Both figures are taken from the <b>per-pixel SNR map</b>: each pixel's SNR is the mean "
-          "over the repeated acquisitions divided by their standard deviation. With few repetitions that deviation "
-          "is a scattered estimate and its inverse is skewed, so the per-pixel SNR has a long upper tail: the "
-          "<b>mean</b> over the ROI lies above the <b>median</b>, and the median is the steadier figure to follow "
-          "over time.</p>\n",
+      .texts = snr::messages::consecutiveTexts(),
       .inputNames = kInputNames,
       .inputNamesPI = kInputNamesPI,
       .inputsAre = "series",
@@ -213,7 +205,6 @@ const Method& consecutiveMethod() {
       .maps = kMaps,
       .measure = measureSeriesPair,
       .figure = meanOfSnrMap,
-      .normalises = "the mean of the SNR map over the ROI",
       .objectMap = "signalMap",
       .signalVariation = seriesSignalVariation,
       .pixelEstimator = seriesEstimator,

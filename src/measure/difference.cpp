@@ -184,22 +184,7 @@ PixelEstimator pairEstimator(int) {
 const Method& diffMapMethod() {
   static const Method method{
       .name = "diffmap",
-      .title = "Difference-method SNR",
-      .inWords = "difference method",
-      .process =
-          "difference of two acquisitions: per pixel, the mean of image 1 over the 7 × 7 window around it over "
-          "the standard deviation of the difference image in that window divided by √2",
-      .figuresNote =
-          "<p class=\"note\">The <b>NEMA two-image figure</b> is one number for the whole ROI: the mean of image 1 "
-          "over the ROI divided by the standard deviation of the difference image over the ROI, over √2 (NEMA MS "
-          "1). The <b>map-based median</b> is the median over the ROI of the per-pixel SNR map, in which each "
-          "pixel's noise is estimated from the 7 × 7 window around it. They differ because the NEMA figure pools the "
-          "noise of the whole ROI, so noise that varies across the ROI (parallel imaging, coil sensitivity) and "
-          "anything the two acquisitions do not share (motion, drift) raise its SD, while the median of the map "
-          "takes each pixel's own noise and ignores a few outlying pixels; and because 49 pixels give a scattered "
-          "noise estimate, which pulls the per-pixel SNR slightly upwards. On a uniform phantom with uniform noise "
-          "the two agree within a few per cent; a larger gap points to uneven noise or a change between the two "
-          "acquisitions.</p>\n",
+      .texts = snr::messages::differenceTexts(),
       .inputNames = kInputNames,
       .inputNamesPI = kInputNamesPI,
       .inputsAre = "images",
@@ -208,7 +193,6 @@ const Method& diffMapMethod() {
       .maps = kMaps,
       .measure = measurePairs,
       .figure = nemaFigure,
-      .normalises = "the NEMA two-image SNR",
       .objectMap = "image1",
       .signalVariation = pairSignalVariation,
       .pixelEstimator = pairEstimator,

@@ -116,11 +116,10 @@ struct RoiFigure {
 using MapValues = std::function<std::span<const double>(std::string_view name)>;
 
 struct Method {
-  std::string_view name;         // the command, the summary's method column, the QA log, the manifest
-  std::string_view title;        // the report's title: "Consecutive-acquisition SNR"
-  std::string_view inWords;      // "consecutive method", in the trend's captions
-  std::string_view process;      // how a pixel's SNR is formed, in a sentence of the report
-  std::string_view figuresNote;  // the report's note under the figures, HTML
+  std::string_view name;  // the command, the summary's method column, the QA log, the manifest
+  // Its title, name in words, process, what the normalised SNR normalises and
+  // the note under its figures, in both languages, from the catalogue.
+  snr::messages::MethodTexts texts;
   // The inputs of a half, by their names in the usage: a series, or a pair
   // of images.
   std::span<const std::string_view> inputNames;    // "SERIES"
@@ -143,9 +142,6 @@ struct Method {
   // SNR map's statistics there.
   RoiFigure (*figure)(const MapValues& maps, const Shape& shape, const Roi& roi, bool pi, int slice,
                       const RoiStatistics& snrStats);
-  // What the normalised SNR normalises, in the report's words.
-  std::string_view normalises;
-
   // The map the object is found in for ROIs placed automatically, and whose
   // uniformity over an ROI is checked: the half without PI decides.
   std::string_view objectMap;

@@ -38,6 +38,8 @@ void eachField(Run& run, Visit&& field) {
   field(outputs.dicom);
   field(outputs.uidRoot);
   field(outputs.logPath);
+  field(outputs.judgedAgainst);
+  field(outputs.language);
 }
 
 class Writer {

@@ -49,6 +49,11 @@ struct Outputs {
   bool dicom = false;    // OUTDIR/dicom/: the maps and the colour pictures as DICOM
   std::string uidRoot;   // the site's root of the DICOM UIDs; empty: SNRMAP_UID_ROOT, else 2.25 UUIDs
   std::string logPath;   // the QA log the run is appended to; empty: none
+  // The QA log whose runs the report's tests are judged against besides
+  // logPath's, where the run logs into another (a batch's rows log into a
+  // log of the batch's own); empty: logPath's alone.
+  std::string judgedAgainst;
+  std::string language;  // of the report and the run's lines: "ja" or "en"; empty: the locale's
 
   const std::string& resultsAt() const { return knownAs.empty() ? outDir : knownAs; }
 };

@@ -94,6 +94,7 @@ constexpr std::array<std::string_view, 1> kBValue{"B"};
 constexpr std::array<std::string_view, 1> kImageType{"T"};
 constexpr std::array<std::string_view, 1> kRoot{"ROOT"};
 constexpr std::array<std::string_view, 1> kLog{"QA.sqlite"};
+constexpr std::array<std::string_view, 1> kLanguage{"ja|en"};
 constexpr std::array<std::string_view, 1> kOutDir{"OUTDIR"};
 
 const std::string& first(std::span<const std::string> values) { return values.front(); }
@@ -227,6 +228,15 @@ constexpr std::array<RequestOption, 20> kOptions{
              [](RequestDraft& d, std::span<const std::string> v) {
                if (first(v).empty()) throw OptionError(messages::logNeedsFile());
                d.run.outputs.logPath = first(v);
+             }},
+        {.name = "lang",
+         .values = kLanguage,
+         .help = "the report and the run's lines in Japanese or English (default: the locale's)",
+         .passedOn = true,
+         .store =
+             [](RequestDraft& d, std::span<const std::string> v) {
+               if (first(v) != "ja" && first(v) != "en") throw OptionError(messages::languageNotKnown("--lang"));
+               d.run.outputs.language = first(v);
              }},
         {.name = "out",
          .values = kOutDir,

@@ -24,13 +24,34 @@ class NetworkError : public snr::Failure {
   NetworkError(const std::string& where, const snr::messages::Text& reason) : snr::Failure(where, reason) {}
 };
 
+// The files of a TLS end (PEM): its private key and certificate, and the
+// certificates of the authorities whose peers it trusts. Off while cert is
+// empty.
+struct TlsFiles {
+  std::string key;
+  std::string cert;
+  std::string ca;
+  bool on() const { return !cert.empty() || !ca.empty(); }
+};
+
+// What the node tells its operator: a line about path (a series, a folder,
+// a peer), a warning or a notice.
+using Journal = std::function<void(const std::string& path, const snr::messages::Text& reason, bool warning)>;
+
 struct ScpSettings {
   std::string aet;
   std::uint16_t port = 0;
   std::set<std::string> allow;  // calling AE titles taken; empty: any
+  // Associations served at once, each on a thread of its own that also
+  // accepts its connection: a connection beyond waits in the system's queue
+  // until one is free.
   int maxAssociations = 8;
-  int acseTimeout = 30;   // seconds: association negotiation and release
+  int acseTimeout = 30;   // seconds: association request, negotiation and release
   int dimseTimeout = 60;  // seconds: a sender silent this long mid-association is cut off
+  // With key and cert: TLS only; with ca as well, a client certificate that
+  // one of them signed is required.
+  TlsFiles tls;
+  Journal journal;
 };
 
 // The header of the DICOM file at path; none when it cannot be read or lacks
@@ -42,8 +63,14 @@ std::optional<InstanceHeader> readInstanceHeader(const std::string& path);
 const std::vector<std::string>& storageTransferSyntaxes();
 
 // The Storage SCP: several associations at once, each on a thread of its
-// own; each instance is in the spool before success is answered, and an
-// instance that cannot be spooled is answered 0xA700 (out of resources).
+// own that accepts its connection itself, so that a peer that connects and
+// says nothing holds one thread for the ACSE timeout at most and no other.
+// Every instance is received into a file first and read under the file
+// reader's limits (nesting, expansion), then put in the spool before success
+// is answered; one that cannot be spooled is answered 0xA700 (out of
+// resources), one beyond the limits or whose SOP Instance UID the spool
+// holds in another series 0xC000 (cannot understand), and said in the
+// journal.
 class StorageServer {
  public:
   StorageServer(const ScpSettings& settings, Spool& spool);
@@ -52,7 +79,8 @@ class StorageServer {
   ~StorageServer();
 
   // Listens until stop(); associations under way are let finish (their
-  // timeouts bound them). Raises NetworkError when the port cannot be opened.
+  // timeouts bound them). Raises NetworkError when the port cannot be opened
+  // or the TLS files cannot be used.
   void run();
   // Asks run() to return; safe from any thread.
   void stop();
@@ -72,9 +100,14 @@ struct Destination {
 std::optional<Destination> parseDestination(const std::string& text);
 
 // Sends every file to destination by C-STORE in one association, calling as
-// callingAet. Returns the number sent; raises NetworkError naming the
-// destination (or the file) when one is not stored.
+// callingAet (over TLS when tls is on: the destination's certificate must be
+// signed by tls.ca). Each SOP class is proposed with the file's own transfer
+// syntax and explicit and implicit VR little endian, and a file is sent in
+// the one the destination accepted. confirmed(path) is called as the
+// destination confirms each. Returns the number sent; raises NetworkError
+// naming the destination (or the file) when one is not stored.
 std::size_t forwardFiles(const std::vector<std::string>& files, const Destination& destination,
-                         const std::string& callingAet, int timeout = 30);
+                         const std::string& callingAet, int timeout = 30, const TlsFiles& tls = {},
+                         const std::function<void(const std::string& path)>& confirmed = {});
 
 }  // namespace node

@@ -90,6 +90,13 @@ std::vector<Rule> readRules(const std::string& path) {
       if (text.empty()) continue;
       *relation = parseRelation(text);
       if (!*relation) throw RulesError(where, messages::notARelation(column, text));
+      // A description matched literally must hold what the relation
+      // replaces in it, or the series it names can never be found.
+      const bool literal = rule.match.find_first_of("*?[") == std::string::npos;
+      if (literal && (*relation)->kind == Relation::Kind::Replace &&
+          rule.match.find((*relation)->from) == std::string::npos) {
+        throw RulesError(where, messages::relationNeverFound(column, (*relation)->from, rule.match));
+      }
     }
     const bool pair = method->inputNames.size() == 2;
     if (pair && !rule.partner) throw RulesError(where, messages::ruleNeeds(rule.name, "partner"));

@@ -9,8 +9,10 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 
 #include "common/file_io.h"
+#include "common/text_safety.h"
 #include "database/database.h"
 #include "output/csv_table.h"
 
@@ -20,11 +22,11 @@ namespace messages = snr::messages;
 
 namespace {
 
-constexpr const char* kStates[] = {"open",     "complete", "unmatched", "measuring",
-                                   "measured", "failed",   "unpaired",  "partner"};
+constexpr const char* kStates[] = {"open",   "complete", "unmatched", "measuring", "measured",
+                                   "failed", "unpaired", "partner",   "forwarded"};
 
 SeriesState stateFromName(const std::string& name) {
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < static_cast<int>(std::size(kStates)); ++k) {
     if (name == kStates[k]) return static_cast<SeriesState>(k);
   }
   return SeriesState::Open;
@@ -52,6 +54,18 @@ CREATE TABLE IF NOT EXISTS instances(
   file_number INTEGER UNIQUE NOT NULL, received_at REAL NOT NULL);
 CREATE TABLE IF NOT EXISTS events(
   id INTEGER PRIMARY KEY, series_id INTEGER NOT NULL, kind TEXT NOT NULL, detail TEXT NOT NULL, at REAL NOT NULL);
+)";
+
+// The queues of measuring again and of forwarding, beside the series: a
+// measurement that failed for a reason of the system waits in retries; each
+// result file waits in forwards until the destination confirms it.
+constexpr const char* kQueueSchema = R"(
+CREATE TABLE IF NOT EXISTS retries(
+  series_id INTEGER PRIMARY KEY, attempts INTEGER NOT NULL, next_at REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS forwards(
+  id INTEGER PRIMARY KEY, series_id INTEGER NOT NULL, path TEXT NOT NULL, state TEXT NOT NULL DEFAULT 'pending',
+  attempts INTEGER NOT NULL DEFAULT 0, next_at REAL NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '',
+  UNIQUE(series_id, path));
 )";
 
 constexpr const char* kSeriesColumns =
@@ -112,6 +126,7 @@ Spool::Spool(const std::string& folder,
   db_->exec("PRAGMA journal_mode=WAL");
   db_->exec("PRAGMA synchronous=FULL");
   db_->exec(kSchema);
+  db_->exec(kQueueSchema);
   reindex(readHeader);
 }
 
@@ -127,6 +142,10 @@ void Spool::reindex(const std::function<std::optional<InstanceHeader>(const std:
   }
   std::int64_t highest = indexed.empty() ? 0 : *indexed.rbegin();
   std::error_code error;
+  // What receptions cut short left where instances are received.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/incoming", error)) {
+    std::filesystem::remove(entry.path(), error);
+  }
   for (const auto& seriesEntry : std::filesystem::directory_iterator(folder_ + "/series", error)) {
     if (!seriesEntry.is_directory()) continue;
     for (const auto& entry : std::filesystem::directory_iterator(seriesEntry.path(), error)) {
@@ -192,9 +211,45 @@ std::int64_t Spool::seriesIdLocked(const InstanceHeader& header, double now) {
   return id;
 }
 
-void Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber,
+bool Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber,
                                  double now) {
   Transaction transaction(*db_, Transaction::Begin::Immediate);
+  bool reopened = false;
+  {
+    // An instance of a series measured already (or whose measurement
+    // failed): the series and those measured with it are measured anew once
+    // it settles; the earlier result stays where it is.
+    Statement state = db_->prepare("SELECT state, out_dir FROM series WHERE id = ?");
+    state.bind(1, series);
+    if (state.step()) {
+      const std::string was = state.text(0);
+      const std::string outDir = state.text(1);
+      if (was == "measured" || was == "forwarded" || was == "failed" || (was == "partner" && !outDir.empty())) {
+        bool finished = was != "partner";
+        if (!finished) {
+          Statement main =
+              db_->prepare("SELECT 1 FROM series WHERE out_dir = ? AND state IN ('measured', 'forwarded', 'failed')");
+          main.bind(1, outDir);
+          finished = main.step();
+        }
+        if (finished) {
+          Statement others = db_->prepare(
+              "UPDATE series SET state = 'complete', complete_at = ? WHERE out_dir = ? AND id != ? AND "
+              "state IN ('measured', 'forwarded', 'failed', 'partner')");
+          others.bind(1, now).bind(2, outDir).bind(3, series);
+          others.run();
+          Statement open = db_->prepare("UPDATE series SET state = 'open' WHERE id = ?");
+          open.bind(1, series);
+          open.run();
+          Statement event =
+              db_->prepare("INSERT INTO events(series_id, kind, detail, at) VALUES (?, 'reopened', ?, ?)");
+          event.bind(1, series).bind(2, outDir).bind(3, now);
+          event.run();
+          reopened = true;
+        }
+      }
+    }
+  }
   {
     Statement insert =
         db_->prepare("INSERT INTO instances(uid, series_id, file_number, received_at) VALUES (?, ?, ?, ?)");
@@ -211,6 +266,7 @@ void Spool::insertInstanceLocked(const InstanceHeader& header, std::int64_t seri
     update.run();
   }
   transaction.commit();
+  return reopened;
 }
 
 Stored Spool::store(const InstanceHeader& header, const std::function<bool(const std::string&)>& write, double now) {
@@ -219,9 +275,9 @@ Stored Spool::store(const InstanceHeader& header, const std::function<bool(const
   {
     std::unique_lock lock(mutex_);
     written_.wait(lock, [&] { return !inFlight_.contains(header.sopInstanceUid); });
-    Statement known = db_->prepare("SELECT 1 FROM instances WHERE uid = ?");
+    Statement known = db_->prepare("SELECT s.uid FROM instances i JOIN series s ON s.id = i.series_id WHERE i.uid = ?");
     known.bind(1, header.sopInstanceUid);
-    if (known.step()) return Stored::Duplicate;
+    if (known.step()) return known.text(0) == header.seriesUid ? Stored::Duplicate : Stored::Conflict;
     try {
       series = seriesIdLocked(header, now);
     } catch (const snr::AppError&) {
@@ -245,15 +301,16 @@ Stored Spool::store(const InstanceHeader& header, const std::function<bool(const
     ::unlink(part.c_str());
     return done(Stored::OutOfResources);
   }
+  bool reopened = false;
   try {
     std::lock_guard lock(mutex_);
-    insertInstanceLocked(header, series, number, now);
+    reopened = insertInstanceLocked(header, series, number, now);
   } catch (const snr::AppError&) {
     ::unlink(final.c_str());
     syncPath(folder, true);
     return done(Stored::OutOfResources);
   }
-  return done(Stored::Written);
+  return done(reopened ? Stored::Reopened : Stored::Written);
 }
 
 std::vector<SpooledSeries> Spool::allSeries() const {
@@ -307,15 +364,178 @@ std::string listSpool(const std::string& folder) {
   if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
   const std::unique_ptr<Database> db = openIndex(path, Database::Open::ReadOnly);
   std::string text = output::csvLine(
-      {"id", "state", "station", "date", "series_number", "description", "rule", "instances", "out_dir"});
+      {"id", "state", "station", "date", "series_number", "description", "rule", "instances", "out_dir", "forwarded"});
+  const bool queues = db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'forwards'").step();
   Statement rows = db->prepare(std::string(kSeriesColumns) + " ORDER BY s.id");
   while (rows.step()) {
     const SpooledSeries series = seriesFrom(rows);
-    text += output::csvLine({std::to_string(series.id), stateName(series.state), series.info.station, series.date,
-                             std::to_string(series.info.number), series.info.description, series.rule,
-                             std::to_string(series.instances), series.outDir});
+    std::string forwarded;
+    if (queues) {
+      Statement count = db->prepare("SELECT count(*), sum(state = 'sent') FROM forwards WHERE series_id = ?");
+      count.bind(1, series.id);
+      if (count.step() && count.integer(0) > 0) {
+        forwarded = std::to_string(count.integer(1)) + "/" + std::to_string(count.integer(0));
+      }
+    }
+    const auto shown = [](const std::string& field) { return snr::terminalText(field); };
+    text += output::csvLine({std::to_string(series.id), stateName(series.state), shown(series.info.station),
+                             shown(series.date), std::to_string(series.info.number), shown(series.info.description),
+                             series.rule, std::to_string(series.instances), shown(series.outDir), forwarded});
   }
   return text;
+}
+
+// --- Measuring again and forwarding ------------------------------------------
+
+void Spool::markMeasured(std::int64_t id, const std::vector<std::string>& files) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
+  {
+    Statement update = db_->prepare("UPDATE series SET state = 'measured' WHERE id = ?");
+    update.bind(1, id);
+    update.run();
+    Statement retry = db_->prepare("DELETE FROM retries WHERE series_id = ?");
+    retry.bind(1, id);
+    retry.run();
+    // A file of the same name measured anew is new: sent again.
+    Statement insert = db_->prepare(
+        "INSERT INTO forwards(series_id, path) VALUES (?, ?) ON CONFLICT(series_id, path) DO UPDATE SET "
+        "state = 'pending', attempts = 0, next_at = 0, error = ''");
+    for (const std::string& file : files) {
+      insert.bind(1, id).bind(2, file);
+      insert.run();
+    }
+  }
+  transaction.commit();
+}
+
+bool Spool::reopenIfArrivedSince(const std::string& outDir, double since, double now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
+  std::vector<std::int64_t> open;
+  {
+    Statement late = db_->prepare(
+        "SELECT DISTINCT s.id FROM series s JOIN instances i ON i.series_id = s.id WHERE s.out_dir = ? AND "
+        "i.received_at >= ?");
+    late.bind(1, outDir).bind(2, since);
+    while (late.step()) open.push_back(late.integer(0));
+    if (!open.empty()) {
+      Statement all = db_->prepare(
+          "UPDATE series SET state = 'complete', complete_at = ? WHERE out_dir = ? AND state IN ('measured', "
+          "'forwarded', 'partner')");
+      all.bind(1, now).bind(2, outDir);
+      all.run();
+      Statement reopen = db_->prepare("UPDATE series SET state = 'open' WHERE id = ?");
+      for (const std::int64_t id : open) {
+        reopen.bind(1, id);
+        reopen.run();
+      }
+    }
+  }
+  transaction.commit();
+  return !open.empty();
+}
+
+int Spool::deferMeasurement(std::int64_t id, const std::function<double(int)>& nextAt) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
+  int count = 1;
+  {
+    std::string outDir;
+    Statement row = db_->prepare("SELECT out_dir FROM series WHERE id = ?");
+    row.bind(1, id);
+    if (row.step()) outDir = row.text(0);
+    Statement again = db_->prepare(
+        "UPDATE series SET state = 'complete' WHERE id = ?1 OR (out_dir = ?2 AND ?2 != '' AND state = 'partner')");
+    again.bind(1, id).bind(2, outDir);
+    again.run();
+    Statement attempts = db_->prepare("SELECT attempts FROM retries WHERE series_id = ?");
+    attempts.bind(1, id);
+    if (attempts.step()) count = static_cast<int>(attempts.integer(0)) + 1;
+    Statement retry = db_->prepare("INSERT OR REPLACE INTO retries(series_id, attempts, next_at) VALUES (?, ?, ?)");
+    retry.bind(1, id).bind(2, static_cast<std::int64_t>(count)).bind(3, nextAt(count));
+    retry.run();
+  }
+  transaction.commit();
+  return count;
+}
+
+bool Spool::deferred(std::int64_t id, double now) const {
+  std::lock_guard lock(mutex_);
+  Statement row = db_->prepare("SELECT 1 FROM retries WHERE series_id = ? AND next_at > ?");
+  row.bind(1, id).bind(2, now);
+  return row.step();
+}
+
+std::vector<Spool::Forward> Spool::dueForwards(double now) const {
+  std::lock_guard lock(mutex_);
+  Statement rows = db_->prepare(
+      "SELECT id, series_id, path, attempts FROM forwards WHERE state = 'pending' AND next_at <= ? ORDER BY id");
+  rows.bind(1, now);
+  std::vector<Forward> due;
+  while (rows.step()) {
+    due.push_back({rows.integer(0), rows.integer(1), rows.text(2), static_cast<int>(rows.integer(3))});
+  }
+  return due;
+}
+
+void Spool::forwardConfirmed(std::int64_t forward) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*db_, Transaction::Begin::Immediate);
+  {
+    Statement sent = db_->prepare("UPDATE forwards SET state = 'sent', error = '' WHERE id = ?");
+    sent.bind(1, forward);
+    sent.run();
+    Statement done = db_->prepare(
+        "UPDATE series SET state = 'forwarded' WHERE state = 'measured' AND id = (SELECT series_id FROM "
+        "forwards WHERE id = ?1) AND NOT EXISTS (SELECT 1 FROM forwards WHERE series_id = series.id AND "
+        "state = 'pending')");
+    done.bind(1, forward);
+    done.run();
+  }
+  transaction.commit();
+}
+
+void Spool::forwardFailed(std::int64_t forward, const std::string& why, double nextAt) {
+  std::lock_guard lock(mutex_);
+  Statement failed = db_->prepare("UPDATE forwards SET attempts = attempts + 1, next_at = ?, error = ? WHERE id = ?");
+  failed.bind(1, nextAt).bind(2, why).bind(3, forward);
+  failed.run();
+}
+
+std::size_t requeueSeries(const std::string& folder, const std::string& what, double now) {
+  const std::string path = folder + "/index.sqlite";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw snr::ioErrorFromErrno(errno, path);
+  const std::unique_ptr<Database> db = openIndex(path, Database::Open::Write);
+  db->exec(kQueueSchema);
+  Transaction transaction(*db, Transaction::Begin::Immediate);
+  std::size_t count = 0;
+  {
+    const bool byState = what == "failed" || what == "unpaired" || what == "unmatched";
+    std::vector<std::pair<std::int64_t, std::string>> chosen;
+    Statement rows = db->prepare(byState ? "SELECT id, out_dir FROM series WHERE state = ?1"
+                                         : "SELECT id, out_dir FROM series WHERE (CAST(id AS TEXT) = ?1 OR uid = ?1) "
+                                           "AND state IN ('failed', 'unpaired', 'unmatched')");
+    rows.bind(1, what);
+    while (rows.step()) chosen.emplace_back(rows.integer(0), rows.text(1));
+    Statement again = db->prepare(
+        "UPDATE series SET state = 'complete', complete_at = ?1 WHERE id = ?2 OR (?3 != '' AND out_dir = ?3 AND "
+        "state = 'partner')");
+    Statement retry = db->prepare("DELETE FROM retries WHERE series_id = ?");
+    Statement event = db->prepare("INSERT INTO events(series_id, kind, detail, at) VALUES (?, 'retry', '', ?)");
+    for (const auto& [id, outDir] : chosen) {
+      again.bind(1, now).bind(2, id).bind(3, outDir);
+      again.run();
+      retry.bind(1, id);
+      retry.run();
+      event.bind(1, id).bind(2, now);
+      event.run();
+      ++count;
+    }
+  }
+  transaction.commit();
+  return count;
 }
 
 }  // namespace node

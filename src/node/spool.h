@@ -57,6 +57,7 @@ enum class SeriesState {
   Failed,     // its measurement failed
   Unpaired,   // a partner its rule asks for did not come in time
   Partner,    // measured as the partner of another series
+  Forwarded,  // measured, and every result file confirmed by the destination
 };
 const char* stateName(SeriesState state);
 
@@ -82,7 +83,10 @@ struct SpooledSeries {
 double wallClock();
 
 // How a store ended, as the C-STORE answer tells it.
-enum class Stored { Written, Duplicate, OutOfResources };
+// Reopened: written into a series that had been measured (or had failed),
+// which is open again with the series measured with it. Conflict: its SOP
+// Instance UID is spooled in another series.
+enum class Stored { Written, Reopened, Duplicate, Conflict, OutOfResources };
 
 class Spool {
  public:
@@ -120,10 +124,42 @@ class Spool {
   // table of events.
   void addEvent(std::int64_t series, const std::string& kind, const std::string& detail, double now);
 
+  // --- Measuring again and forwarding: tables of their own -----------------
+
+  // Marks a series measured and queues each of files (its result files) for
+  // forwarding, in one transaction: a stop cannot leave it measured with
+  // nothing queued.
+  void markMeasured(std::int64_t id, const std::vector<std::string>& files);
+  // The series measured into outDir, when any of them received an instance
+  // after since: open again (that one) and complete (the others), to be
+  // measured anew. Returns whether they were.
+  bool reopenIfArrivedSince(const std::string& outDir, double since, double now);
+  // A measurement that failed for a reason of the system: the series and
+  // those measured with it are complete again, not planned before
+  // nextAt(attempt), attempt counting its failures so from 1. Returns it.
+  int deferMeasurement(std::int64_t id, const std::function<double(int attempt)>& nextAt);
+  // Whether a series waits for a retry (deferMeasurement) at now.
+  bool deferred(std::int64_t id, double now) const;
+
+  struct Forward {
+    std::int64_t id = 0;
+    std::int64_t series = 0;
+    std::string path;
+    int attempts = 0;
+  };
+  // The result files whose forwarding is due at now, in the order queued.
+  std::vector<Forward> dueForwards(double now) const;
+  // The destination has confirmed the file: once it has confirmed every file
+  // of its series, the series is Forwarded.
+  void forwardConfirmed(std::int64_t forward);
+  // Forwarding failed: tried again from nextAt on.
+  void forwardFailed(std::int64_t forward, const std::string& why, double nextAt);
+
  private:
   void reindex(const std::function<std::optional<InstanceHeader>(const std::string&)>& readHeader);
   std::int64_t seriesIdLocked(const InstanceHeader& header, double now);
-  void insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber, double now);
+  // Returns whether the instance reopened a measured series.
+  bool insertInstanceLocked(const InstanceHeader& header, std::int64_t series, std::int64_t fileNumber, double now);
 
   std::string folder_;
   std::unique_ptr<database::Database> db_;
@@ -135,7 +171,16 @@ class Spool {
 
 // Lists the spool's series at folder for "--list", one CSV line each after
 // a header: id, state, station, date, series number, description, rule,
-// instances, outDir. Opens the index read-only. Raises SpoolError.
+// instances, outDir, and forwarded (files confirmed / queued, empty when
+// none are queued); text from headers with its control characters escaped.
+// Opens the index read-only. Raises SpoolError.
 std::string listSpool(const std::string& folder);
+
+// For "--retry": queues series of the spool at folder again, as the running
+// node (or the next start) finds them: what is "failed", "unpaired" or
+// "unmatched" (every series in that state), or one series by its id or
+// Series Instance UID (in one of those states). They are complete again, with
+// the series measured with them. Returns how many. Raises SpoolError.
+std::size_t requeueSeries(const std::string& folder, const std::string& what, double now);
 
 }  // namespace node

@@ -50,6 +50,23 @@ void check(const OFCondition& condition, const char* what) {
   }
 }
 
+// Whether value is one that the VR of tag allows (one value).
+bool validFor(const DcmTagKey& tag, const std::string& value) {
+  if (value.empty()) return true;
+  // The files are UTF-8 (ISO_IR 192), which takes no code extensions: no
+  // control character, ESC included, belongs in the short strings copied.
+  for (const char ch : value) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return false;
+  }
+  DcmItem scratch;
+  DcmElement* element = nullptr;
+  if (scratch.putAndInsertString(tag, value.c_str()).bad() || scratch.findAndGetElement(tag, element).bad() ||
+      element == nullptr) {
+    return false;
+  }
+  return element->checkValue("1", OFTrue).good();
+}
+
 std::string number(double value) {
   // Decimal strings (DS) hold at most 16 characters.
   char text[32];
@@ -109,26 +126,31 @@ const char* derivedContrastOf(snr::MapKind kind) {
   return "NONE";
 }
 
+// The patient and study attributes every object of the run copies from its
+// source.
+const std::pair<DcmTagKey, std::string input::DicomIdentity::*> kStudyFields[] = {
+    {DCM_PatientName, &input::DicomIdentity::patientName},
+    {DCM_PatientID, &input::DicomIdentity::patientId},
+    {DCM_PatientBirthDate, &input::DicomIdentity::patientBirthDate},
+    {DCM_PatientSex, &input::DicomIdentity::patientSex},
+    {DCM_StudyInstanceUID, &input::DicomIdentity::studyUid},
+    {DCM_StudyID, &input::DicomIdentity::studyId},
+    {DCM_StudyDate, &input::DicomIdentity::studyDate},
+    {DCM_StudyTime, &input::DicomIdentity::studyTime},
+    {DCM_StudyDescription, &input::DicomIdentity::studyDescription},
+    {DCM_AccessionNumber, &input::DicomIdentity::accessionNumber},
+    {DCM_ReferringPhysicianName, &input::DicomIdentity::referringPhysician},
+};
+
 // The patient, study and series attributes every object of the run holds,
 // written into the data set.
 void putStudy(DcmItem& dataSet, const DicomRun& run) {
   const input::DicomIdentity& s = run.study;
-  const std::pair<DcmTagKey, const std::string*> fields[] = {
-      {DCM_PatientName, &s.patientName},
-      {DCM_PatientID, &s.patientId},
-      {DCM_PatientBirthDate, &s.patientBirthDate},
-      {DCM_PatientSex, &s.patientSex},
-      {DCM_StudyInstanceUID, &s.studyUid},
-      {DCM_StudyID, &s.studyId},
-      {DCM_StudyDate, &s.studyDate},
-      {DCM_StudyTime, &s.studyTime},
-      {DCM_StudyDescription, &s.studyDescription},
-      {DCM_AccessionNumber, &s.accessionNumber},
-      {DCM_ReferringPhysicianName, &s.referringPhysician},
-  };
   // The texts are UTF-8: the source's, decoded, and ours.
   check(dataSet.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192"), "SpecificCharacterSet");
-  for (const auto& [tag, value] : fields) check(dataSet.putAndInsertString(tag, value->c_str()), "patient and study");
+  for (const auto& [tag, field] : kStudyFields) {
+    check(dataSet.putAndInsertString(tag, (s.*field).c_str()), "patient and study");
+  }
   check(dataSet.putAndInsertString(DCM_Manufacturer, "snr-measure"), "Manufacturer");
   check(dataSet.putAndInsertString(DCM_SoftwareVersions, run.version.c_str()), "SoftwareVersions");
   check(dataSet.putAndInsertString(DCM_InstanceCreationDate, run.date.c_str()), "InstanceCreationDate");
@@ -154,6 +176,12 @@ void putReferencedSeries(DcmItem& dataSet, const std::string& studyUid,
   std::vector<Series> all;
   for (const auto& slice : sources) {
     for (const input::SourceInstance& source : slice) {
+      // An image whose UIDs no reference can hold is not referred to.
+      if (!validFor(DCM_StudyInstanceUID, source.studyUid) || !validFor(DCM_SeriesInstanceUID, source.seriesUid) ||
+          !validFor(DCM_ReferencedSOPClassUID, source.sopClassUid) ||
+          !validFor(DCM_ReferencedSOPInstanceUID, source.sopInstanceUid) || source.sopInstanceUid.empty()) {
+        continue;
+      }
       auto series = std::find_if(all.begin(), all.end(), [&](const Series& entry) {
         return entry.seriesUid == source.seriesUid && entry.studyUid == source.studyUid;
       });
@@ -262,6 +290,26 @@ DicomRun dicomRun(const input::DicomIdentity& source, bool geometryKnown, UidSou
     run.study.modality = "MR";
   }
   if (run.study.modality.empty()) run.study.modality = "MR";
+  prepareDicomWriting();
+  input::DicomIdentity& s = run.study;
+  for (const auto& [tag, field] : kStudyFields) {
+    if (tag == DCM_StudyInstanceUID || validFor(tag, s.*field)) continue;
+    run.dropped.push_back(DcmTag(tag).getTagName());
+    s.*field = "";
+  }
+  if (!validFor(DCM_Modality, s.modality)) {
+    run.dropped.push_back("Modality");
+    s.modality = "MR";
+  }
+  if (!validFor(DCM_StudyInstanceUID, s.studyUid)) {
+    run.dropped.push_back("StudyInstanceUID");
+    s.studyUid = uids.next();
+  }
+  const bool sourceFrame = run.fromDicom && geometryKnown && !source.frameOfReferenceUid.empty();
+  if (sourceFrame && !validFor(DCM_FrameOfReferenceUID, source.frameOfReferenceUid)) {
+    run.dropped.push_back("FrameOfReferenceUID");
+    geometryKnown = false;
+  }
   run.ownFrameOfReference = !(run.fromDicom && geometryKnown && !source.frameOfReferenceUid.empty());
   run.frameOfReferenceUid = run.ownFrameOfReference ? uids.next() : source.frameOfReferenceUid;
   return run;

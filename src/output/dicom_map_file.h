@@ -36,6 +36,12 @@ struct DicomRun {
   std::string version;      // of snrmap
   std::string methodWords;  // "difference method"
   int firstSeriesNumber = 9001;
+  // The source's attributes whose values their VR does not allow (control
+  // characters, too long, a date that is none), by keyword: left empty in
+  // the files (a Study Instance UID replaced by a new one, a frame of
+  // reference by one of the maps' own, an image that cannot be referred to
+  // not referred to), so that no header value makes a map invalid.
+  std::vector<std::string> dropped;
 };
 
 // The run's identity: from the source's where it has one (source.known()),

@@ -16,7 +16,9 @@ void recordSignal(int signal) {
 
 SignalHold::SignalHold(Waits waits) : outer_(innermost) {
   innermost = this;
-  caughtSignal = 0;
+  // A signal an outer hold has recorded is this one's too: it still ends
+  // what this one holds, and then the outer's.
+  if (outer_ == nullptr) caughtSignal = 0;
   struct sigaction action {};
   action.sa_handler = recordSignal;
   sigfillset(&action.sa_mask);

@@ -548,4 +548,27 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
   return runs;
 }
 
+LoggedRun loggedRunOf(const RunRecord& record) {
+  LoggedRun run;
+  const measure::RunResult& result = record.result;
+  const input::Identity& id = result.identity;
+  run.startedAt = snr::validUtf8(record.startedAt);
+  run.acquiredAt = acquiredAt(id);
+  run.method = std::string(result.method->name);
+  run.roi = result.rois.front().roi;
+  for (const snr::NamedRoi& named : result.rois) run.rois.emplace_back(snr::validUtf8(named.name), named.roi);
+  run.manufacturer = snr::validUtf8(id.manufacturer);
+  run.model = snr::validUtf8(id.model);
+  run.serialNumber = snr::validUtf8(id.serialNumber);
+  run.coil = snr::validUtf8(id.coil);
+  run.station = snr::validUtf8(id.stationName);
+  run.seriesDescription = snr::validUtf8(id.seriesDescription);
+  run.outDir = snr::validUtf8(absolute(record.outDir));
+  for (const RoiFigure& f : result.figures) {
+    run.figures.push_back({snr::validUtf8(f.name), snr::validUtf8(f.key), snr::validUtf8(f.roi), f.pi, f.slice,
+                           std::isfinite(f.value) ? f.value : std::numeric_limits<double>::quiet_NaN()});
+  }
+  return run;
+}
+
 }  // namespace qa

@@ -89,6 +89,10 @@ struct LoggedRun {
   std::string when() const { return acquiredAt.empty() ? startedAt.substr(0, 19) : acquiredAt; }
 };
 
+// The run record as readQaLog would give it back once appended, its id 0:
+// for judging a run against the log before it is logged.
+LoggedRun loggedRunOf(const RunRecord& record);
+
 // The runs of the log, those of the series without PI acquired with coil
 // only when coil is given, in the order they were measured (when(), then
 // the order of logging). Opens the log read-only. Raises QaLogError for a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -12,23 +13,26 @@
 
 #include "common/slice_text.h"
 #include "html_text.h"
+#include "measure/figures.h"
 #include "report_picture.h"
 #include "svg_chart.h"
 
 namespace qa {
 
+namespace messages = snr::messages;
+using messages::in;
+
 namespace {
 
 // Everything the page needs is in the page; the policy makes a browser
 // refuse any request a text from outside might have slipped in.
-constexpr char kHead[] = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
+constexpr char kHead[] = R"(<head>
 <meta charset="utf-8">
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline'">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <style>
-body { font-family: sans-serif; color: #222; margin: 24px auto; max-width: 1240px; padding: 0 16px; }
+body { font-family: "Noto Sans CJK JP", sans-serif; color: #222; margin: 24px auto; max-width: 1240px;
+  padding: 0 16px; }
 h1 { font-size: 22px; margin-bottom: 2px; }
 h2 { font-size: 18px; border-bottom: 1px solid #ccc; padding-bottom: 3px; margin-top: 28px; }
 h3 { font-size: 16px; margin: 18px 0 6px; }
@@ -37,7 +41,17 @@ table { border-collapse: collapse; font-size: 13px; }
 th, td { padding: 3px 8px; text-align: left; vertical-align: top; }
 table.facts th { color: #555; font-weight: normal; white-space: nowrap; }
 table.grid th, table.grid td { border: 1px solid #ccc; }
-table.grid td.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.grid td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+td.status { font-weight: 700; white-space: nowrap; }
+td.status.ok { background: #e6f4e6; color: #1b5e1b; }
+td.status.tolerance { background: #fff3d6; color: #7a4f00; }
+td.status.action { background: #fde8e8; color: #a01a1a; }
+td.status.none { background: #f0f0f0; color: #555; font-weight: normal; }
+.verdict { padding: 10px 14px; border-radius: 4px; font-size: 15px; margin: 12px 0; font-weight: 700; }
+.verdict.ok { background: #e6f4e6; border: 1px solid #2ca02c; }
+.verdict.tolerance { background: #fff3d6; border: 1px solid #e69f00; }
+.verdict.action { background: #fde8e8; border: 1px solid #d62728; }
+.verdict.none { background: #f0f0f0; border: 1px solid #888; }
 .path { font-family: monospace; word-break: break-all; }
 .map { border-top: 1px solid #eee; padding-top: 4px; }
 .panels { display: flex; flex-wrap: wrap; gap: 18px; align-items: flex-start; }
@@ -51,6 +65,8 @@ table.grid td.number { text-align: right; font-variant-numeric: tabular-nums; }
 .note { color: #555; font-size: 13px; max-width: 900px; }
 ul.warnings li { color: #8a4b00; }
 .missing { color: #999; }
+td .corrected { color: #666; font-size: 11px; }
+table.figures td:nth-child(-n+3) { white-space: nowrap; }
 footer { margin-top: 32px; color: #777; font-size: 12px; }
 </style>
 )";
@@ -60,9 +76,24 @@ footer { margin-top: 32px; color: #777; font-size: 12px; }
 constexpr int kSliceDisplayWidth = 384;
 constexpr int kMosaicDisplayWidth = 768;
 
-std::string orMissing(const std::string& text) {
-  return text.empty() ? "<span class=\"missing\">not in the header</span>" : escapeHtml(text);
-}
+// What every part of the page is formed with.
+struct Page {
+  const RunRecord& record;
+  Language language;
+
+  std::string text(const messages::Text& text) const { return escapeHtml(in(text, language)); }
+  std::string orMissing(const std::string& value) const {
+    return value.empty() ? "<span class=\"missing\">" + text(messages::notInHeader()) + "</span>" : escapeHtml(value);
+  }
+  std::string separator() const { return in(messages::listSeparator(), language); }
+  const measure::RunResult& result() const { return record.result; }
+  // The geometry of the maps (that of the first input).
+  const input::VolumeGeometry& geometry() const { return record.result.geometry; }
+  // A single slice is slice 1; its figures are those of "all slices".
+  std::string sliceText(int slice) const {
+    return slice < 0 && geometry().slices == 1 ? std::string("1") : snr::sliceText(slice);
+  }
+};
 
 // Words joined with spaces, the empty ones left out.
 std::string joined(std::initializer_list<std::string_view> words, std::string_view separator = " ") {
@@ -81,13 +112,12 @@ std::string pathList(const std::vector<std::string>& paths) {
   return html;
 }
 
-std::string row(const std::string& heading, const std::string& html) {
-  return "<tr><th>" + escapeHtml(heading) + "</th><td>" + html + "</td></tr>\n";
+std::string row(const std::string& headingHtml, const std::string& html) {
+  return "<tr><th>" + headingHtml + "</th><td>" + html + "</td></tr>\n";
 }
 
-std::string roiText(const Roi& roi) {
-  return "rows " + std::to_string(roi.firstRow) + "–" + std::to_string(roi.lastRow) + ", columns " +
-         std::to_string(roi.firstColumn) + "–" + std::to_string(roi.lastColumn);
+std::string roiText(const Roi& roi, Language language) {
+  return in(messages::roiPlace(roi.firstRow, roi.lastRow, roi.firstColumn, roi.lastColumn), language);
 }
 
 double axisLength(const input::Affine& affine, int axis) {
@@ -95,247 +125,382 @@ double axisLength(const input::Affine& affine, int axis) {
                    affine[2][axis] * affine[2][axis]);
 }
 
-std::string matrixText(const input::VolumeGeometry& geometry) {
-  std::string text = std::to_string(geometry.columns) + " × " + std::to_string(geometry.rows) + " pixels";
-  text += geometry.slices == 1 ? ", 1 slice" : ", " + std::to_string(geometry.slices) + " slices";
+std::string matrixText(const input::VolumeGeometry& geometry, const Page& page) {
+  std::string text = in(messages::matrixShape(geometry.columns, geometry.rows, geometry.slices), page.language);
   if (geometry.affine) {
-    text += "; pixels " + formatNumber(axisLength(*geometry.affine, 0)) + " × " +
-            formatNumber(axisLength(*geometry.affine, 1)) + " mm";
-    if (geometry.slices > 1) text += ", slices " + formatNumber(axisLength(*geometry.affine, 2)) + " mm apart";
+    text += "; " + in(messages::pixelSpacing(formatNumber(axisLength(*geometry.affine, 0)),
+                                             formatNumber(axisLength(*geometry.affine, 1))),
+                      page.language);
+    if (geometry.slices > 1) {
+      text +=
+          page.separator() + in(messages::sliceSpacing(formatNumber(axisLength(*geometry.affine, 2))), page.language);
+    }
   }
   return text;
 }
 
 // The rows of the header a series' identity fills, heading and content;
-// label names the series.
-std::vector<std::pair<std::string, std::string>> identityRows(const input::Identity& id, const std::string& label) {
-  const std::string suffix = label.empty() ? "" : " (" + label + ")";
+// half: the series' half where the two differ.
+std::vector<std::pair<std::string, std::string>> identityRows(const input::Identity& id, std::optional<bool> half,
+                                                              const Page& page) {
   std::vector<std::pair<std::string, std::string>> rows;
-  const auto row = [&rows](const std::string& heading, const std::string& html) { rows.emplace_back(heading, html); };
-  std::string scanner = joined({id.manufacturer, id.model});
-  if (!id.stationName.empty()) scanner += (scanner.empty() ? "" : ", station ") + id.stationName;
-  if (!id.fieldStrength.empty()) scanner += (scanner.empty() ? "" : ", ") + id.fieldStrength + " T";
-  if (!id.institution.empty()) scanner += (scanner.empty() ? "" : ", ") + id.institution;
-  row("Scanner" + suffix, orMissing(scanner));
-  row("Coil" + suffix, orMissing(id.coil));
-  std::string sequence = id.sequenceName;
-  if (!id.protocolName.empty()) sequence += (sequence.empty() ? "" : ", protocol ") + id.protocolName;
-  row("Sequence" + suffix, orMissing(sequence));
-  std::string series = id.seriesDescription;
-  if (!id.seriesNumber.empty()) {
-    series = series.empty() ? "number " + id.seriesNumber : series + " (number " + id.seriesNumber + ")";
+  const auto add = [&](const messages::Text& heading, const std::string& html) {
+    rows.emplace_back(page.text(half ? messages::ofHalf(heading, *half) : heading), html);
+  };
+  std::string scanner;
+  if (!id.manufacturer.empty() || !id.model.empty() || !id.serialNumber.empty() || !id.stationName.empty()) {
+    scanner = in(messages::scannerNamed(id.manufacturer, id.model, id.serialNumber, id.stationName), page.language);
   }
-  row("Series" + suffix,
-      orMissing(series) + (id.seriesUid.empty() ? "" : "<div class=\"path\">" + escapeHtml(id.seriesUid) + "</div>"));
+  if (!id.fieldStrength.empty()) scanner += (scanner.empty() ? "" : page.separator()) + id.fieldStrength + " T";
+  if (!id.institution.empty()) scanner += (scanner.empty() ? "" : page.separator()) + id.institution;
+  add(messages::rowScanner(), page.orMissing(scanner));
+  add(messages::rowCoil(), page.orMissing(id.coil));
+  std::string sequence = id.sequenceName;
+  if (!id.protocolName.empty()) {
+    sequence +=
+        (sequence.empty() ? "" : page.separator()) + in(messages::protocolNamed(id.protocolName), page.language);
+  }
+  add(messages::rowSequence(), page.orMissing(sequence));
+  const std::string series = id.seriesDescription.empty() && id.seriesNumber.empty()
+                                 ? std::string()
+                                 : in(messages::seriesNumbered(id.seriesDescription, id.seriesNumber), page.language);
+  add(messages::rowSeries(),
+      page.orMissing(series) +
+          (id.seriesUid.empty() ? "" : "<div class=\"path\">" + escapeHtml(id.seriesUid) + "</div>"));
   const std::string date = id.acquisitionDate.empty() ? id.studyDate : id.acquisitionDate;
-  row("Acquired" + suffix, orMissing(formatDicomDateTime(date, id.acquisitionTime)));
+  add(messages::rowAcquired(), page.orMissing(formatDicomDateTime(date, id.acquisitionTime)));
   return rows;
 }
 
-std::string measuredSection(const RunRecord& record) {
-  const bool gFactorMode = !record.result.request.inputsPI.empty();
-  std::string html = "<section id=\"measured\"><h2>What was measured</h2>\n<table class=\"facts\">\n";
-  html += row("Method", escapeHtml(std::string(record.result.method->process)));
-  html += row(gFactorMode ? "Inputs without PI" : "Inputs", pathList(record.result.request.inputs));
-  if (gFactorMode) html += row("Inputs with PI", pathList(record.result.request.inputsPI));
-  if (record.result.gFactorMode()) html += row("Reduction factor R", formatShort(record.result.request.R));
-  const std::vector<snr::NamedRoi>& rois = record.result.rois;
-  const bool inEachSlice = record.result.geometry.slices > 1;
+std::string measuredSection(const Page& page) {
+  const measure::RunResult& record = page.result();
+  const bool gFactorMode = record.gFactorMode();
+  std::string html =
+      "<section id=\"measured\"><h2>" + page.text(messages::sectionMeasured()) + "</h2>\n<table class=\"facts\">\n";
+  html += row(page.text(messages::rowMethod()), page.text(record.method->texts.process));
+  html += row(page.text(gFactorMode ? messages::rowInputsWithoutPi() : messages::rowInputs()),
+              pathList(record.request.inputs));
+  if (gFactorMode) html += row(page.text(messages::rowInputsWithPi()), pathList(record.request.inputsPI));
+  if (gFactorMode) html += row(page.text(messages::rowReductionFactor()), formatShort(record.request.R));
+  const std::vector<snr::NamedRoi>& rois = record.rois;
+  const bool inEachSlice = page.geometry().slices > 1;
   const auto pixels = [&](const Roi& roi) {
-    return ", " +
-           std::to_string(static_cast<long long>(roi.lastRow - roi.firstRow + 1) *
-                          (roi.lastColumn - roi.firstColumn + 1)) +
-           " pixels" + (inEachSlice ? " in each slice" : "");
+    return in(messages::roiPixels(
+                  static_cast<std::int64_t>(roi.lastRow - roi.firstRow + 1) * (roi.lastColumn - roi.firstColumn + 1),
+                  inEachSlice),
+              page.language);
   };
   if (rois.size() == 1 && rois.front().name == snr::kSingleRoiName) {
-    std::string roi = roiText(rois.front().roi);
-    if (!record.result.maps.empty() && !record.result.maps.front().slices.empty() &&
-        !record.result.maps.front().slices.front().empty()) {
-      const std::vector<RoiStatistics>& slices = record.result.maps.front().slices.front();
-      roi += ", " + std::to_string(slices.front().pixels) + " pixels" + (slices.size() > 1 ? " in each slice" : "");
+    std::string roi = roiText(rois.front().roi, page.language);
+    if (!record.maps.empty() && !record.maps.front().slices.empty() && !record.maps.front().slices.front().empty()) {
+      roi += page.separator() +
+             in(messages::roiPixels(record.maps.front().slices.front().front().pixels, inEachSlice), page.language);
     }
-    html += row("ROI", escapeHtml(roi));
+    html += row(page.text(messages::rowRoi()), escapeHtml(roi));
   } else {
     std::string list;
     for (const snr::NamedRoi& named : rois) {
-      list += "<div><b>" + escapeHtml(named.name) + "</b>: " + escapeHtml(roiText(named.roi) + pixels(named.roi)) +
+      const std::string name = in(messages::roiNamed(named.name), page.language);
+      list += "<div><b>" + escapeHtml(name == named.name ? name : name + " (" + named.name + ")") +
+              "</b>: " + escapeHtml(roiText(named.roi, page.language) + page.separator() + pixels(named.roi)) +
               "</div>";
     }
-    if (record.result.request.autoRoi) {
-      list += "<div class=\"note\">Placed on the phantom as found in " +
-              escapeHtml(std::string(record.result.method->objectMap)) +
-              " (without PI): the cells above Otsu's threshold, their largest 4-connected region with its holes "
-              "filled, in every slice; about the centroid of what is object in every slice, a centre ROI and four "
-              "whose centres lie ±40 pixels away diagonally in rows and columns, each 20 × 20 pixels at a 256 matrix "
-              "(sides and distances scaled with the rows and columns of the matrix); the same ROIs in every slice and "
-              "in both halves.</div>";
+    if (record.request.autoRoi) {
+      list += "<div class=\"note\">" + page.text(messages::roisPlaced(record.method->objectMap)) + "</div>";
     }
-    html += row("ROIs", list);
+    html += row(page.text(messages::rowRois()), list);
   }
-  if (!record.result.maps.empty()) html += row("Matrix", escapeHtml(matrixText(record.result.geometry)));
+  if (!record.maps.empty())
+    html += row(page.text(messages::rowMatrix()), escapeHtml(matrixText(page.geometry(), page)));
   // Of the series with PI, only what differs from the other: usually the
   // series alone, or nothing.
   std::vector<std::pair<std::string, std::string>> differing;
-  if (record.result.identityPI) {
-    const auto plain = identityRows(record.result.identity, "");
-    const auto rowsPI = identityRows(*record.result.identityPI, "with PI");
+  if (record.identityPI) {
+    const auto plain = identityRows(record.identity, std::nullopt, page);
+    const auto rowsPI = identityRows(*record.identityPI, std::nullopt, page);
+    const auto namedPI = identityRows(*record.identityPI, true, page);
     for (std::size_t k = 0; k < rowsPI.size(); ++k) {
-      if (rowsPI[k].second != plain[k].second) differing.push_back(rowsPI[k]);
+      if (rowsPI[k].second != plain[k].second) differing.push_back(namedPI[k]);
     }
   }
-  for (const auto& [heading, content] : identityRows(record.result.identity, differing.empty() ? "" : "without PI")) {
+  for (const auto& [heading, content] :
+       identityRows(record.identity, differing.empty() ? std::nullopt : std::optional<bool>(false), page)) {
     html += row(heading, content);
   }
   for (const auto& [heading, content] : differing) html += row(heading, content);
-  html += row("Measured by", escapeHtml("snrmap " + record.version + ", run started " + record.startedAt));
-  if (!record.outDir.empty())
-    html += row("Output folder", "<div class=\"path\">" + escapeHtml(record.outDir) + "</div>");
+  html += row(page.text(messages::rowMeasuredBy()),
+              page.text(messages::measuredBy(page.record.version, page.record.startedAt)));
+  if (!page.record.outDir.empty()) {
+    html +=
+        row(page.text(messages::rowOutputFolder()), "<div class=\"path\">" + escapeHtml(page.record.outDir) + "</div>");
+  }
   html += "</table></section>\n";
   return html;
 }
 
-std::string numberOr(const std::optional<double>& value, const std::string& unit) {
-  return value ? escapeHtml(formatShort(*value) + unit) : orMissing("");
+std::string numberOr(const std::optional<double>& value, const std::string& unit, const Page& page) {
+  return value ? escapeHtml(formatShort(*value) + unit) : page.orMissing("");
+}
+
+// The samples of the frequency-encoding direction: the acquisition matrix's
+// side that is not phase-encoded; none where the header does not tell.
+std::optional<int> frequencySamples(const input::Acquisition& a) {
+  if (!a.acquisitionRows || !a.acquisitionColumns) return std::nullopt;
+  // The reader puts the phase steps in the rows for ROW, as the Acquisition
+  // Matrix does.
+  if (a.phaseEncodingDirection == "ROW") return a.acquisitionColumns;
+  if (a.phaseEncodingDirection == "COL") return a.acquisitionRows;
+  if (a.phaseEncodingSteps && *a.phaseEncodingSteps == *a.acquisitionRows) return a.acquisitionColumns;
+  if (a.phaseEncodingSteps && *a.phaseEncodingSteps == *a.acquisitionColumns) return a.acquisitionRows;
+  return std::nullopt;
 }
 
 // The acquisition parameters of each half, side by side so that a
 // difference shows.
-std::string acquisitionSection(const RunRecord& record) {
+std::string acquisitionSection(const Page& page) {
+  const measure::RunResult& record = page.result();
   std::vector<std::pair<std::string, const input::Identity*>> halves{
-      {record.result.identityPI ? "Without PI" : "Value", &record.result.identity}};
-  if (record.result.identityPI) halves.emplace_back("With PI", &*record.result.identityPI);
-  std::string html =
-      "<section id=\"acquisition\"><h2>Acquisition parameters</h2>\n<table class=\"grid acquisition\"><tr><th>"
-      "Parameter</th>";
-  for (const auto& half : halves) html += "<th>" + escapeHtml(half.first) + "</th>";
+      {page.text(record.identityPI ? messages::withoutPi() : messages::columnValue()), &record.identity}};
+  if (record.identityPI) halves.emplace_back(page.text(messages::withPi()), &*record.identityPI);
+  std::string html = "<section id=\"acquisition\"><h2>" + page.text(messages::sectionAcquisition()) +
+                     "</h2>\n<table class=\"grid acquisition\"><tr><th>" + page.text(messages::columnParameter()) +
+                     "</th>";
+  for (const auto& half : halves) html += "<th>" + half.first + "</th>";
   html += "</tr>\n";
-  const auto line = [&](const std::string& heading, const auto& cell) {
-    html += "<tr><th>" + escapeHtml(heading) + "</th>";
+  const auto line = [&](const std::string& headingHtml, const auto& cell) {
+    html += "<tr><th>" + headingHtml + "</th>";
     for (const auto& half : halves) html += "<td>" + cell(*half.second) + "</td>";
     html += "</tr>\n";
   };
-  const int columns = record.result.geometry.columns;
+  const int columns = page.geometry().columns;
+  const std::string byRowsAndColumns = " " + in(messages::rowsByColumns(), page.language);
   using Id = input::Identity;
-  line("TR", [](const Id& id) { return numberOr(id.acquisition.repetitionTimeMs, " ms"); });
-  line("TE", [](const Id& id) { return numberOr(id.acquisition.echoTimeMs, " ms"); });
-  line("Flip angle", [](const Id& id) { return numberOr(id.acquisition.flipAngleDeg, "°"); });
-  line("Pixel bandwidth", [](const Id& id) { return numberOr(id.acquisition.pixelBandwidthHzPerPixel, " Hz/pixel"); });
-  line("Total bandwidth (pixel bandwidth × columns / 2)", [columns](const Id& id) {
+  line("TR", [&](const Id& id) { return numberOr(id.acquisition.repetitionTimeMs, " ms", page); });
+  line("TE", [&](const Id& id) { return numberOr(id.acquisition.echoTimeMs, " ms", page); });
+  line(page.text(messages::flipAngle()),
+       [&](const Id& id) { return numberOr(id.acquisition.flipAngleDeg, "°", page); });
+  line(page.text(messages::pixelBandwidth()),
+       [&](const Id& id) { return numberOr(id.acquisition.pixelBandwidthHzPerPixel, " Hz/pixel", page); });
+  // The receive bandwidth is the pixel bandwidth over every sample of a
+  // readout; the normalised SNR takes half of it (the ± bandwidth) over the
+  // image's columns.
+  const bool fromMatrix = std::all_of(halves.begin(), halves.end(), [](const auto& half) {
+    return frequencySamples(half.second->acquisition).has_value();
+  });
+  line(page.text(messages::receiveBandwidth(fromMatrix)), [&](const Id& id) {
     const auto& bandwidth = id.acquisition.pixelBandwidthHzPerPixel;
-    return numberOr(bandwidth ? std::optional<double>(*bandwidth * columns / 2 / 1000) : std::nullopt, " kHz");
+    const std::optional<int> samples = fromMatrix ? frequencySamples(id.acquisition) : std::optional<int>(columns);
+    return numberOr(bandwidth && samples ? std::optional<double>(*bandwidth * *samples / 1000) : std::nullopt, " kHz",
+                    page);
   });
-  line("Averages", [](const Id& id) { return numberOr(id.acquisition.averages, ""); });
-  line("FOV", [](const Id& id) {
-    const auto& a = id.acquisition;
-    if (!a.fovRowsMm || !a.fovColumnsMm) return orMissing("");
-    return escapeHtml(formatShort(*a.fovRowsMm) + " × " + formatShort(*a.fovColumnsMm) + " mm (rows × columns)");
+  line(page.text(messages::halfReceiveBandwidth()), [&](const Id& id) {
+    const auto& bandwidth = id.acquisition.pixelBandwidthHzPerPixel;
+    return numberOr(bandwidth ? std::optional<double>(*bandwidth * columns / 2 / 1000) : std::nullopt, " kHz", page);
   });
-  line("Slice thickness", [](const Id& id) { return numberOr(id.acquisition.sliceThicknessMm, " mm"); });
-  line("Acquisition matrix", [](const Id& id) {
+  line(page.text(messages::averages()), [&](const Id& id) { return numberOr(id.acquisition.averages, "", page); });
+  line("FOV", [&](const Id& id) {
     const auto& a = id.acquisition;
-    if (!a.acquisitionRows || !a.acquisitionColumns) return orMissing("");
+    if (!a.fovRowsMm || !a.fovColumnsMm) return page.orMissing("");
+    return escapeHtml(formatShort(*a.fovRowsMm) + " × " + formatShort(*a.fovColumnsMm) + " mm" + byRowsAndColumns);
+  });
+  line(page.text(messages::sliceThickness()),
+       [&](const Id& id) { return numberOr(id.acquisition.sliceThicknessMm, " mm", page); });
+  line(page.text(messages::acquisitionMatrix()), [&](const Id& id) {
+    const auto& a = id.acquisition;
+    if (!a.acquisitionRows || !a.acquisitionColumns) return page.orMissing("");
     return escapeHtml(std::to_string(*a.acquisitionRows) + " × " + std::to_string(*a.acquisitionColumns) +
-                      " (rows × columns)");
+                      byRowsAndColumns);
   });
-  line("Image matrix", [&record](const Id&) {
-    return escapeHtml(std::to_string(record.result.geometry.rows) + " × " +
-                      std::to_string(record.result.geometry.columns) + " (rows × columns)");
+  line(page.text(messages::imageMatrix()), [&](const Id&) {
+    return escapeHtml(std::to_string(page.geometry().rows) + " × " + std::to_string(page.geometry().columns) +
+                      byRowsAndColumns);
   });
-  line("Phase-encoding steps", [](const Id& id) {
+  line(page.text(messages::phaseEncodingSteps()), [&](const Id& id) {
     const auto& a = id.acquisition;
-    return numberOr(a.phaseEncodingSteps, "") +
-           (a.phaseEncodingDirection.empty() ? "" : escapeHtml(", direction " + a.phaseEncodingDirection));
+    return numberOr(a.phaseEncodingSteps, "", page) +
+           (a.phaseEncodingDirection.empty() ? "" : page.text(messages::phaseDirection(a.phaseEncodingDirection)));
   });
-  line("Parallel imaging factor", [](const Id& id) { return numberOr(id.acquisition.parallelFactor, ""); });
-  line("Coil", [](const Id& id) { return orMissing(id.coil); });
+  line(page.text(messages::parallelFactor()),
+       [&](const Id& id) { return numberOr(id.acquisition.parallelFactor, "", page); });
+  line(page.text(messages::rowCoil()), [&](const Id& id) { return page.orMissing(id.coil); });
   html += "</table></section>\n";
   return html;
 }
 
-std::string warningsSection(const RunRecord& record) {
-  std::string html = "<section id=\"warnings\"><h2>Warnings</h2>\n";
-  if (record.result.warnings.empty()) return html + "<p class=\"note\">None.</p></section>\n";
+std::string warningsSection(const Page& page) {
+  const measure::RunResult& record = page.result();
+  std::string html = "<section id=\"warnings\"><h2>" + page.text(messages::sectionWarnings()) + "</h2>\n";
+  if (record.warnings.empty())
+    return html + "<p class=\"note\">" + page.text(messages::noWarnings()) + "</p></section>\n";
   html += "<ul class=\"warnings\">";
-  for (const measure::Warning& warning : record.result.warnings) {
-    html += "<li><span class=\"path\">" + escapeHtml(warning.path) + "</span>: " + escapeHtml(warning.reason.english) +
-            "</li>";
+  for (const measure::Warning& warning : record.warnings) {
+    html += "<li><span class=\"path\">" + escapeHtml(warning.path) + "</span>: " + page.text(warning.reason) + "</li>";
   }
   return html + "</ul></section>\n";
 }
 
+// The tests of a logged run against the log: the verdict, then a row for
+// each test.
+std::string testsSection(const Page& page, const ReportOptions& options) {
+  const std::vector<RunTest>& tests = *options.tests;
+  std::size_t counts[4] = {0, 0, 0, 0};
+  for (const RunTest& test : tests) ++counts[static_cast<int>(test.value.status)];
+  const std::size_t action = counts[static_cast<int>(Status::Action)];
+  const std::size_t tolerance = counts[static_cast<int>(Status::Tolerance)];
+  const std::size_t ok = counts[static_cast<int>(Status::Ok)];
+  Status worst = Status::NotJudged;
+  for (const RunTest& test : tests) worst = worse(worst, test.value.status);
+  std::string html = "<section id=\"tests\"><h2>" + page.text(messages::sectionTests()) + "</h2>\n";
+  const messages::Text verdict = action + tolerance > 0 ? messages::runFails(action, tolerance, tests.size())
+                                 : ok > 0               ? messages::runPasses(ok)
+                                                        : messages::runNotJudged(tests.size());
+  html += std::string("<div class=\"verdict ") + statusClass(worst) + "\">" + page.text(verdict) + "</div>\n";
+  if (!tests.empty()) {
+    html += "<table class=\"grid tests\"><tr>";
+    for (const messages::Text& heading :
+         {messages::columnFigure(), messages::columnRoi(), messages::columnValue(), messages::columnReference(),
+          messages::columnDeviation(), messages::columnLevels(), messages::columnStatus()}) {
+      html += "<th>" + page.text(heading) + "</th>";
+    }
+    html += "</tr>\n";
+    for (const RunTest& test : tests) {
+      const Status status = test.value.status;
+      const std::string statusText = status == Status::NotJudged && !test.series.reference
+                                         ? in(messages::statusForming(test.runs, kDefaultReferenceRuns), page.language)
+                                         : in(statusWord(status), page.language);
+      html += "<tr><td>" + escapeHtml(figureName(test.series, page.language)) +
+              (test.series.pi && !test.series.key.starts_with("g_") && !test.series.key.starts_with("inv_g_")
+                   ? " <span class=\"note\">" + page.text(messages::withPi()) + "</span>"
+                   : std::string()) +
+              "</td><td>" + escapeHtml(roiLabel(test.series, page.language)) + "</td><td class=\"number\">" +
+              valueText(test.value) + "</td><td class=\"number\">" +
+              (test.series.reference ? formatNumber(*test.series.reference) : "—") + "</td><td class=\"number\">" +
+              deviationText(test.value.deviationPercent) + "</td><td class=\"number\">" +
+              levelsText(test.series.test->levels) + "</td><td class=\"status " + statusClass(status) + "\">" +
+              escapeHtml(statusText) + "</td></tr>\n";
+    }
+    html += "</table>\n";
+  }
+  html += "<p class=\"note\">" +
+          page.text(messages::testsAgainst(options.log, static_cast<std::size_t>(kDefaultReferenceRuns),
+                                           formatShort(kDefaultTolerancePercent), formatShort(kDefaultActionPercent))) +
+          "</p></section>\n";
+  return html;
+}
+
 // Whether a figure is a map's own mean or median, which the map's
 // statistics show.
-bool isMapFigure(const RunRecord& record, const RoiFigure& figure) {
-  return std::any_of(record.result.maps.begin(), record.result.maps.end(), [&figure](const measure::MapResult& map) {
+bool isMapFigure(const measure::RunResult& record, const RoiFigure& figure) {
+  return std::any_of(record.maps.begin(), record.maps.end(), [&figure](const measure::MapResult& map) {
     const std::string name(map.id());
     return figure.key == name + "_mean" || figure.key == name + "_median";
   });
 }
 
+// The name of a figure of the run, from its key where the catalogue knows
+// it, else as the run named it.
+std::string figureNameOf(const measure::RunResult& record, const RoiFigure& figure, Language language) {
+  TrendSeries series;
+  series.key = figure.key;
+  series.name = figure.name;
+  series.method = std::string(record.method->name);
+  return figureName(series, language);
+}
+
 // The figures as a table: a row for each series and slice, a column for
-// each figure, so that figures of the same pixels stand side by side.
-std::string figuresSection(const RunRecord& record) {
-  std::string html = "<section id=\"figures\"><h2>ROI figures</h2>\n";
+// each figure, so that figures of the same pixels stand side by side. Under
+// a figure whose bias the run removed, that value with its 95 % interval,
+// "36.80 (34.31–39.43)"; the statistics have no columns of their own.
+std::string figuresSection(const Page& page) {
+  const measure::RunResult& record = page.result();
+  std::string html = "<section id=\"figures\"><h2>" + page.text(messages::sectionFigures()) + "</h2>\n";
   std::vector<const RoiFigure*> shown;
-  for (const RoiFigure& figure : record.result.figures) {
-    if (!isMapFigure(record, figure)) shown.push_back(&figure);
+  for (const RoiFigure& figure : record.figures) {
+    if (!isMapFigure(record, figure) && figureKeyOf(figure.key) == figure.key) shown.push_back(&figure);
   }
-  if (shown.empty()) return html + "<p class=\"note\">No ROI figures were formed in this run.</p></section>\n";
-  std::vector<std::string> names;
+  if (shown.empty()) return html + "<p class=\"note\">" + page.text(messages::noFigures()) + "</p></section>\n";
+  std::vector<const RoiFigure*> columns;
   std::vector<std::tuple<std::string, bool, int>> rows;
+  const auto sameColumn = [](const RoiFigure* a, const RoiFigure* b) {
+    return a->key.empty() ? b->key.empty() && a->name == b->name : a->key == b->key;
+  };
   for (const RoiFigure* figure : shown) {
-    if (std::find(names.begin(), names.end(), figure->name) == names.end()) names.push_back(figure->name);
+    if (std::none_of(columns.begin(), columns.end(), [&](const RoiFigure* c) { return sameColumn(c, figure); })) {
+      columns.push_back(figure);
+    }
     const std::tuple<std::string, bool, int> key{figure->roi, figure->pi, figure->slice};
     if (std::find(rows.begin(), rows.end(), key) == rows.end()) rows.push_back(key);
   }
   const bool anyPI = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return std::get<1>(key); });
   const bool named = std::any_of(rows.begin(), rows.end(), [](const auto& key) { return !std::get<0>(key).empty(); }) &&
-                     record.result.rois.size() > 1;
+                     record.rois.size() > 1;
   html += "<table class=\"grid figures\"><tr>";
-  if (named) html += "<th>ROI</th>";
-  if (anyPI) html += "<th>Series</th>";
-  html += "<th>Slice</th>";
-  for (const std::string& name : names) html += "<th>" + escapeHtml(name) + "</th>";
+  if (named) html += "<th>" + page.text(messages::columnRoi()) + "</th>";
+  if (anyPI) html += "<th>" + page.text(messages::columnSeries()) + "</th>";
+  html += "<th>" + page.text(messages::columnSlice()) + "</th>";
+  for (const RoiFigure* column : columns) {
+    html += "<th>" + escapeHtml(figureNameOf(record, *column, page.language)) + "</th>";
+  }
   html += "</tr>\n";
+  const auto find = [&](const std::string& key, const std::string& roi, bool pi, int slice) -> const RoiFigure* {
+    for (const RoiFigure& figure : record.figures) {
+      if (figure.key == key && figure.roi == roi && figure.pi == pi && figure.slice == slice) return &figure;
+    }
+    return nullptr;
+  };
+  bool anyCorrected = false;
   for (const auto& [roi, pi, slice] : rows) {
     html += "<tr>";
-    if (named) html += "<td>" + escapeHtml(roi) + "</td>";
-    if (anyPI) html += std::string("<td>") + (pi ? "with PI" : "without PI") + "</td>";
-    html += "<td>" + snr::sliceText(slice) + "</td>";
-    for (const std::string& name : names) {
+    if (named) html += "<td>" + page.text(messages::roiNamed(roi)) + "</td>";
+    if (anyPI) html += "<td>" + page.text(pi ? messages::withPi() : messages::withoutPi()) + "</td>";
+    html += "<td>" + page.sliceText(slice) + "</td>";
+    for (const RoiFigure* column : columns) {
       const auto found = std::find_if(shown.begin(), shown.end(), [&](const RoiFigure* figure) {
-        return figure->name == name && figure->roi == roi && figure->pi == pi && figure->slice == slice;
+        return sameColumn(figure, column) && figure->roi == roi && figure->pi == pi && figure->slice == slice;
       });
-      html += found == shown.end() ? std::string("<td class=\"number missing\">—</td>")
-                                   : "<td class=\"number\">" + formatNumber((*found)->value) + "</td>";
+      if (found == shown.end()) {
+        html += "<td class=\"number missing\">—</td>";
+        continue;
+      }
+      html += "<td class=\"number\">" + formatNumber((*found)->value);
+      const std::string& key = (*found)->key;
+      const RoiFigure* corrected = key.empty() ? nullptr : find(key + measure::kCorrectedSuffix, roi, pi, slice);
+      if (corrected != nullptr && std::isfinite(corrected->value)) {
+        TrendValue value;
+        value.value = corrected->value;
+        const RoiFigure* low = find(key + measure::kIntervalLowSuffix, roi, pi, slice);
+        const RoiFigure* high = find(key + measure::kIntervalHighSuffix, roi, pi, slice);
+        if (low != nullptr && high != nullptr && std::isfinite(low->value) && std::isfinite(high->value)) {
+          value.intervalLow = low->value;
+          value.intervalHigh = high->value;
+        }
+        html += "<div class=\"corrected\">" + valueText(value) + "</div>";
+        anyCorrected = true;
+      }
+      html += "</td>";
     }
     html += "</tr>\n";
   }
   html += "</table>\n<ul class=\"note\">";
   std::vector<std::string> described;
-  for (const RoiFigure* figure : shown) {
-    if (figure->description.empty() || std::find(described.begin(), described.end(), figure->name) != described.end()) {
-      continue;
-    }
-    described.push_back(figure->name);
-    html += "<li><b>" + escapeHtml(figure->name) + "</b>: " + escapeHtml(figure->description) + "</li>";
+  for (const RoiFigure* column : columns) {
+    std::optional<messages::Text> description = messages::figureDescribed(column->key);
+    if (!description && !column->description.empty()) description = messages::alike(column->description);
+    if (!description) continue;
+    const std::string name = figureNameOf(record, *column, page.language);
+    if (std::find(described.begin(), described.end(), name) != described.end()) continue;
+    described.push_back(name);
+    html += "<li><b>" + escapeHtml(name) + "</b>: " + page.text(*description) + "</li>";
   }
   html += "</ul>\n";
-  if (named) {
-    html += "<p class=\"note\">The rows of ROI <b>overall</b> hold the mean over the ROIs of each figure.</p>\n";
-  }
-  html += "<p class=\"note\">The <b>normalised SNR</b> is " +
-          escapeHtml(std::string(record.result.method->normalises)) +
-          " × (1 / voxel volume in ml) × √(total bandwidth in kHz / 30) / √(averages × phase-encoding steps × TR in "
-          "s), with the total bandwidth the pixel bandwidth × columns / 2, so that runs of other voxel sizes, "
-          "bandwidths and timings compare. It is formed only where the header gives all of these";
-  const auto factor = [](const std::optional<double>& value) {
-    return value ? "the factor is " + formatNumber(*value) : std::string("the header lacks some of them");
-  };
-  html += record.result.identityPI ? "; without PI " + factor(record.result.normalisation) + ", with PI " +
-                                         factor(record.result.normalisationPI) + ".</p>\n"
-                                   : "; " + factor(record.result.normalisation) + ".</p>\n";
-  html += std::string(record.result.method->figuresNote) + "</section>\n";
+  if (anyCorrected) html += "<p class=\"note\">" + page.text(messages::figureCorrectedDescribed()) + "</p>\n";
+  if (named) html += "<p class=\"note\">" + page.text(messages::overallRows()) + "</p>\n";
+  const auto factor = [](const std::optional<double>& value) { return value ? formatNumber(*value) : std::string(); };
+  html += "<p class=\"note\">" +
+          page.text(messages::normalisedNote(record.method->texts.normalises, record.identityPI.has_value(),
+                                             factor(record.normalisation), factor(record.normalisationPI))) +
+          "</p>\n";
+  html += in(record.method->texts.figuresNote, page.language) + "</section>\n";
   return html;
 }
 
@@ -348,20 +513,25 @@ std::string statisticsRow(const std::string& cells, const RoiStatistics& stats) 
   return html + "</tr>\n";
 }
 
-std::string statisticsTable(const measure::MapResult& map, const std::vector<snr::NamedRoi>& rois) {
+std::string statisticsTable(const measure::MapResult& map, const std::vector<snr::NamedRoi>& rois, const Page& page) {
   const bool several = rois.size() > 1 && map.slices.size() == rois.size();
-  std::string html =
-      std::string("<table class=\"grid statistics\"><tr>") + (several ? "<th>ROI</th>" : "") +
-      "<th>Slice</th><th>Pixels</th><th>Mean</th><th>SD</th><th>Min</th><th>Median</th><th>Max</th></tr>\n";
+  std::string html = std::string("<table class=\"grid statistics\"><tr>") +
+                     (several ? "<th>" + page.text(messages::columnRoi()) + "</th>" : "");
+  for (const messages::Text& heading :
+       {messages::columnSlice(), messages::columnPixels(), messages::columnMean(), messages::columnSd(),
+        messages::columnMin(), messages::columnMedian(), messages::columnMax()}) {
+    html += "<th>" + page.text(heading) + "</th>";
+  }
+  html += "</tr>\n";
   const auto rowsOf = [&](const std::string& roi, const std::vector<RoiStatistics>& slices,
                           const RoiStatistics& volume) {
-    const std::string first = several ? "<td>" + escapeHtml(roi) + "</td>" : "";
+    const std::string first = several ? "<td>" + page.text(messages::roiNamed(roi)) + "</td>" : "";
     if (slices.size() > 1) {
       for (std::size_t s = 0; s < slices.size(); ++s) {
         html += statisticsRow(first + "<td>" + snr::sliceText(static_cast<int>(s)), slices[s]);
       }
     }
-    html += statisticsRow(first + "<td>" + snr::sliceText(snr::kAllSlices), volume);
+    html += statisticsRow(first + "<td>" + page.sliceText(snr::kAllSlices), volume);
   };
   if (several) {
     for (std::size_t k = 0; k < rois.size(); ++k) rowsOf(rois[k].name, map.slices[k], map.volume[k]);
@@ -371,18 +541,28 @@ std::string statisticsTable(const measure::MapResult& map, const std::vector<snr
   return html + "</table>\n";
 }
 
-std::string mapSection(const measure::MapResult& map, const input::VolumeGeometry& geometry,
-                       const std::vector<snr::NamedRoi>& rois) {
+// The map's title in the page's language: the report's English title, or
+// the window's list text of the map.
+std::string mapTitle(const measure::MapResult& map, const Page& page) {
+  const measure::MapDescription& description = *map.description;
+  if (page.language == Language::Japanese) {
+    return !page.result().gFactorMode() && description.plainLabel != nullptr ? description.plainLabel
+                                                                             : description.label;
+  }
+  const std::string title = description.title;
+  return title.empty() ? std::string(map.id()) : title;
+}
+
+std::string mapSection(const measure::MapResult& map, const std::vector<snr::NamedRoi>& rois, const Page& page) {
+  const input::VolumeGeometry& geometry = page.geometry();
+  const std::string name(map.id());
   std::vector<Roi> bounds;
   for (const snr::NamedRoi& named : rois) bounds.push_back(named.roi);
   const bool labelled = rois.size() > 1 || rois.front().name != snr::kSingleRoiName;
-  const std::string name(map.id());
-  const std::string title = map.description->title;
-  const std::string unit(snr::unitOf(map.description->kind));
-  std::string html = "<div class=\"map\" id=\"map-" + escapeHtml(name) + "\"><h3>" +
-                     escapeHtml(title.empty() ? name : title) + " <span class=\"missing\">(" + escapeHtml(name) + ", " +
-                     escapeHtml(unit) + ")</span></h3>\n";
-  if (geometry.cells() == 0) return html + "<p class=\"note\">The map holds no values.</p></div>\n";
+  const std::string unit = in(messages::mapUnit(snr::unitOf(map.description->kind)), page.language);
+  std::string html = "<div class=\"map\" id=\"map-" + escapeHtml(name) + "\"><h3>" + escapeHtml(mapTitle(map, page)) +
+                     " <span class=\"missing\">(" + escapeHtml(name) + ", " + escapeHtml(unit) + ")</span></h3>\n";
+  if (geometry.cells() == 0) return html + "<p class=\"note\">" + page.text(messages::mapNoValues()) + "</p></div>\n";
   const DisplayRange range = displayRange(map, geometry, bounds);
   const Picture picture = renderMap(map, geometry, bounds, range);
   const MosaicLayout layout = mosaicLayout(geometry);
@@ -392,7 +572,7 @@ std::string mapSection(const measure::MapResult& map, const input::VolumeGeometr
       static_cast<int>(std::lround(static_cast<double>(shownWidth) * picture.height / picture.width));
 
   html += "<div class=\"panels\"><figure class=\"picture\"><div class=\"mosaic\">";
-  html += "<img alt=\"" + escapeHtml(name) + " in colour\" width=\"" + std::to_string(shownWidth) + "\" height=\"" +
+  html += "<img alt=\"" + escapeHtml(name) + "\" width=\"" + std::to_string(shownWidth) + "\" height=\"" +
           std::to_string(shownHeight) + "\" src=\"data:image/png;base64," + base64(encodeRgbPng(picture)) + "\">";
   if (geometry.slices > 1) {
     for (int s = 0; s < geometry.slices; ++s) {
@@ -415,55 +595,62 @@ std::string mapSection(const measure::MapResult& map, const input::VolumeGeometr
       }
     }
   }
-  html += "</div>" + colourBarSvg(range, unit, shownHeight) + "</figure>\n";
+  html += "</div>" + colourBarSvg(range, unit, shownHeight, page.language) + "</figure>\n";
 
+  // The histogram's lines are the mean and median of what it counts: the
+  // values of every ROI together.
   std::vector<double> values = roiValues(map, geometry, bounds);
   const Histogram histogram = histogramOf(values);
-  html += "<figure class=\"histogram\">" +
-          histogramSvg(histogram, range, map.volume.front().mean, map.volume.front().median, unit);
+  double sum = 0;
+  for (const double value : values) sum += value;
+  const double mean = values.empty() ? std::nan("") : sum / static_cast<double>(values.size());
+  const double median = quantile(values, 0.5);
+  html += "<figure class=\"histogram\">" + histogramSvg(histogram, range, mean, median, unit, page.language);
+  std::string caption;
+  if (bounds.size() > 1) caption += page.text(messages::histogramPooled(bounds.size()));
   if (histogram.below > 0 || histogram.above > 0) {
-    html += "<figcaption class=\"note\">Not shown: " + std::to_string(histogram.below) + " pixels below and " +
-            std::to_string(histogram.above) + " above the axis.</figcaption>";
+    caption += (caption.empty() ? "" : " ") + page.text(messages::notShown(histogram.below, histogram.above));
   }
-  html += "</figure>\n<div>" + statisticsTable(map, rois);
-  html += std::string("<p class=\"note\">") + (rois.size() > 1 ? "ROIs" : "ROI") + " outlined in red" +
-          std::string(geometry.slices > 1 ? " on every slice, slices numbered from 1 as in summary.csv" : "") + ". " +
-          escapeHtml(range.reason) + "</p></div></div></div>\n";
+  if (!caption.empty()) html += "<figcaption class=\"note\">" + caption + "</figcaption>";
+  html += "</figure>\n<div>" + statisticsTable(map, rois, page);
+  html += "<p class=\"note\">" + page.text(messages::roisOutlined(rois.size() > 1, geometry.slices > 1)) + " " +
+          page.text(range.reason) + "</p></div></div></div>\n";
   return html;
 }
 
-std::string title(const RunRecord& record) {
-  std::string text(record.result.method->title);
-  if (!record.result.request.inputsPI.empty()) text += " and g-factor";
-  const input::Identity& id = record.result.identity;
-  const std::string what = joined({id.coil, id.stationName.empty() ? id.model : id.stationName}, ", ");
+std::string title(const Page& page) {
+  const measure::RunResult& record = page.result();
+  std::string text = in(messages::reportTitle(record.method->texts.title, record.gFactorMode()), page.language);
+  const input::Identity& id = record.identity;
+  const std::string what = joined({id.coil, id.stationName.empty() ? id.model : id.stationName}, page.separator());
   if (!what.empty()) text += " — " + what;
   return text;
 }
 
 }  // namespace
 
-std::string reportHtml(const RunRecord& record) {
-  std::string html = kHead;
-  const std::string heading = title(record);
+std::string reportHtml(const RunRecord& record, const ReportOptions& options) {
+  const Page page{record, options.language};
+  std::string html = std::string("<!DOCTYPE html>\n<html lang=\"") +
+                     (options.language == Language::Japanese ? "ja" : "en") + "\">\n" + kHead;
+  const std::string heading = title(page);
   html += "<title>" + escapeHtml(heading) + "</title>\n</head>\n<body>\n<h1>" + escapeHtml(heading) + "</h1>\n";
-  const std::string date =
-      formatDicomDateTime(record.result.identity.acquisitionDate.empty() ? record.result.identity.studyDate
-                                                                         : record.result.identity.acquisitionDate,
-                          record.result.identity.acquisitionTime);
+  const input::Identity& identity = record.result.identity;
+  const std::string date = formatDicomDateTime(
+      identity.acquisitionDate.empty() ? identity.studyDate : identity.acquisitionDate, identity.acquisitionTime);
   html += "<p class=\"subtitle\">" +
-          escapeHtml(joined({date.empty() ? "" : "acquired " + date, "measured " + record.startedAt}, " · ")) +
+          escapeHtml(joined({date.empty() ? "" : in(messages::acquiredAt(date), page.language),
+                             in(messages::measuredAt(record.startedAt), page.language)},
+                            " · ")) +
           "</p>\n";
-  html += measuredSection(record);
-  html += acquisitionSection(record);
-  html += warningsSection(record);
-  html += figuresSection(record);
-  html += "<section id=\"maps\"><h2>Maps</h2>\n";
-  for (const measure::MapResult& map : record.result.maps) {
-    html += mapSection(map, record.result.geometry, record.result.rois);
-  }
-  html += "</section>\n<footer>Written by snrmap " + escapeHtml(record.version) +
-          ". Statistics over the ROI; SD with divisor n − 1.</footer>\n</body>\n</html>\n";
+  if (options.tests) html += testsSection(page, options);
+  html += measuredSection(page);
+  html += acquisitionSection(page);
+  html += warningsSection(page);
+  html += figuresSection(page);
+  html += "<section id=\"maps\"><h2>" + page.text(messages::sectionMaps()) + "</h2>\n";
+  for (const measure::MapResult& map : record.result.maps) html += mapSection(map, record.result.rois, page);
+  html += "</section>\n<footer>" + page.text(messages::reportFooter(record.version)) + "</footer>\n</body>\n</html>\n";
   return html;
 }
 

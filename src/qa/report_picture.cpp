@@ -82,9 +82,7 @@ double quantile(std::vector<double>& values, double q) {
 
 DisplayRange displayRange(const MapResult& map, const input::VolumeGeometry& geometry, std::span<const Roi> rois) {
   if (map.gFactor()) {
-    return {kGFactorLow, kGFactorHigh,
-            "g-factor maps always span 0.8 to 2.0, so that colours compare between runs: 1 is ideal, values "
-            "below 1 are noise in the estimate."};
+    return {kGFactorLow, kGFactorHigh, snr::messages::gFactorRange()};
   }
   std::vector<double> values = roiValues(map, geometry, rois);
   if (values.empty()) values = roiValues(map, geometry, Roi{0, 0, geometry.rows - 1, geometry.columns - 1});
@@ -93,9 +91,7 @@ DisplayRange displayRange(const MapResult& map, const input::VolumeGeometry& geo
   double high = values.empty() ? 1.0 : quantile(values, kUpperPercentile);
   // A constant map, or one whose ROI is all at or below zero.
   if (!(high > low)) high = low + std::max(1.0, std::fabs(low));
-  return {low, high,
-          "The colours span 0 to the 99th percentile of the ROI's values: half the colour scale is half the "
-          "value, and a few outlying cells do not squeeze the rest into one colour."};
+  return {low, high, snr::messages::percentileRange()};
 }
 
 MosaicLayout mosaicLayout(const input::VolumeGeometry& geometry) {

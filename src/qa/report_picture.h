@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "run_record.h"
 
 // The pictures of the report: a map in colour, its slices side by side, the
@@ -16,7 +17,7 @@ namespace qa {
 struct DisplayRange {
   double low = 0.0;
   double high = 1.0;
-  std::string reason;  // a sentence for the report
+  snr::messages::Text reason;  // a sentence for the report
 };
 
 using measure::MapResult;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "colour_map.h"
 #include "html_text.h"
@@ -46,14 +48,15 @@ std::vector<double> niceTicks(double low, double high, int count) {
   return ticks;
 }
 
-std::string colourBarSvg(const DisplayRange& range, const std::string& unit, int height) {
+std::string colourBarSvg(const DisplayRange& range, const std::string& unit, int height, Language language) {
   constexpr int kTop = 22;
   constexpr int kBottom = 6;
   constexpr int kBarWidth = 16;
   const int barHeight = std::max(height - kTop - kBottom, 20);
   const double span = range.high - range.low;
   std::string svg = "<svg class=\"colour-bar\" width=\"128\" height=\"" + std::to_string(height) +
-                    "\" role=\"img\" aria-label=\"colour bar, " + escapeHtml(unit) + "\">";
+                    "\" role=\"img\" aria-label=\"" +
+                    escapeHtml(snr::messages::in(snr::messages::colourBarOf(unit), language)) + "\">";
   // Stops every 16 entries draw the table closely enough; the gradient runs
   // bottom (low) to top (high).
   svg += "<defs><linearGradient id=\"viridis\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
@@ -115,7 +118,8 @@ Histogram histogramOf(std::vector<double> values) {
 }
 
 std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, double mean, double median,
-                         const std::string& unit) {
+                         const std::string& unit, Language language) {
+  using snr::messages::in;
   constexpr int kWidth = 380;
   constexpr int kHeight = 230;
   constexpr int kLeft = 48;
@@ -132,7 +136,8 @@ std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, 
   };
 
   std::string svg = "<svg class=\"histogram\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
-                    std::to_string(kHeight) + "\" role=\"img\" aria-label=\"histogram of the ROI\">";
+                    std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" +
+                    escapeHtml(in(snr::messages::histogramOfRoi(), language)) + "\">";
   const double binWidth = histogram.counts.empty() ? 0 : plotWidth / static_cast<double>(histogram.counts.size());
   for (std::size_t k = 0; k < histogram.counts.size(); ++k) {
     if (histogram.counts[k] == 0) continue;
@@ -162,13 +167,16 @@ std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, 
   }
   svg += "<text x=\"" + at(kLeft + plotWidth / 2) + "\" y=\"" + std::to_string(kHeight - 6) +
          "\" text-anchor=\"middle\" " + kFont + ">" + escapeHtml(unit) + "</text>";
-  svg += "<text x=\"4\" y=\"14\" " + std::string(kFont) + ">pixels</text>";
+  svg += "<text x=\"4\" y=\"14\" " + std::string(kFont) + ">" +
+         escapeHtml(in(snr::messages::histogramPixels(), language)) + "</text>";
   // Mean and median, where they fall inside the axis.
+  const std::string meanName = in(snr::messages::columnMean(), language);
+  const std::string medianName = in(snr::messages::columnMedian(), language);
   const struct {
     double value;
     const char* dash;
-    const char* name;
-  } marks[] = {{mean, "5,3", "mean"}, {median, "", "median"}};
+    const std::string& name;
+  } marks[] = {{mean, "5,3", meanName}, {median, "", medianName}};
   int legend = 0;
   for (const auto& mark : marks) {
     if (!(mark.value >= histogram.low && mark.value <= histogram.high)) continue;
@@ -178,11 +186,126 @@ std::string histogramSvg(const Histogram& histogram, const DisplayRange& range, 
     const double legendX = kLeft + plotWidth - 110 + 60 * legend++;
     svg += "<line x1=\"" + at(legendX) + "\" x2=\"" + at(legendX + 16) + "\" y1=\"10\" y2=\"10\" stroke=\"#c00\"" +
            (mark.dash[0] != '\0' ? std::string(" stroke-dasharray=\"") + mark.dash + "\"" : std::string()) + "/>";
-    svg += "<text x=\"" + at(legendX + 20) + "\" y=\"14\" " + kFont + ">" + mark.name + "</text>";
+    svg += "<text x=\"" + at(legendX + 20) + "\" y=\"14\" " + kFont + ">" + escapeHtml(mark.name) + "</text>";
   }
   svg += "</svg>";
   return svg;
 }
+
+const char* statusColour(Status status) {
+  switch (status) {
+    case Status::Ok:
+      return "#2ca02c";
+    case Status::Tolerance:
+      return "#e69f00";
+    case Status::Action:
+      return "#d62728";
+    case Status::NotJudged:
+      break;
+  }
+  return "#888888";
+}
+
+namespace {
+
+// The values a chart's axis must show: the points, their intervals, the
+// reference and the levels.
+std::pair<double, double> valueRange(const TrendChart& chart) {
+  double low = chart.points.front().value;
+  double high = low;
+  const auto take = [&](const std::optional<double>& value) {
+    if (!value || !std::isfinite(*value)) return;
+    low = std::min(low, *value);
+    high = std::max(high, *value);
+  };
+  for (const TrendPoint& point : chart.points) {
+    take(point.value);
+    take(point.low);
+    take(point.high);
+  }
+  for (const auto* value :
+       {&chart.reference, &chart.toleranceLow, &chart.toleranceHigh, &chart.actionLow, &chart.actionHigh}) {
+    take(*value);
+  }
+  const double margin = high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.05, 1.0);
+  return {low - margin, high + margin};
+}
+
+// The horizontal bands of a chart's zones, from y(top) to y(bottom) of the
+// plot: within tolerance green, beyond it amber, beyond the action level
+// red, on the sides the chart judges.
+std::string zones(const TrendChart& chart, double left, double width, double top, double bottom,
+                  const std::function<double(double)>& y) {
+  if (!chart.reference || (!chart.toleranceLow && !chart.toleranceHigh)) return {};
+  const auto band = [&](double from, double to, const char* colour, double opacity) {
+    const double y0 = std::clamp(std::min(from, to), top, bottom);
+    const double y1 = std::clamp(std::max(from, to), top, bottom);
+    if (!(y1 > y0)) return std::string();
+    return "<rect class=\"zone\" x=\"" + at(left) + "\" y=\"" + at(y0) + "\" width=\"" + at(width) + "\" height=\"" +
+           at(y1 - y0) + "\" fill=\"" + colour + "\" fill-opacity=\"" + at(opacity) + "\"/>";
+  };
+  const double okTop = chart.toleranceHigh ? y(*chart.toleranceHigh) : top;
+  const double okBottom = chart.toleranceLow ? y(*chart.toleranceLow) : bottom;
+  std::string svg = band(okTop, okBottom, statusColour(Status::Ok), 0.14);
+  if (chart.toleranceLow) {
+    const double actionAt = chart.actionLow ? y(*chart.actionLow) : bottom;
+    svg += band(okBottom, actionAt, statusColour(Status::Tolerance), 0.22);
+    svg += band(actionAt, bottom, statusColour(Status::Action), 0.16);
+  }
+  if (chart.toleranceHigh) {
+    const double actionAt = chart.actionHigh ? y(*chart.actionHigh) : top;
+    svg += band(actionAt, okTop, statusColour(Status::Tolerance), 0.22);
+    svg += band(top, actionAt, statusColour(Status::Action), 0.16);
+  }
+  return svg;
+}
+
+// The band of the 95 % intervals, one polygon for each stretch of points
+// that all have one; a lone point's interval as a bar.
+std::string intervalBands(const TrendChart& chart, const std::function<double(std::size_t)>& x,
+                          const std::function<double(double)>& y) {
+  std::string svg;
+  const std::size_t count = chart.points.size();
+  std::size_t k = 0;
+  while (k < count) {
+    const auto has = [&](std::size_t i) { return chart.points[i].low && chart.points[i].high; };
+    if (!has(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k;
+    while (end + 1 < count && has(end + 1)) ++end;
+    if (end == k) {
+      svg += "<line class=\"interval\" x1=\"" + at(x(k)) + "\" x2=\"" + at(x(k)) + "\" y1=\"" +
+             at(y(*chart.points[k].low)) + "\" y2=\"" + at(y(*chart.points[k].high)) +
+             "\" stroke=\"#1f4e79\" stroke-opacity=\"0.45\" stroke-width=\"4\"/>";
+    } else {
+      std::string points;
+      for (std::size_t i = k; i <= end; ++i) points += at(x(i)) + "," + at(y(*chart.points[i].high)) + " ";
+      for (std::size_t i = end + 1; i-- > k;) points += at(x(i)) + "," + at(y(*chart.points[i].low)) + " ";
+      points.pop_back();
+      svg += "<polygon class=\"interval\" points=\"" + points + "\" fill=\"#1f4e79\" fill-opacity=\"0.18\"/>";
+    }
+    k = end + 1;
+  }
+  return svg;
+}
+
+std::string levelLine(double left, double right, double y, const char* colour) {
+  return "<line class=\"level\" x1=\"" + at(left) + "\" x2=\"" + at(right) + "\" y1=\"" + at(y) + "\" y2=\"" + at(y) +
+         "\" stroke=\"" + colour + "\" stroke-width=\"1\"/>";
+}
+
+std::string pointMark(double cx, double cy, Status status) {
+  if (status == Status::Tolerance || status == Status::Action) {
+    return std::string("<circle class=\"") + (status == Status::Action ? "action" : "tolerance") + "\" cx=\"" + at(cx) +
+           "\" cy=\"" + at(cy) + "\" r=\"" + (status == Status::Action ? "6" : "5") + "\" fill=\"" +
+           statusColour(status) + "\" stroke=\"#000\" stroke-width=\"1\"/>";
+  }
+  return "<circle cx=\"" + at(cx) + "\" cy=\"" + at(cy) + "\" r=\"3.5\" fill=\"#1f4e79\"/>";
+}
+
+}  // namespace
 
 std::string trendChartSvg(const TrendChart& chart) {
   constexpr int kWidth = 720;
@@ -194,53 +317,47 @@ std::string trendChartSvg(const TrendChart& chart) {
   const double plotWidth = kWidth - kLeft - kRight;
   const double plotHeight = kHeight - kTop - kBottom;
   std::string svg = "<svg class=\"trend\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
-                    std::to_string(kHeight) + "\" role=\"img\" aria-label=\"trend\">";
+                    std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" + escapeHtml(chart.title) + "\">";
   if (chart.points.empty()) return svg + "</svg>";
 
-  double low = chart.points.front().value;
-  double high = low;
-  for (const TrendPoint& point : chart.points) {
-    low = std::min(low, point.value);
-    high = std::max(high, point.value);
-  }
-  if (chart.baseline) {
-    low = std::min(low, chart.low);
-    high = std::max(high, chart.high);
-  }
-  const double margin = high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.05, 1.0);
-  low -= margin;
-  high += margin;
+  const auto [low, high] = valueRange(chart);
   const std::size_t count = chart.points.size();
   const double steps = static_cast<double>(count) - 1.0;
-  const auto x = [&](std::size_t k) {
+  const std::function<double(std::size_t)> x = [&](std::size_t k) {
     return count == 1 ? kLeft + plotWidth / 2 : kLeft + plotWidth * (0.02 + 0.96 * static_cast<double>(k) / steps);
   };
-  const auto y = [&](double value) { return kTop + plotHeight * (high - value) / (high - low); };
+  const std::function<double(double)> y = [&](double value) {
+    return kTop + plotHeight * (high - value) / (high - low);
+  };
   const std::string bottom = at(kTop + plotHeight);
 
-  if (chart.baselineRuns > 0 && count > 1) {
-    const double end = x(std::min<std::size_t>(chart.baselineRuns, count) - 1) + plotWidth * 0.48 / steps;
-    svg += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" +
-           at(std::min(end, kLeft + plotWidth) - kLeft) + "\" height=\"" + at(plotHeight) + "\" fill=\"#f0f0f0\"/>";
+  svg += zones(chart, kLeft, plotWidth, kTop, kTop + plotHeight, y);
+  if (chart.referenceRuns > 0 && count > 1) {
+    const double end = x(std::min<std::size_t>(chart.referenceRuns, count) - 1) + plotWidth * 0.48 / steps;
+    svg += "<rect class=\"reference-runs\" x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) +
+           "\" width=\"" + at(std::min(end, kLeft + plotWidth) - kLeft) + "\" height=\"" + at(plotHeight) +
+           "\" fill=\"#000\" fill-opacity=\"0.06\"/>";
   }
-  if (chart.baseline) {
-    svg += "<rect class=\"band\" x=\"" + std::to_string(kLeft) + "\" y=\"" + at(y(chart.high)) + "\" width=\"" +
-           at(plotWidth) + "\" height=\"" + at(y(chart.low) - y(chart.high)) +
-           "\" fill=\"#2ca02c\" fill-opacity=\"0.15\"/>";
-    svg += "<line class=\"baseline\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" + at(kLeft + plotWidth) + "\" y1=\"" +
-           at(y(*chart.baseline)) + "\" y2=\"" + at(y(*chart.baseline)) +
-           "\" stroke=\"#2ca02c\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>";
+  for (const double tick : niceTicks(low, high, 5)) {
+    svg += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + at(kLeft + plotWidth) + "\" y1=\"" + at(y(tick)) +
+           "\" y2=\"" + at(y(tick)) + "\" stroke=\"#ccc\" stroke-width=\"0.5\"/>";
+    svg += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + at(y(tick) + 4) + "\" text-anchor=\"end\" " + kFont +
+           ">" + formatShort(tick) + "</text>";
+  }
+  for (const auto& [level, status] :
+       {std::pair{chart.toleranceLow, Status::Tolerance}, std::pair{chart.toleranceHigh, Status::Tolerance},
+        std::pair{chart.actionLow, Status::Action}, std::pair{chart.actionHigh, Status::Action}}) {
+    if (level) svg += levelLine(kLeft, kLeft + plotWidth, y(*level), statusColour(status));
+  }
+  if (chart.reference) {
+    svg += "<line class=\"reference\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" + at(kLeft + plotWidth) + "\" y1=\"" +
+           at(y(*chart.reference)) + "\" y2=\"" + at(y(*chart.reference)) +
+           "\" stroke=\"#444\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>";
   }
   svg += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + at(kLeft + plotWidth) + "\" y1=\"" + bottom + "\" y2=\"" +
          bottom + "\" stroke=\"#333\"/>";
   svg += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + std::to_string(kLeft) + "\" y1=\"" +
          std::to_string(kTop) + "\" y2=\"" + bottom + "\" stroke=\"#333\"/>";
-  for (const double tick : niceTicks(low, high, 5)) {
-    svg += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + at(kLeft + plotWidth) + "\" y1=\"" + at(y(tick)) +
-           "\" y2=\"" + at(y(tick)) + "\" stroke=\"#ddd\" stroke-width=\"0.5\"/>";
-    svg += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + at(y(tick) + 4) + "\" text-anchor=\"end\" " + kFont +
-           ">" + formatShort(tick) + "</text>";
-  }
   // At most about eight dates under the axis.
   const std::size_t every = std::max<std::size_t>(1, (count + 7) / 8);
   for (std::size_t k = 0; k < count; k += every) {
@@ -256,18 +373,61 @@ std::string trendChartSvg(const TrendChart& chart) {
     svg += "<text class=\"x-label\" x=\"" + at(kLeft + plotWidth / 2) + "\" y=\"" + at(kTop + plotHeight + 38) +
            "\" text-anchor=\"middle\" " + kFont + ">" + escapeHtml(chart.xLabel) + "</text>";
   }
+  svg += intervalBands(chart, x, y);
   std::string line;
   for (std::size_t k = 0; k < count; ++k) line += (k == 0 ? "" : " ") + at(x(k)) + "," + at(y(chart.points[k].value));
   svg += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#1f4e79\" stroke-width=\"1.5\"/>";
-  for (std::size_t k = 0; k < count; ++k) {
-    const TrendPoint& point = chart.points[k];
-    svg += point.flagged
-               ? "<circle class=\"flagged\" cx=\"" + at(x(k)) + "\" cy=\"" + at(y(point.value)) +
-                     "\" r=\"6\" fill=\"#d62728\" stroke=\"#000\" stroke-width=\"1\"/>"
-               : "<circle cx=\"" + at(x(k)) + "\" cy=\"" + at(y(point.value)) + "\" r=\"3.5\" fill=\"#1f4e79\"/>";
-  }
+  for (std::size_t k = 0; k < count; ++k) svg += pointMark(x(k), y(chart.points[k].value), chart.points[k].status);
   svg += "</svg>";
   return svg;
+}
+
+std::string sparklineSvg(const TrendChart& chart) {
+  constexpr double kWidth = 120;
+  constexpr double kHeight = 30;
+  constexpr double kPad = 4;
+  std::string svg = "<svg class=\"sparkline\" width=\"120\" height=\"30\" role=\"img\" aria-label=\"" +
+                    escapeHtml(chart.title) + "\">";
+  if (chart.points.empty()) return svg + "</svg>";
+  TrendChart bare = chart;
+  // The action levels would squeeze the line into a few pixels.
+  bare.actionLow.reset();
+  bare.actionHigh.reset();
+  const auto [low, high] = valueRange(bare);
+  const std::size_t count = chart.points.size();
+  const std::function<double(std::size_t)> x = [&](std::size_t k) {
+    return count == 1 ? kWidth / 2
+                      : kPad + (kWidth - 2 * kPad) * static_cast<double>(k) / (static_cast<double>(count) - 1);
+  };
+  const std::function<double(double)> y = [&](double value) {
+    return kPad + (kHeight - 2 * kPad) * (high - value) / (high - low);
+  };
+  if (chart.reference && (chart.toleranceLow || chart.toleranceHigh)) {
+    const double top = chart.toleranceHigh ? y(*chart.toleranceHigh) : 0;
+    const double bottom = chart.toleranceLow ? y(*chart.toleranceLow) : kHeight;
+    svg += "<rect x=\"0\" y=\"" + at(std::max(top, 0.0)) + "\" width=\"" + at(kWidth) + "\" height=\"" +
+           at(std::min(bottom, kHeight) - std::max(top, 0.0)) + "\" fill=\"" + statusColour(Status::Ok) +
+           "\" fill-opacity=\"0.16\"/>";
+  }
+  if (chart.reference) {
+    svg += "<line x1=\"0\" x2=\"" + at(kWidth) + "\" y1=\"" + at(y(*chart.reference)) + "\" y2=\"" +
+           at(y(*chart.reference)) + "\" stroke=\"#666\" stroke-width=\"1\" stroke-dasharray=\"3,2\"/>";
+  }
+  std::string line;
+  for (std::size_t k = 0; k < count; ++k) line += (k == 0 ? "" : " ") + at(x(k)) + "," + at(y(chart.points[k].value));
+  svg += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#1f4e79\" stroke-width=\"1.2\"/>";
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const Status status = chart.points[k].status;
+    if (status == Status::Tolerance || status == Status::Action) {
+      svg += "<circle cx=\"" + at(x(k)) + "\" cy=\"" + at(y(chart.points[k].value)) + "\" r=\"1.8\" fill=\"" +
+             statusColour(status) + "\"/>";
+    }
+  }
+  const TrendPoint& last = chart.points.back();
+  svg += "<circle cx=\"" + at(x(count - 1)) + "\" cy=\"" + at(y(last.value)) + "\" r=\"3.2\" fill=\"" +
+         (last.status == Status::NotJudged ? "#1f4e79" : statusColour(last.status)) +
+         "\" stroke=\"#000\" stroke-width=\"0.6\"/>";
+  return svg + "</svg>";
 }
 
 }  // namespace qa

@@ -555,5 +555,33 @@ TEST_F(BatchProcessTest, AnInterruptLeavesOutdirAsItWas) {
   }
 }
 
+TEST_F(BatchProcessTest, TheLogFolderOfABatchKilledOutrightIsRemovedByTheNext) {
+  const std::string manifest = manifestOf("killed.csv", "row", 6);
+  const std::string temp = dir.file("tmp");
+  std::filesystem::create_directory(temp);
+  const std::string out = dir.file("killed");
+  const std::string log = out + ".sqlite";
+  const auto logFolders = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+      if (entry.path().filename().string().starts_with("snrmap-batch-log-")) found.push_back(entry.path());
+    }
+    return found;
+  };
+  Program batch(io, {"batch", manifest, "--out", out, "--jobs", "1", "--log", log},
+                {"SNRMAP_SHIM_DELAY_US=3000", "TMPDIR=" + temp});
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (logFolders().empty() && std::chrono::steady_clock::now() < limit) ::usleep(10000);
+  ASSERT_EQ(logFolders().size(), 1u);
+  batch.kill(SIGKILL);
+  batch.finishWithin(std::chrono::minutes(1));
+  EXPECT_EQ(logFolders().size(), 1u);  // nothing could remove it
+  const Finished next =
+      Program(io, {"batch", manifest, "--out", dir.file("next"), "--jobs", "2", "--log", log}, {"TMPDIR=" + temp})
+          .finishWithin(std::chrono::minutes(2));
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(logFolders(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace cli

@@ -202,12 +202,62 @@ TEST_F(FiguresTest, AutoRoisGiveTheKnownSnrAndGFactorInEveryOutput) {
   EXPECT_EQ(overall, 1);
 
   // The report: every ROI named on the pictures, the parameters of both
-  // halves, the formula of the normalised SNR.
+  // halves, the bandwidths by their names, the formula of the normalised SNR.
   const std::string html = readText(out + "/report.html");
   for (const char* part : {"class=\"roi-label\"", ">upper-right</span>", "Acquisition parameters", "500 ms",
-                           "Total bandwidth", "25.6 kHz", "√(total bandwidth in kHz / 30)", "Placed on the phantom"}) {
+                           "Receive bandwidth (pixel bandwidth × ", "51.2 kHz",
+                           "Half the receive bandwidth, as the normalised SNR takes it", "25.6 kHz",
+                           "√(half the receive bandwidth in kHz / 30)", "Placed on the phantom"}) {
     EXPECT_NE(html.find(part), std::string::npos) << part;
   }
+}
+
+// A logged run's report says pass or fail against the log: a single run's
+// against its log, a batch row's against the QA log the batch joins, not
+// only the batch's own runs; in the language --lang asks for.
+TEST_F(FiguresTest, TheReportOfALoggedRunIsJudgedAgainstTheLogItJoins) {
+  const std::string log = dir.file("QA.sqlite");
+  const Args pair = {"diffmap",
+                     dir.file("i1.dcm"),
+                     dir.file("i2.dcm"),
+                     "--pi",
+                     dir.file("p1.dcm"),
+                     dir.file("p2.dcm"),
+                     "--r",
+                     "2",
+                     "--roi",
+                     "auto",
+                     "--report",
+                     "--log",
+                     log};
+  const auto run = [&](const std::string& out, const Args& more = {}) {
+    Args args = pair;
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"--out", dir.file(out)});
+    const Outcome outcome = runCli(args);
+    EXPECT_EQ(outcome.status, kExitDone) << outcome.err;
+    return readText(dir.file(out) + "/report.html");
+  };
+  // The first run: no reference yet.
+  EXPECT_NE(run("week1").find("Not judged yet: no test of this run has a reference yet (4 tests)."), std::string::npos);
+  for (int week = 2; week <= 5; ++week) run("week" + std::to_string(week));
+  // The same images once more: every test at its reference.
+  const std::string sixth = run("week6");
+  EXPECT_NE(sixth.find("Pass: all 4 tests are OK in this run."), std::string::npos);
+  EXPECT_NE(sixth.find("Judged against the QA log " + log), std::string::npos);
+  const std::string japanese = run("week7", {"--lang", "ja"});
+  EXPECT_NE(japanese.find("<html lang=\"ja\">"), std::string::npos);
+  EXPECT_NE(japanese.find("合格: この測定の 4 件の試験はすべて OK です。"), std::string::npos);
+
+  writeText(dir.file("weeks.csv"), "label,method,input1,input2,pi1,pi2,r,roi\nweek8,diffmap," + dir.file("i1.dcm") +
+                                       "," + dir.file("i2.dcm") + "," + dir.file("p1.dcm") + "," + dir.file("p2.dcm") +
+                                       ",2,auto\n");
+  const Outcome batch = runCli({"batch", dir.file("weeks.csv"), "--out", dir.file("batch"), "--report", "--log", log});
+  ASSERT_EQ(batch.status, kExitDone) << batch.err;
+  const std::string row = readText(dir.file("batch/week8/report.html"));
+  EXPECT_NE(row.find("Pass: all 4 tests are OK in this run."), std::string::npos);
+  EXPECT_NE(row.find("Judged against the QA log " + log), std::string::npos);
+  EXPECT_EQ(qa::readQaLog(log).size(), 8u);
 }
 
 TEST_F(FiguresTest, SeveralNamedRoisThroughTheSummaryAndTheLog) {

@@ -105,9 +105,10 @@ class Measuring(Work):
             err = node.stderr()
             self.assertIn("#30 'QA ACQ1'", err)
             self.assertIn("#1 'localizer'", err)
+            done = ",forwarded," if dicom_supported() else ",measured,"
+            wait_for(lambda: node.listing().count(done) == 2, 30, "both series " + done.strip(","))
             listing = node.listing()
             self.assertEqual(listing.count(",partner,"), 4, listing)
-            self.assertEqual(listing.count(",measured,"), 2, listing)
             self.assertIn(",unmatched,", listing)
             self.assertIn(",unpaired,", listing)
             self.assertIn("QA REP,weekly,6,", listing)
@@ -224,8 +225,10 @@ class Faults(Work):
         self.assertIn(",measuring,", node.listing())
         # Started again, it measures the series once.
         node = self.node(["--settle", "1"], port=node.port)
-        wait_for(lambda: len(result_folders(node.out)) == 1, 60, "the measurement")
-        self.assertIn(",measured,", node.listing())
+        # The folder is in place before the series is recorded measured (its
+        # files are synced first).
+        wait_for(lambda: ",measured," in node.listing(), 60, "the measurement")
+        self.assertEqual(len(result_folders(node.out)), 1)
         self.assertEqual(node.stop(), 0)
 
     def test_a_full_spool_answers_out_of_resources_and_keeps_nothing_half_written(self):

@@ -15,7 +15,8 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from listen_support import Node, free_port, result_folders, sample_files, wait_for, write_series  # noqa: E402
+from listen_support import (Node, free_port, make_certificates, result_folders, sample_files, wait_for,  # noqa: E402
+                             write_series)
 
 SNRMAP, SAMPLE = sys.argv[1], sys.argv[2]  # sys.argv[3]: the test shim, unused here
 ORTHANC = "/usr/sbin/Orthanc"
@@ -23,6 +24,8 @@ ORTHANC = "/usr/sbin/Orthanc"
 
 @unittest.skipUnless(os.access(ORTHANC, os.X_OK), "orthanc is not installed")
 class WithOrthanc(unittest.TestCase):
+    tls = False  # both ways over DICOM TLS, each end's certificate signed by one CA
+
     def setUp(self):
         self.temp = tempfile.TemporaryDirectory(prefix="snrmap-orthanc-")
         work = self.temp.name
@@ -45,23 +48,45 @@ class WithOrthanc(unittest.TestCase):
             "DicomModalities": {"node": ["NODE", "127.0.0.1", self.node.port]},
             "Plugins": [],
         }
+        if self.tls:
+            c = make_certificates(os.path.join(work, "certs"), ["node", "orthanc"])
+            self.node.args += ["--tls-key", c("node.key"), "--tls-cert", c("node.pem"), "--tls-ca", c("ca.pem"),
+                               "--forward-tls-key", c("node.key"), "--forward-tls-cert", c("node.pem"),
+                               "--forward-tls-ca", c("ca.pem")]
+            config.update({
+                "DicomTlsEnabled": True,
+                "DicomTlsCertificate": c("orthanc.pem"),
+                "DicomTlsPrivateKey": c("orthanc.key"),
+                "DicomTlsTrustedCertificates": c("ca.pem"),
+                "DicomTlsRemoteCertificateRequired": True,
+                "DicomModalities": {"node": {"AET": "NODE", "Host": "127.0.0.1", "Port": self.node.port,
+                                             "UseDicomTls": True}},
+            })
         config_path = os.path.join(work, "orthanc.json")
         with open(config_path, "w") as f:
             json.dump(config, f)
         self.node.args += ["--forward", "ORTHANC@127.0.0.1:%d" % self.dicom_port]
-        self.node.start()
+        # Stopped by their pids however setUp ends (a cleanup runs also when
+        # setUp fails, where tearDown does not), the node last.
+        self.addCleanup(self.temp.cleanup)
+        self.addCleanup(lambda: self.node.stop(signal.SIGKILL))
+        if self.tls:
+            # Not answering C-ECHO in the clear: started, and waited for through Orthanc.
+            self.node.errors = open(self.node.errors_path, "wb")
+            self.node.process = subprocess.Popen(self.node.args, stderr=self.node.errors, stdout=subprocess.DEVNULL)
+        else:
+            self.node.start()
         self.orthanc = subprocess.Popen([ORTHANC, config_path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop_orthanc)
         wait_for(self.orthanc_up, 60, "orthanc to answer")
 
-    def tearDown(self):
+    def stop_orthanc(self):
         self.orthanc.send_signal(signal.SIGTERM)
         try:
             self.orthanc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             self.orthanc.kill()
             self.orthanc.wait()
-        self.node.stop(signal.SIGKILL)
-        self.temp.cleanup()
 
     def rest(self, path, body=None):
         data = body if isinstance(body, (bytes, type(None))) else json.dumps(body).encode()
@@ -73,6 +98,13 @@ class WithOrthanc(unittest.TestCase):
     def orthanc_up(self):
         try:
             return self.rest("/system")["DicomAet"] == "ORTHANC"
+        except OSError:
+            return False
+
+    def echo(self):
+        try:
+            self.rest("/modalities/node/echo", {})
+            return True
         except OSError:
             return False
 
@@ -91,7 +123,7 @@ class WithOrthanc(unittest.TestCase):
             series_ids.append(uploaded["ParentSeries"])
         self.assertEqual(len(self.rest("/series")), 2)
 
-        self.rest("/modalities/node/echo", {})
+        wait_for(lambda: self.echo(), 30, "the node to answer orthanc's C-ECHO")
         stored = self.rest("/modalities/node/store", series_ids)
         self.assertEqual(stored.get("InstancesCount"), 8, stored)
         wait_for(lambda: result_folders(self.node.out), 60, "the node's results")
@@ -105,7 +137,13 @@ class WithOrthanc(unittest.TestCase):
             self.assertGreaterEqual(len(self.rest("/instances")), 8 + 1)
         else:
             self.assertEqual(len(self.rest("/series")), 2)
+        if self.tls:
+            self.assertIn("[CN=orthanc]", self.node.stderr())
         self.assertEqual(self.node.stop(), 0)
+
+
+class WithOrthancOverTls(WithOrthanc):
+    tls = True
 
 
 if __name__ == "__main__":

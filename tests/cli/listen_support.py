@@ -126,3 +126,24 @@ class Node:
 def result_folders(out):
     """The measured folders under OUT/<station>/<date>/."""
     return sorted(p for p in glob.glob(os.path.join(out, "*", "*", "*")) if os.path.isdir(p))
+
+
+def make_certificates(folder, names, rogue=()):
+    """A CA (ca.pem, ca.key) and a key and certificate signed by it for each
+    of names (NAME.key, NAME.pem, subject CN=NAME); those in rogue are signed
+    by another CA. Made with openssl; returns the path of a file by name."""
+    os.makedirs(folder, exist_ok=True)
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
+
+    for ca in ("ca", "rogue-ca"):
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-subj", "/CN=" + ca,
+                "-days", "2", "-out", ca + ".pem")
+    for name in list(names) + list(rogue):
+        ca = "rogue-ca" if name in rogue else "ca"
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-subj", "/CN=" + name,
+                "-addext", "subjectAltName=IP:127.0.0.1", "-out", name + ".csr")
+        openssl("x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key", "-CAcreateserial",
+                "-days", "2", "-sha256", "-copy_extensions", "copy", "-out", name + ".pem")
+    return lambda name: os.path.join(folder, name)

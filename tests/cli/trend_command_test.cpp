@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "cli/snrmap.h"
@@ -18,6 +15,7 @@
 #include "layers.h"
 #include "qa/qa_log.h"
 #include "qa/record_fixture.h"
+#include "qa/weekly_log.h"
 #include "support/test_files.h"
 
 namespace cli {
@@ -26,189 +24,156 @@ namespace {
 using test_support::TempDir;
 using Args = std::vector<std::string>;
 
-TEST(TrendCommandTest, TheNewestRunOutsideTheBandSetsTheExitStatus) {
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+class TrendCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("LC_ALL", "C", 1); }
+  void TearDown() override { ::setenv("LC_ALL", "C", 1); }
+};
+
+// The log of two scanners, one degrading from week 12: the exit status and
+// the lines on stderr follow its tests, the options reach them.
+TEST_F(TrendCommandTest, TheTestsOfTheNewestRunsSetTheExitStatusAndAShortLineEach) {
   const struct {
     const char* label;
-    std::vector<double> nema;
+    int weeks;
     Args options;
     int status;
-    const char* flags;  // per run: "." within, "X" outside, "-" no baseline yet
+    std::size_t lines;
+    const char* says;  // in every line
   } cases[] = {
-      // The trend itself is tested in tests/qa; here its verdict reaches
-      // the exit status and the options reach the trend.
-      {"steady", {100, 102, 98, 101, 99, 100}, {}, kExitDone, "......"},
-      {"newest low", {100, 102, 98, 101, 99, 89.9}, {}, kExitOutOfTolerance, ".....X"},
-      {"baseline of 3, 5 %", {100, 100, 101, 104.9}, {"--baseline", "3", "--tolerance", "5"}, kExitDone, "...."},
-      {"baseline of 3, 5 %, out",
-       {100, 100, 101, 106},
-       {"--baseline", "3", "--tolerance", "5"},
-       kExitOutOfTolerance,
-       "...X"},
+      {"eleven healthy weeks", 11, {}, kExitDone, 0, ""},
+      {"12 % down", 12, {}, kExitOutOfTolerance, 2, ": Tolerance"},
+      {"25 % down", 14, {}, kExitActionLevel, 2, ": Action"},
+      {"12 % down, the NEMA figure's tolerance 15 %", 12, {"--tolerance", "nema_snr=15"}, kExitDone, 0, ""},
+      {"25 % down, action at 30 %", 14, {"--action", "30"}, kExitOutOfTolerance, 2, ": Tolerance"},
+      {"25 % down, the other scanner", 14, {"--scanner", "GE-7731"}, kExitDone, 0, ""},
+      {"25 % down, the other coil", 14, {"--coil", "HNU"}, kExitDone, 0, ""},
+      {"25 % down, the reference of 12 runs", 14, {"--baseline", "12"}, kExitActionLevel, 2, "reference "},
+      {"25 % down, in Japanese", 14, {"--lang", "ja"}, kExitActionLevel, 2, "処置レベル超過"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const std::string log = dir.file("QA.sqlite");
-    logRuns(log, c.nema);
-    // Another coil's runs, wild and newer, are left out by --coil.
-    logRuns(log, {10, 500, 10, 500, 10, 500, 10, 500}, "Body 18");
-    Args args = {"trend", log, "--coil", "Head 32", "--out", dir.file("trend")};
+    qa::logWeeks(log, c.weeks, qa::skyraDegrading());
+    Args args = {"trend", log, "--out", dir.file("trend")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome outcome = runCli(args);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    EXPECT_EQ(nemaFlags(readText(dir.file("trend/trend.csv"))), c.flags);
-    EXPECT_EQ(outcome.err.find("out of tolerance") != std::string::npos, c.status == kExitOutOfTolerance)
-        << outcome.err;
+    const std::vector<std::string> lines = linesOf(outcome.err);
+    EXPECT_EQ(lines.size(), c.lines) << outcome.err;
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.starts_with("snrmap: " + log + ": ")) << line;
+      // Short: a line a mail shows whole, in characters, not bytes.
+      const auto characters = std::count_if(line.begin(), line.end(), [](char byte) { return (byte & 0xC0) != 0x80; });
+      EXPECT_LT(static_cast<std::size_t>(characters) - log.size(), 180u) << line;
+      EXPECT_NE(line.find(c.says), std::string::npos) << line;
+      EXPECT_NE(line.find("41234"), std::string::npos) << line;
+    }
     const std::string html = readText(dir.file("trend/trend.html"));
-    EXPECT_NE(html.find(c.status == kExitOutOfTolerance ? "verdict out" : "verdict ok"), std::string::npos);
-    EXPECT_EQ(html.find("Body 18"), std::string::npos);
+    EXPECT_NE(html.find(std::string("<html lang=\"") + (c.options == Args{"--lang", "ja"} ? "ja" : "en") + "\">"),
+              std::string::npos);
+    EXPECT_TRUE(readText(dir.file("trend/trend.csv")).starts_with("figure,pi,slice,method,"));
   }
 }
 
-// Two scanners anonymised to the same station ("Anon") but of other models
-// and serial numbers, and two coils on the first: a chart per scanner, coil
-// and figure, every chart's newest run judged whichever run the log holds
-// last, g judged on its rise only.
-TEST(TrendCommandTest, EveryChartOfEveryScannerAndCoilIsJudgedAtItsNewestRun) {
-  struct Scanner {
-    const char* manufacturer;
-    const char* model;
-    const char* serial;
-    const char* coil;
-    const char* time;  // of each day's run: the GE head runs are the log's newest
-  };
-  const Scanner scanners[] = {{"SIEMENS", "Skyra", "41234", "Head 32", "080000"},
-                              {"SIEMENS", "Skyra", "41234", "Body 18", "090000"},
-                              {"GE MEDICAL SYSTEMS", "SIGNA Premier", "GE-7731", "Head 32", "100000"}};
-  constexpr int kRuns = 6;
-  const struct {
-    const char* label;
-    // The NEMA figure and g max of each scanner's runs differ from the
-    // steady 40 and 1.4 here: {scanner, run, nema factor, g factor}.
-    std::vector<std::tuple<int, int, double, double>> changes;
-    int status;
-    const char* out;  // "chart:flag" of the charts out of tolerance, by "scanner/figure"
-  } cases[] = {
-      {"all within", {}, kExitDone, ""},
-      {"the Siemens head NEMA low, not the log's newest run", {{0, 5, 0.5, 1}}, kExitOutOfTolerance, "0/nema_snr"},
-      {"the GE head NEMA low, the newest run", {{2, 5, 0.8, 1}}, kExitOutOfTolerance, "2/nema_snr"},
-      {"the Siemens body g max up 20 %", {{1, 5, 1, 1.2}}, kExitOutOfTolerance, "1/g_max"},
-      {"the Siemens body g max down 20 %: better, not out", {{1, 5, 1, 0.8}}, kExitDone, ""},
-      {"an earlier run out, the newest back", {{0, 3, 0.5, 1}}, kExitDone, ""},
-      {"both heads low", {{0, 5, 0.5, 1}, {2, 5, 0.5, 1}}, kExitOutOfTolerance, "0/nema_snr 2/nema_snr"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const std::string log = dir.file("QA.sqlite");
-    for (int run = 0; run < kRuns; ++run) {
-      for (int s = 0; s < 3; ++s) {
-        qa::RunRecord record = qa::syntheticRecord();
-        record.result.identity.manufacturer = scanners[s].manufacturer;
-        record.result.identity.model = scanners[s].model;
-        record.result.identity.serialNumber = scanners[s].serial;
-        record.result.identity.stationName = "Anon";
-        record.result.identity.coil = scanners[s].coil;
-        record.result.identity.acquisitionDate = "202612" + std::string(run < 9 ? "0" : "") + std::to_string(run + 1);
-        record.result.identity.acquisitionTime = scanners[s].time;
-        double nema = 40;
-        double g = 1.4;
-        for (const auto& [scanner, at, nemaFactor, gFactor] : c.changes) {
-          if (scanner == s && at == run) {
-            nema *= nemaFactor;
-            g *= gFactor;
-          }
-        }
-        record.result.figures = {{"SNR (NEMA two-image)", "", false, -1, nema, "roi", "nema_snr"},
-                                 {"maximum of g", "", true, -1, g, "roi", "g_max"}};
-        qa::appendToQaLog(log, record);
-      }
-    }
-    const Outcome outcome = runCli({"trend", log, "--out", dir.file("trend")});
-    EXPECT_EQ(outcome.status, c.status) << outcome.err;
-
-    // The charts, read from trend.csv: scanner and figure, with the flag of
-    // their newest run.
-    std::map<std::string, std::vector<std::string>> charts;
-    std::stringstream csv(readText(dir.file("trend/trend.csv")));
-    std::string line;
-    std::getline(csv, line);
-    while (std::getline(csv, line)) {
-      std::vector<std::string> fields;
-      std::stringstream cells(line);
-      for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
-      ASSERT_EQ(fields.size(), 24u) << line;
-      int scanner = -1;
-      for (int s = 0; s < 3; ++s) {
-        if (fields[21] == scanners[s].serial && fields[10] == scanners[s].coil) scanner = s;
-      }
-      ASSERT_GE(scanner, 0) << line;
-      EXPECT_EQ(fields[11], "Anon");
-      EXPECT_EQ(fields[19], scanners[scanner].manufacturer);
-      charts[std::to_string(scanner) + "/" + fields[17]].push_back(fields[16]);
-    }
-    ASSERT_EQ(charts.size(), 6u);  // 3 scanner-coils x 2 figures
-    std::string out;
-    for (const auto& [chart, flags] : charts) {
-      EXPECT_EQ(flags.size(), static_cast<std::size_t>(kRuns)) << chart;  // no run drawn into another's chart
-      if (flags.back() == "out") out += (out.empty() ? "" : " ") + chart;
-    }
-    EXPECT_EQ(out, c.out);
-
-    // The page lists each chart out of tolerance; "within tolerance" only
-    // when none is. stderr names them.
-    const std::string html = readText(dir.file("trend/trend.html"));
-    const std::size_t listed = std::count(c.out, c.out + std::strlen(c.out), '/');
-    EXPECT_EQ(html.find("verdict ok") != std::string::npos, listed == 0);
-    EXPECT_EQ(html.find("within tolerance") != std::string::npos, listed == 0);
-    if (listed > 0) {
-      EXPECT_NE(
-          html.find(std::to_string(listed) + " of 6 charts " + (listed == 1 ? "is" : "are") + " out of tolerance"),
-          std::string::npos);
-      EXPECT_EQ(outcome.err.find("out of tolerance") != std::string::npos, true);
-      for (const auto& [chart, flags] : charts) {
-        if (flags.back() != "out") continue;
-        const Scanner& scanner = scanners[chart[0] - '0'];
-        EXPECT_NE(outcome.err.find(std::string("coil ") + scanner.coil + ", series QA weekly, " + scanner.manufacturer +
-                                   " " + scanner.model + " SN " + scanner.serial + ", station Anon"),
-                  std::string::npos)
-            << outcome.err;
-      }
-    }
-    if (std::string(c.out).find("g_max") != std::string::npos) {
-      EXPECT_NE(html.find("For g a rise is the bad direction"), std::string::npos);
-    }
-  }
-}
-
-TEST(TrendCommandTest, UsageErrorsAndFailuresWriteNothing) {
+TEST_F(TrendCommandTest, ThePagesAndLinesSpeakTheLocalesLanguageUnlessLangSaysOtherwise) {
   TempDir dir;
   const std::string log = dir.file("QA.sqlite");
-  logRuns(log, {100, 100});
+  qa::logWeeks(log, 14, qa::skyraDegrading());
+  const struct {
+    const char* locale;
+    Args lang;
+    bool japanese;
+  } cases[] = {
+      {"ja_JP.UTF-8", {}, true},
+      {"ja_JP.UTF-8", {"--lang", "en"}, false},
+      {"C", {"--lang", "ja"}, true},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.lang.empty() ? "" : " " + c.lang[1]));
+    ::setenv("LC_ALL", c.locale, 1);
+    const std::string out = dir.file("trend" + std::to_string(k++));
+    Args args = {"trend", log, "--out", out};
+    args.insert(args.end(), c.lang.begin(), c.lang.end());
+    const Outcome outcome = runCli(args);
+    EXPECT_EQ(outcome.status, kExitActionLevel);
+    EXPECT_EQ(outcome.err.find("処置レベル超過") != std::string::npos, c.japanese) << outcome.err;
+    EXPECT_EQ(outcome.err.find(": Action") != std::string::npos, !c.japanese) << outcome.err;
+    const std::string html = readText(out + "/trend.html");
+    EXPECT_EQ(html.find("<html lang=\"ja\">") != std::string::npos, c.japanese);
+    EXPECT_EQ(html.find("SNR（NEMA 2 画像法）") != std::string::npos, c.japanese);
+  }
+}
+
+TEST_F(TrendCommandTest, TestsFromAFileAndFiguresOnRequestReachThePage) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  qa::logWeeks(log, 14, qa::skyraDegrading());
+  writeText(dir.file("tests.csv"), "figure,roi,reference,tolerance,action\ng_median,overall,1.1,5,10\n");
+  const Outcome outcome = runCli({"trend", log, "--out", dir.file("trend"), "--tests", dir.file("tests.csv"),
+                                  "--figure", "snrMap_mean", "--since", "2026-11-01"});
+  // g 1.25 × 0.94 × 1.04 (week 14) against 1.1: beyond 10 %.
+  EXPECT_EQ(outcome.status, kExitActionLevel) << outcome.err;
+  EXPECT_EQ(linesOf(outcome.err).size(), 1u) << outcome.err;
+  EXPECT_NE(outcome.err.find("median g, overall"), std::string::npos) << outcome.err;
+  const std::string html = readText(dir.file("trend/trend.html"));
+  EXPECT_NE(html.find("fixed in " + dir.file("tests.csv") + ", line 2"), std::string::npos);
+  EXPECT_NE(html.find("snrMap_mean holds the same values as snr_mean"), std::string::npos);
+  EXPECT_NE(html.find("runs since 2026-11-01"), std::string::npos);
+  EXPECT_EQ(readText(dir.file("trend/trend.csv")).find("2026-10-26"), std::string::npos);
+}
+
+TEST_F(TrendCommandTest, UsageErrorsAndFailuresWriteNothing) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  qa::logRuns(log, {100, 100});
   std::filesystem::create_directory(dir.file("full"));
   test_support::writeBytes(dir.file("full/old.csv"), {});
+  writeText(dir.file("bad.csv"), "figure,direction\nnema_snr,down\n");
+  const std::string out = dir.file("t");
   const struct {
     Args args;
     int status;
     std::string message;
   } cases[] = {
       {{"trend", log}, kExitUsage, "--out OUTDIR is required"},
-      {{"trend", "--out", dir.file("t")}, kExitUsage, "trend takes one QA log"},
-      {{"trend", log, "--out", dir.file("t"), "--baseline", "0"}, kExitUsage, "--baseline takes a whole number"},
-      {{"trend", log, "--out", dir.file("t"), "--baseline", "2.5"}, kExitUsage, "--baseline takes a whole number"},
-      {{"trend", log, "--out", dir.file("t"), "--tolerance", "ten"}, kExitUsage, "--tolerance takes a number"},
-      {{"trend", log, "--out", dir.file("t"), "--tolerance", "0"}, kExitUsage, "--tolerance takes a number"},
-      {{"trend", log, "--out", dir.file("t"), "--colour", "x"}, kExitUsage, "unknown option '--colour'"},
-      {{"trend", dir.file("none.sqlite"), "--out", dir.file("t")}, kExitFailed, dir.file("none.sqlite")},
-      {{"trend", log, "--out", dir.file("t"), "--coil", "Knee"}, kExitFailed, "no runs logged with coil 'Knee'"},
+      {{"trend", "--out", out}, kExitUsage, "trend takes one QA log"},
+      {{"trend", log, "--out", out, "--baseline", "0"}, kExitUsage, "--baseline takes a whole number"},
+      {{"trend", log, "--out", out, "--baseline", "2.5"}, kExitUsage, "--baseline takes a whole number"},
+      {{"trend", log, "--out", out, "--tolerance", "ten"}, kExitUsage, "--tolerance takes a number"},
+      {{"trend", log, "--out", out, "--tolerance", "0"}, kExitUsage, "--tolerance takes a number"},
+      {{"trend", log, "--out", out, "--tolerance", "=5"}, kExitUsage, "--tolerance takes PCT or KEY=PCT"},
+      {{"trend", log, "--out", out, "--action", "nema_snr=x"}, kExitUsage, "--action takes a number"},
+      {{"trend", log, "--out", out, "--action", "5"}, kExitUsage, "the action level 5 % lies below the tolerance"},
+      {{"trend", log, "--out", out, "--tolerance", "g_median=25"},
+       kExitUsage,
+       "g_median: the action level 20 % lies below the tolerance level 25 %"},
+      {{"trend", log, "--out", out, "--since", "2026-13-01"}, kExitUsage, "--since takes a date, YYYY-MM-DD"},
+      {{"trend", log, "--out", out, "--lang", "de"}, kExitUsage, "--lang takes ja or en"},
+      {{"trend", log, "--out", out, "--colour", "x"}, kExitUsage, "unknown option '--colour'"},
+      {{"trend", dir.file("none.sqlite"), "--out", out}, kExitFailed, dir.file("none.sqlite")},
+      {{"trend", log, "--out", out, "--coil", "Knee"}, kExitFailed, "no runs logged with coil 'Knee'"},
       {{"trend", log, "--out", dir.file("full")}, kExitFailed, dir.file("full") + ": the output folder is not empty"},
+      {{"trend", log, "--out", out, "--tests", dir.file("none.csv")}, kExitFailed, dir.file("none.csv")},
+      {{"trend", log, "--out", out, "--tests", dir.file("bad.csv")},
+       kExitFailed,
+       dir.file("bad.csv") + ", line 2: direction: 'down' is none of below, above and either"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const Outcome outcome = runCli(c.args);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("t")));
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.sqlite")));
   const Outcome help = runCli({"trend", "--help"});

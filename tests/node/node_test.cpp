@@ -127,7 +127,7 @@ TEST(Node, ReceivesMeasuresAndForwardsTheDicomFilesOfTheResults) {
   EXPECT_EQ(measured[0].outputs.outDir, dir.file("out") + "/MR1/2026-12-16/weekly-5");
   EXPECT_EQ(filesIn(measured[0].request.inputs.at(0)), 3u);
   const Spool spool(settings.spool, readInstanceHeader);
-  EXPECT_EQ(spool.series(1)->state, SeriesState::Measured);
+  EXPECT_EQ(spool.series(1)->state, SeriesState::Forwarded);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "measure/methods.h"
 #include "node/dicom_node.h"
 #include "node/node.h"
+#include "node/rules.h"
 #include "node_fixture.h"
 #include "support/test_files.h"
 
@@ -115,7 +116,13 @@ TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
   receive("2", "b", "localizer", 9, 100);
   EXPECT_TRUE(plan(105).empty());
   EXPECT_EQ(stateOf(1), SeriesState::Complete);  // still waiting for its partner
-  EXPECT_TRUE(lines_.empty());
+  // Both said complete, as notices.
+  ASSERT_EQ(lines_.size(), 2u);
+  for (const Line& line : lines_) {
+    EXPECT_FALSE(line.warning);
+    EXPECT_NE(line.english.find("complete: 1 instances"), std::string::npos) << line.english;
+  }
+  lines_.clear();
   EXPECT_TRUE(plan(116).empty());  // complete since 105, waited 10 s
   EXPECT_EQ(stateOf(1), SeriesState::Unpaired);
   EXPECT_EQ(stateOf(2), SeriesState::Unmatched);
@@ -126,7 +133,8 @@ TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
   EXPECT_TRUE(plan(200).empty());
   EXPECT_EQ(lines_.size(), 2u);  // said once
 
-  // Its partner comes late after all: the pair is measured, and nothing more is said.
+  // Its partner comes late after all: the pair is measured, and nothing more
+  // is said than that the partner is complete.
   receive("3", "c", "QA ACQ2", 4, 300);
   EXPECT_TRUE(plan(301).empty());
   const auto planned = plan(303);
@@ -134,7 +142,7 @@ TEST_F(Plan, ASeriesWithoutItsPartnerIsUnpairedAndOneWithoutRuleUnmatched) {
   EXPECT_EQ(planned[0].series, 1);
   EXPECT_EQ(planned[0].request.request.inputs,
             (std::vector<std::string>{spool_.seriesFolder(1), spool_.seriesFolder(3)}));
-  EXPECT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_.size(), 3u);
 }
 
 TEST_F(Plan, AnUnpairedSeriesThatReceivesMoreIsOpenAgain) {
@@ -153,6 +161,36 @@ TEST_F(Plan, AnUnpairedSeriesThatReceivesMoreIsOpenAgain) {
   EXPECT_EQ(planned[0].request.request.inputsPI, std::vector<std::string>{spool_.seriesFolder(2)});
 }
 
+TEST_F(Plan, TheShippedRulesPairBothNamingsOfTheDifferenceMethodsPiSeries) {
+  // As shipped: ACQ1, ACQ2, PI1, PI2; and as the relation's other reading
+  // finds them: ACQ1, ACQ2, "ACQ1 PI", "ACQ2 PI".
+  for (const bool shipped : {true, false}) {
+    SCOPED_TRACE(shipped);
+    const test_support::TempDir dir;
+    Spool spool(dir.file("spool"), readInstanceHeader);
+    std::vector<Rule> rules = readRules(SNR_SHIPPED_RULES);
+    if (!shipped) rules[2].pi = parseRelation("replace:ACQ1:ACQ1 PI");
+    const std::vector<std::string> names =
+        shipped ? std::vector<std::string>{"QA SNR ACQ1", "QA SNR ACQ2", "QA SNR PI1", "QA SNR PI2"}
+                : std::vector<std::string>{"QA SNR ACQ1", "QA SNR ACQ2", "QA SNR ACQ1 PI", "QA SNR ACQ2 PI"};
+    for (int k = 0; k < 4; ++k) {
+      spool.store(
+          headerFor(std::to_string(k), "s" + std::to_string(k), names[k], 20 + k),
+          [](const std::string& path) {
+            std::ofstream(path) << "x";
+            return true;
+          },
+          100);
+    }
+    const auto planned = planMeasurements(spool, rules, settings_, 103, [](const std::string&, const auto&, bool) {});
+    ASSERT_EQ(planned.size(), 1u);
+    EXPECT_EQ(planned[0].request.request.inputs,
+              (std::vector<std::string>{spool.seriesFolder(1), spool.seriesFolder(2)}));
+    EXPECT_EQ(planned[0].request.request.inputsPI,
+              (std::vector<std::string>{spool.seriesFolder(3), spool.seriesFolder(4)}));
+  }
+}
+
 TEST_F(Plan, ARestartMeasuresAgainOnlyWhatHasNoFolder) {
   rules_ = {rule("weekly", "QA*", "consecutive")};
   receive("1", "a", "QA", 1, 100);
@@ -162,13 +200,35 @@ TEST_F(Plan, ARestartMeasuresAgainOnlyWhatHasNoFolder) {
   // The first measurement's folder was committed before the stop.
   fs::create_directories(planned[0].request.outputs.outDir);
   std::ofstream(planned[0].request.outputs.outDir + "/summary.csv") << "x";
-  resumeSpool(spool_);
+  std::vector<std::string> said;
+  const Report report = [&](const std::string& path, const snr::messages::Text&, bool) { said.push_back(path); };
+  resumeSpool(spool_, settings_, report);
   EXPECT_EQ(stateOf(1), SeriesState::Measured);
   EXPECT_EQ(stateOf(2), SeriesState::Complete);
+  EXPECT_EQ(said, std::vector<std::string>{planned[0].request.outputs.outDir});  // the repair is said
   const auto again = plan(104);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].series, 2);
   EXPECT_EQ(again[0].request.outputs.outDir, planned[1].request.outputs.outDir);
+}
+
+TEST_F(Plan, AResultTheQaLogLacksIsMeasuredAgainAtStart) {
+  // Stopped between the move into place and the log's append: the folder
+  // goes, and the series is measured anew, so that log and folders agree.
+  rules_ = {rule("weekly", "QA*", "consecutive")};
+  receive("1", "a", "QA", 1, 100);
+  const auto planned = plan(103);
+  ASSERT_EQ(planned.size(), 1u);
+  fs::create_directories(planned[0].request.outputs.outDir);
+  std::ofstream(planned[0].request.outputs.outDir + "/summary.csv") << "x";
+  settings_.logPath = "/QA.sqlite";
+  settings_.logged = [](const std::string&) { return false; };
+  bool warned = false;
+  resumeSpool(spool_, settings_,
+              [&](const std::string&, const snr::messages::Text&, bool warning) { warned = warning; });
+  EXPECT_TRUE(warned);
+  EXPECT_FALSE(fs::exists(planned[0].request.outputs.outDir));
+  EXPECT_EQ(stateOf(1), SeriesState::Complete);
 }
 
 TEST(OutputFolder, ATakenNameGetsANumberBehind) {

@@ -48,6 +48,17 @@ TEST(Rules, ColumnsInAnyOrderWithDefaults) {
   EXPECT_TRUE(rules[1].pi->relates(acq1, {"QA PI1 head", "", "MR2", 7}));
 }
 
+TEST(Rules, TheShippedRulesAreRead) {
+  const std::vector<Rule> rules = readRules(SNR_SHIPPED_RULES);
+  ASSERT_EQ(rules.size(), 4u);
+  EXPECT_EQ(rules[0].request.method->name, "consecutive");
+  EXPECT_TRUE(rules[0].pi.has_value());
+  EXPECT_FALSE(rules[1].pi.has_value());
+  EXPECT_EQ(rules[2].request.method->name, "diffmap");
+  EXPECT_TRUE(rules[2].pi.has_value() && rules[2].partner.has_value());
+  EXPECT_FALSE(rules[3].pi.has_value());
+}
+
 TEST(Rules, RelationsBySeriesNumber) {
   const SeriesInfo base{"x", "", "", 4};
   EXPECT_TRUE(parseRelation("next")->relates(base, {"y", "", "", 5}));
@@ -76,6 +87,7 @@ TEST(Rules, RefusedWithTheLineTheyAreAbout) {
       {"rule,match,method\nx,y,consecutive\nx,z,consecutive\n", "twice"},
       {"rule,match,method,outputs\nx,y,consecutive,pdf\n", "pdf"},
       {"rule,match,method\nx,,consecutive\n", "match"},
+      {"rule,match,method,partner\nx,QA ACQ1,diffmap,replace:ACQ9:ACQ2\n", "can never be found"},
       // Values are the measurement's, refused where they stand.
       {"rule,match,method,pi,r\nx,y,consecutive,next,abc\n", "line 2, column r"},
       {"rule,match,method,pi,r\nx,y,consecutive,next,-2\n", "line 2, column r"},

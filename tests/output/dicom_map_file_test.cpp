@@ -142,5 +142,30 @@ TEST(DicomMapFileTest, PictureIsAnRgbSecondaryCaptureOfTheStudy) {
   EXPECT_THROW(secondaryCaptureBytes(picture), snr::Failure);
 }
 
+TEST(DicomMapFileTest, HeaderValuesTheirVrDoesNotAllowAreLeftOutAndNamed) {
+  UidSource uids;
+  input::DicomIdentity source;
+  source.studyUid = "1.2.3." + std::string(70, '4');  // longer than a UID may be
+  source.patientId = "QA-1";
+  source.patientName = "Phantom^QA";
+  source.accessionNumber = "A\x1b[2J1";  // a control character
+  source.studyDate = "2026-13-45";       // no date
+  source.instance.sopInstanceUid = "1.2.3.4.5";
+  source.frameOfReferenceUid = "1.2.3.4.6";
+  const DicomRun run = dicomRun(source, true, uids, 0, "9.9.9", "consecutive method");
+  EXPECT_EQ(run.dropped, (std::vector<std::string>{"StudyDate", "AccessionNumber", "StudyInstanceUID"}));
+  EXPECT_EQ(run.study.accessionNumber, "");
+  EXPECT_EQ(run.study.studyDate, "");
+  EXPECT_EQ(run.study.patientName, "Phantom^QA");  // what is valid stays
+  EXPECT_LE(run.study.studyUid.size(), 64u);
+  EXPECT_NE(run.study.studyUid, source.studyUid);
+  auto shared = std::make_shared<const DicomRun>(run);
+  DicomPicture picture{shared, "SNR map in colour", 9005, uids.next(), uids.next(), 1, 2, 1, {1, 2, 3, 4, 5, 6}};
+  DcmFileFormat file = readBack(secondaryCaptureBytes(picture));
+  OFString text;
+  file.getDataset()->findAndGetOFString(DCM_AccessionNumber, text);
+  EXPECT_EQ(text, "");
+}
+
 }  // namespace
 }  // namespace output

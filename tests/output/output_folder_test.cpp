@@ -6,14 +6,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "output/signal_hold.h"
 #include "support/test_files.h"
 
 namespace output {
@@ -255,6 +258,43 @@ TEST(OutputFolderTest, AStagedResultAppearsWholeOnCommitOrNotAtAll) {
     EXPECT_EQ(visible(), (std::set<std::string>{"first", "summary.csv"}));
     EXPECT_EQ(test_support::readBytes(out + "/summary.csv"), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't'}));
     if (state == State::WorkingFolder) std::filesystem::current_path(before);
+  }
+}
+
+// A hold around the move into place and what must go with it (a QA log's
+// append): a signal that comes between them waits for both, and one that
+// came before the move stops the move.
+TEST(OutputFolderTest, AnOuterHoldKeepsTheMoveAndWhatFollowsTogether) {
+  const test_support::TempDir dir;
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before);
+    const std::string out = dir.file(before ? "before" : "between");
+    const std::string marker = out + ".logged";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      {
+        const SignalHold commit(SignalHold::Waits::GoOn);
+        if (before) ::raise(SIGTERM);
+        try {
+          writeOutputFolder(out, results(false));
+        } catch (...) {
+          ::_exit(3);
+        }
+        if (!before) ::raise(SIGTERM);
+        textFile("logged", "").write(marker);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (before) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;  // interrupted
+      EXPECT_FALSE(std::filesystem::exists(out));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_TRUE(std::filesystem::exists(out + "/a.txt"));
+      EXPECT_TRUE(std::filesystem::exists(marker));
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include "qa/trend.h"
 #include "record_fixture.h"
 #include "support/test_files.h"
+#include "weekly_log.h"
 
 namespace qa {
 namespace {
@@ -91,23 +92,24 @@ TEST(BrowserTest, TheReportAndTrendPagesRenderWithTheirMapsAndCharts) {
   TempDir dir;
   const std::string report = dir.file("report.html");
   { std::ofstream(report) << reportHtml(syntheticRecord()); }
-  // Seven runs, the newest far below the others.
+  // Fourteen weeks of two scanners, one degrading from week 12, the
+  // statistics of the figures logged from week 9; the page in both
+  // languages.
   const std::string log = dir.file("QA.sqlite");
-  const double nema[] = {41, 42, 40, 41.5, 40.5, 41, 30};
-  for (int k = 0; k < 7; ++k) {
-    RunRecord record = syntheticRecord();
-    record.result.identity.acquisitionDate = "2026120" + std::to_string(k + 1);
-    record.result.figures[0].value = nema[k];
-    appendToQaLog(log, record);
-  }
+  logWeeks(log, 14, skyraDegrading(), 9);
   const std::vector<LoggedRun> runs = readQaLog(log);
-  const Trend trend = computeTrend(runs, 5, 10);
-  ASSERT_FALSE(trend.outOfTolerance.empty());
+  const Trend trend = computeTrend(runs, {.database = log});
+  ASSERT_EQ(trend.status, Status::Action);
   const std::string trendPage = dir.file("trend.html");
   { std::ofstream(trendPage) << trendHtml(trend, {.database = log}, "2026-12-15T09:30:00+09:00"); }
+  const std::string japanesePage = dir.file("trend_ja.html");
+  {
+    std::ofstream(japanesePage) << trendHtml(trend, {.database = log, .language = Language::Japanese},
+                                             "2026-12-15T09:30:00+09:00");
+  }
 
-  const std::vector<QImage> shots = screenshots(browser, dir, {report, trendPage}, 1280, 1600);
-  ASSERT_EQ(shots.size(), 2u);
+  const std::vector<QImage> shots = screenshots(browser, dir, {report, trendPage, japanesePage}, 1280, 2400);
+  ASSERT_EQ(shots.size(), 3u);
 
   // The report: a page of text, tables and pictures, not a blank one; the
   // maps drawn with their red ROI outlines and viridis colours (the top
@@ -120,19 +122,28 @@ TEST(BrowserTest, TheReportAndTrendPagesRenderWithTheirMapsAndCharts) {
   for (const Rgb& colour : kViridis) viridis += page.count(rgb(colour));
   EXPECT_GT(viridis, 20000u);
 
-  // The trend: charts with their band, line and the flagged point.
-  const Census chart = census(shots[1]);
-  EXPECT_GT(chart.nonWhite, 0.05);
-  EXPECT_GT(chart.count(qRgb(0x1f, 0x4e, 0x79)), 200u);  // the line and its points
-  EXPECT_GT(chart.count(qRgb(0xd6, 0x27, 0x28)), 50u);   // the flagged newest run
-  std::size_t band = 0;
-  for (const auto& [colour, count] : chart.counts) {
-    // The band: green laid thinly over white.
-    if (qGreen(colour) > qRed(colour) + 10 && qGreen(colour) > qBlue(colour) + 10 && qGreen(colour) > 200) {
-      band += count;
+  // The trend in both languages: the tables' status cells, the charts'
+  // zones, line and points beyond the levels, the interval bands.
+  for (std::size_t shot = 1; shot <= 2; ++shot) {
+    SCOPED_TRACE(shot);
+    const Census chart = census(shots[shot]);
+    EXPECT_GT(chart.nonWhite, 0.05);
+    EXPECT_GT(chart.count(qRgb(0x1f, 0x4e, 0x79)), 200u);   // the lines and their points
+    EXPECT_GT(chart.count(qRgb(0xd6, 0x27, 0x28)), 50u);    // the runs beyond the action level
+    EXPECT_GT(chart.count(qRgb(0xe6, 0x9f, 0x00)), 30u);    // beyond the tolerance level
+    EXPECT_GT(chart.count(qRgb(0xe6, 0xf4, 0xe6)), 2000u);  // the status cells that are OK
+    EXPECT_GT(chart.count(qRgb(0xfd, 0xe8, 0xe8)), 1000u);  // those at action
+    std::size_t zone = 0;
+    for (const auto& [colour, count] : chart.counts) {
+      // The zone within tolerance: green laid thinly over white.
+      if (qGreen(colour) > qRed(colour) + 10 && qGreen(colour) > qBlue(colour) + 10 && qGreen(colour) > 200) {
+        zone += count;
+      }
     }
+    EXPECT_GT(zone, 20000u);
   }
-  EXPECT_GT(band, 20000u);
+  // The Japanese page is drawn in its own glyphs, not the English page's.
+  EXPECT_NE(shots[1], shots[2]);
 }
 
 }  // namespace

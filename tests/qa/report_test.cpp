@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,9 +17,13 @@
 #include "measure/methods.h"
 #include "qa/colour_map.h"
 #include "qa/html_text.h"
+#include "qa/qa_log.h"
 #include "qa/report_picture.h"
 #include "qa/svg_chart.h"
+#include "qa/trend.h"
 #include "record_fixture.h"
+#include "support/test_files.h"
+#include "weekly_log.h"
 
 namespace qa {
 namespace {
@@ -166,10 +171,15 @@ TEST(ReportTest, ASingleSliceWithoutHeaderOrFiguresAndAMapThatDoesNotFillItsGeom
     map.values = map.stored = values;
     map.slices.front().resize(1);
   }
+  record.result.identity.serialNumber = "41234";
   const std::string html = reportHtml(record);
   EXPECT_NE(html.find("not in the header"), std::string::npos);
   EXPECT_NE(html.find("No ROI figures"), std::string::npos);
   EXPECT_EQ(html.find("class=\"slice-label\""), std::string::npos);
+  // The scanner by its serial number; the single slice is slice 1, not "all".
+  EXPECT_NE(html.find("<tr><th>Scanner</th><td>SN 41234</td></tr>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>1</td><td class=\"number\">"), std::string::npos);
+  EXPECT_EQ(html.find("<td>all</td>"), std::string::npos);
   const std::vector<QImage> pictures = embeddedPictures(html);
   ASSERT_FALSE(pictures.empty());
   EXPECT_EQ(pictures[0].size(), QSize(48, 40));
@@ -195,7 +205,7 @@ TEST(ReportTest, AMosaicTooLargeForAPageShowsEveryOtherCellAndKeepsTheOutline) {
   }
   map.values = map.stored = values;
   const Roi roi{3, 101, 6, 1900};
-  const DisplayRange range{0, 2000, ""};
+  const DisplayRange range{0, 2000, {}};
   const Picture picture = renderMap(map, geometry, {&roi, 1}, range);
   ASSERT_EQ(picture.width, 1000);
   ASSERT_EQ(picture.height, 5);
@@ -209,6 +219,155 @@ TEST(ReportTest, AMosaicTooLargeForAPageShowsEveryOtherCellAndKeepsTheOutline) {
   }
   for (const auto& [x, y] : {std::pair{49, 2}, {51, 2}, {500, 2}, {949, 2}, {951, 2}, {500, 0}, {500, 4}}) {
     EXPECT_EQ(at(x, y), viridisAt(2.0 * x / 2000)) << x << "," << y;
+  }
+}
+
+// The report of a logged run says pass or fail exactly as the trend judges
+// the run once it is logged.
+TEST(ReportTest, ALoggedRunSaysPassOrFailAsTheTrendJudgesIt) {
+  test_support::TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  logWeeks(log, 13, skyraDegrading());
+  const struct {
+    int scanner;
+    const char* verdict;
+    const char* verdictClass;
+    std::vector<Status> statuses;
+  } cases[] = {
+      {0,
+       "Fail: 2 of 4 tests beyond the action level.",
+       "verdict action",
+       {Status::Action, Status::Action, Status::Ok, Status::Ok}},
+      {1, "Pass: all 4 tests are OK in this run.", "verdict ok", {Status::Ok, Status::Ok, Status::Ok, Status::Ok}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scanner);
+    const RunRecord record = weeklyRecord(c.scanner, 14, skyraDegrading());
+    const std::vector<RunTest> tests = testsOfRun(readQaLog(log), loggedRunOf(record));
+    ASSERT_EQ(tests.size(), c.statuses.size());
+    for (std::size_t k = 0; k < tests.size(); ++k) EXPECT_EQ(tests[k].value.status, c.statuses[k]) << k;
+    const std::string html = reportHtml(record, {.tests = tests, .log = log});
+    EXPECT_NE(html.find(c.verdict), std::string::npos);
+    EXPECT_NE(html.find(c.verdictClass), std::string::npos);
+    EXPECT_LT(html.find("id=\"tests\""), html.find("id=\"measured\""));
+    EXPECT_NE(html.find("Judged against the QA log " + log), std::string::npos);
+
+    // Logged, the run is the trend's newest: the same references,
+    // deviations and statuses.
+    test_support::TempDir copy;
+    const std::string logged = copy.file("QA.sqlite");
+    std::filesystem::copy_file(log, logged);
+    appendToQaLog(logged, record);
+    const std::vector<LoggedRun> runs = readQaLog(logged);
+    const Trend trend = computeTrend(runs, {.database = logged});
+    const std::vector<std::size_t>& group = trend.groups[static_cast<std::size_t>(c.scanner)].tests;
+    ASSERT_EQ(group.size(), tests.size());
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+      const TrendSeries& series = trend.series[group[k]];
+      EXPECT_EQ(series.key, tests[k].series.key);
+      EXPECT_EQ(series.roiName, tests[k].series.roiName);
+      EXPECT_EQ(*series.reference, *tests[k].series.reference);
+      EXPECT_EQ(series.newest()->deviationPercent, tests[k].value.deviationPercent);
+      EXPECT_EQ(series.status(), tests[k].value.status);
+      EXPECT_NE(html.find(valueText(tests[k].value)), std::string::npos);
+    }
+  }
+
+  // The first run of a log: nothing to judge against yet.
+  const RunRecord first = weeklyRecord(0, 1);
+  const std::vector<RunTest> none = testsOfRun({}, loggedRunOf(first));
+  ASSERT_EQ(none.size(), 4u);
+  const std::string html = reportHtml(first, {.tests = none, .log = log});
+  EXPECT_NE(html.find("Not judged yet: no test of this run has a reference yet (4 tests)."), std::string::npos);
+  EXPECT_NE(html.find("No reference yet (1 of 5 runs)"), std::string::npos);
+  // Not logged: no tests at all.
+  EXPECT_EQ(reportHtml(first).find("id=\"tests\""), std::string::npos);
+}
+
+// With several ROIs the histogram counts the values of all of them: its
+// mean and median lines stand where the bars put them, not at the first
+// ROI's figures.
+TEST(ReportTest, TheHistogramsLinesAreThoseOfTheValuesItDraws) {
+  RunRecord record = syntheticRecord();
+  // The SNR map rises along the columns and from slice to slice: a is the
+  // record's ROI, whose statistics the maps hold (mean 36.75); b, beside it
+  // to the right, half as large, reads higher (mean 46.75).
+  record.result.rois = {{"a", {10, 8, 29, 39}}, {"b", {0, 40, 39, 47}}};
+  const std::string html = reportHtml(record);
+  const std::size_t map = html.find("id=\"map-snrMap\"");
+  const std::size_t start = html.find("<svg class=\"histogram\"", map);
+  const std::string svg = html.substr(start, html.find("</svg>", start) - start);
+  const auto attribute = [](const std::string& element, const std::string& name) {
+    const std::size_t at = element.find(" " + name + "=\"") + name.size() + 3;
+    return std::stod(element.substr(at, element.find('"', at) - at));
+  };
+  // The bars: where their area's centre and its half lie.
+  std::vector<std::pair<double, double>> bars;  // centre, count (height)
+  double width = 0;
+  for (std::size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) {
+    const std::string rect = svg.substr(at, svg.find("/>", at) - at);
+    width = attribute(rect, "width");
+    bars.emplace_back(attribute(rect, "x") + width / 2, attribute(rect, "height"));
+  }
+  ASSERT_GT(bars.size(), 4u);
+  double area = 0;
+  double moment = 0;
+  for (const auto& [x, height] : bars) {
+    area += height;
+    moment += x * height;
+  }
+  double half = 0;
+  double medianX = 0;
+  for (const auto& [x, height] : bars) {
+    if (half < area / 2 && half + height >= area / 2) medianX = x;
+    half += height;
+  }
+  // The lines over the plot (the legend's stand above it, at y 10).
+  std::vector<double> dashed;
+  std::vector<double> solid;
+  for (std::size_t at = svg.find("<line"); at != std::string::npos; at = svg.find("<line", at + 1)) {
+    const std::string line = svg.substr(at, svg.find("/>", at) - at);
+    if (line.find("stroke=\"#c00\"") == std::string::npos || attribute(line, "y1") < 20) continue;
+    (line.find("stroke-dasharray") != std::string::npos ? dashed : solid).push_back(attribute(line, "x1"));
+  }
+  ASSERT_EQ(dashed.size(), 1u);
+  ASSERT_EQ(solid.size(), 1u);
+  EXPECT_NEAR(dashed[0], moment / area, width);
+  EXPECT_NEAR(solid[0], medianX, width);
+  EXPECT_NE(html.find("The values of all 2 ROIs together; the mean and median are theirs."), std::string::npos);
+}
+
+TEST(ReportTest, InJapaneseEveryLabelNoteAndNameIsJapanese) {
+  RunRecord record = syntheticRecord();
+  record.result.warnings = {{"/data/qa/week50/image2.dcm", snr::messages::inputDiffers("a.dcm", "TR"), "mismatch"}};
+  const std::string html = reportHtml(record, {.language = Language::Japanese});
+  for (const char* part : {"<html lang=\"ja\">",
+                           "差分マップ法 SNR・g ファクター",
+                           "測定内容",
+                           "撮像パラメータ",
+                           "警告",
+                           "ROI の指標",
+                           "マップ</h2>",
+                           "PIなし SNR map",
+                           "g-factor map",
+                           "SNR（NEMA 2 画像法）",
+                           "SNR マップの中央値",
+                           "reduction factor R（reduction rate）",
+                           "受信バンド幅の半分",
+                           "各スライス 640 ピクセル",
+                           "スライス</th>",
+                           "平均値</th>",
+                           "snrmap 1.2.0 が作成",
+                           "ピクセル数</text>",
+                           "雑音",
+                           "NEMA 2 画像法の指標"}) {
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+  }
+  for (const char* english :
+       {"What was measured", "Acquisition parameters", "Warnings", "ROI figures", "Maps</h2>", "not in the header",
+        "pixels in each slice", "Slice</th>", "Mean</th>", "Written by", ">pixels</text>", "median of the SNR map",
+        "without PI</td>", "differs from", "The colours span"}) {
+    EXPECT_EQ(html.find(english), std::string::npos) << english;
   }
 }
 
