@@ -424,6 +424,8 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (SignalHold::caught() != 0) return kExitFailed;
 
     const std::string summary = batchSummary(rows, outcomes, runs);
+    std::vector<std::int64_t> pendingRuns;
+    std::optional<qa::QaLogError> logFailure;
     // OUTDIR holds the rows its summary lists and no others: a run whose
     // summary could not be taken leaves no folder either.
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -439,7 +441,27 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         throw;
       }
       if (SignalHold::caught() != 0) return kExitFailed;
-      staging.commit();
+      // The rows' runs join the QA log pending before OUTDIR takes their
+      // folders, and are committed after: an end between the two that no
+      // signal hold stops is settled by the log's next append.
+      if (!logPath.empty()) {
+        std::vector<snr::messages::Text> repaired;
+        try {
+          qa::appendLoggedRuns(logPath, pending.path(), &pendingRuns, &repaired);
+        } catch (const qa::QaLogError& error) {
+          logFailure = error;
+        }
+        for (const snr::messages::Text& line : repaired) err << warningLine(logPath, line, language) << "\n";
+      }
+      try {
+        staging.commit();
+      } catch (...) {
+        try {
+          qa::dropPendingRuns(logPath, pendingRuns);
+        } catch (const qa::QaLogError&) {
+        }
+        throw;
+      }
     }
 
     int done = 0;
@@ -454,7 +476,8 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     bool logged = true;
     if (!summary.empty() && !logPath.empty()) {
       try {
-        qa::appendLoggedRuns(logPath, pending.path());
+        if (logFailure) throw *logFailure;
+        qa::commitPendingRuns(logPath, pendingRuns);
       } catch (const qa::QaLogError& error) {
         err << failureLine(error.notLogged(parsed.outDir), language) << "\n";
         logged = false;

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "arguments.h"
 #include "dicom_results.h"
@@ -105,12 +106,43 @@ int measureAndWrite(const measure::RunRequest& asked, std::ostream& out, std::os
   }
   {
     // The move into OUTDIR and the log's append as one step: a stop signal
-    // that comes between them waits until both are done.
+    // that comes between them waits until both are done. The run is logged
+    // pending before the move and committed after it, so that an end no
+    // signal hold stops (SIGKILL, a power cut) is settled by the log's next
+    // append: logged if the results are in OUTDIR, taken out if not.
     const output::SignalHold commit(output::SignalHold::Waits::GoOn);
-    output::writeOutputFolder(outputs.outDir, products.files);
+    std::optional<std::int64_t> pending;
+    std::optional<qa::QaLogError> logFailure;
     if (!outputs.logPath.empty()) {
+      std::vector<snr::messages::Text> repaired;
       try {
-        qa::appendToQaLog(outputs.logPath, *products.record);
+        pending = qa::appendPendingRun(outputs.logPath, *products.record, &repaired);
+      } catch (const qa::QaLogError& error) {
+        logFailure = error;
+      }
+      const std::lock_guard<std::mutex> lock(input::standardErrorLock());
+      for (const snr::messages::Text& line : repaired) {
+        err << warningLine(outputs.logPath, line, language) << "\n";
+      }
+      err << std::flush;
+    }
+    try {
+      output::writeOutputFolder(outputs.outDir, products.files);
+    } catch (...) {
+      // The results did not reach OUTDIR: neither does the log. Where the
+      // log cannot take that now, its next append settles it.
+      if (pending) {
+        try {
+          qa::dropPendingRuns(outputs.logPath, {*pending});
+        } catch (const qa::QaLogError&) {
+        }
+      }
+      throw;
+    }
+    if (logFailure) throw logFailure->notLogged(outputs.resultsAt());
+    if (pending) {
+      try {
+        qa::commitPendingRuns(outputs.logPath, {*pending});
       } catch (const qa::QaLogError& error) {
         throw error.notLogged(outputs.resultsAt());
       }

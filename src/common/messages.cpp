@@ -393,6 +393,17 @@ Text notLogged(const Text& reason, std::string_view outDir) {
   return {reason.english + " (the results are in " + str(outDir) + ", but not logged)",
           reason.japanese + " (結果は " + str(outDir) + " にありますが、ログには記録されていません)"};
 }
+Text pendingRunLogged(std::string_view outDir, std::string_view startedAt) {
+  return {"the run of " + str(startedAt) + " into " + str(outDir) +
+              ", whose logging was interrupted after its results were in place, is logged now",
+          str(startedAt) + " の " + str(outDir) +
+              " への実行は結果の保存後にログ記録が中断されていました。今ログに記録しました"};
+}
+Text pendingRunDropped(std::string_view outDir, std::string_view startedAt) {
+  return {"the run of " + str(startedAt) + " into " + str(outDir) +
+              " was interrupted before its results were in place; it is taken out of the log",
+          str(startedAt) + " の " + str(outDir) + " への実行は結果の保存前に中断されていました。ログから除きました"};
+}
 Text noRunsLogged() { return {"no runs logged", "記録された測定がありません"}; }
 Text noRunsLoggedWithCoil(std::string_view coil) {
   return {"no runs logged with coil '" + str(coil) + "'", "コイル '" + str(coil) + "' の測定は記録されていません"};

@@ -197,6 +197,10 @@ Text notAQaLog();
 Text newerQaLog(std::int64_t version, int known);
 // A measuring run whose results are written but whose logging failed.
 Text notLogged(const Text& reason, std::string_view outDir);
+// A run an interrupted process left pending in the log (its results in
+// outDir, or not), settled by the next append.
+Text pendingRunLogged(std::string_view outDir, std::string_view startedAt);
+Text pendingRunDropped(std::string_view outDir, std::string_view startedAt);
 Text noRunsLogged();
 Text noRunsLoggedWithCoil(std::string_view coil);
 

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "qa_log.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "common/messages.h"
 #include "common/text_safety.h"
 #include "database/database.h"
+#include "input/csv_file.h"
 
 namespace qa {
 
@@ -302,6 +307,135 @@ void checkNewLogFolder(const std::string& databasePath) {
   }
 }
 
+// Runs appended before their results are in place (appendPendingRun), with
+// the process that appended them. The table is made by the first pending
+// append, and read by no earlier version of the program, to which such a run
+// is one like the others.
+constexpr const char* kPendingTable = R"sql(
+CREATE TABLE IF NOT EXISTS pending_runs (
+  run_id INTEGER PRIMARY KEY REFERENCES runs (id) ON DELETE CASCADE,
+  host TEXT NOT NULL,
+  pid INTEGER NOT NULL,
+  started TEXT NOT NULL
+);
+)sql";
+
+// A process as the kernel knows it: the host, its id and when it started
+// (this boot of the kernel and the clock ticks after it), so that an id
+// taken again by another process is not the same process.
+struct Writer {
+  std::string host;
+  std::int64_t pid = 0;
+  std::string started;
+};
+
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// When process pid started, as /proc gives it; empty when there is no such
+// process.
+std::string startOf(std::int64_t pid) {
+  const std::string stat = firstLine("/proc/" + std::to_string(pid) + "/stat");
+  // The name in brackets may hold anything: the fields after it.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  // State is the third field of the line, the start time the twenty-second.
+  for (int k = 3; k <= 22 && fields >> field; ++k) {
+    if (k == 22) return firstLine("/proc/sys/kernel/random/boot_id") + ":" + field;
+  }
+  return {};
+}
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+Writer thisProcess() { return {hostName(), static_cast<std::int64_t>(::getpid()), startOf(::getpid())}; }
+
+// Whether the process that left a run pending may still commit it: it is of
+// this host and still running, or of another, where no one here can tell.
+bool mayStillCommit(const Writer& writer) {
+  if (writer.host != hostName()) return true;
+  if (::kill(static_cast<pid_t>(writer.pid), 0) != 0 && errno == ESRCH) return false;
+  return !writer.started.empty() && startOf(writer.pid) == writer.started;
+}
+
+// Whether the folder holds the results of the run that started at
+// startedAt: its summary.csv, whose rows carry that time.
+bool holdsResultsOf(const std::string& outDir, const std::string& startedAt) {
+  try {
+    const std::vector<input::CsvRow> rows = input::readCsvFile(outDir + "/summary.csv");
+    if (rows.size() < 2) return false;
+    const std::vector<std::string>& header = rows.front().fields;
+    for (std::size_t k = 0; k < header.size(); ++k) {
+      if (header[k] == "time") return k < rows[1].fields.size() && rows[1].fields[k] == startedAt;
+    }
+  } catch (const snr::AppError&) {
+  }
+  return false;
+}
+
+bool hasPendingTable(const Log& log) {
+  return log.integer("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'pending_runs'") != 0;
+}
+
+// Settles the runs that processes which have ended left pending: logged
+// where their results reached their folder, taken out where not. Inside the
+// append's transaction.
+void settlePending(Log& log, std::vector<messages::Text>* repaired) {
+  if (!hasPendingTable(log)) return;
+  struct Left {
+    std::int64_t id;
+    Writer writer;
+    std::string outDir;
+    std::string startedAt;
+  };
+  std::vector<Left> left;
+  {
+    Statement select = log.prepare(
+        "SELECT p.run_id, p.host, p.pid, p.started, r.out_dir, r.started_at FROM pending_runs p "
+        "JOIN runs r ON r.id = p.run_id ORDER BY p.run_id");
+    while (select.step()) {
+      left.push_back(
+          {select.integer(0), {select.text(1), select.integer(2), select.text(3)}, select.text(4), select.text(5)});
+    }
+  }
+  Statement commit = log.prepare("DELETE FROM pending_runs WHERE run_id = ?");
+  Statement drop = log.prepare("DELETE FROM runs WHERE id = ?");
+  for (const Left& run : left) {
+    if (mayStillCommit(run.writer)) continue;
+    if (holdsResultsOf(run.outDir, run.startedAt)) {
+      commit.bind(1, run.id).run();
+      if (repaired != nullptr) repaired->push_back(messages::pendingRunLogged(run.outDir, run.startedAt));
+    } else {
+      drop.bind(1, run.id).run();
+      if (repaired != nullptr) repaired->push_back(messages::pendingRunDropped(run.outDir, run.startedAt));
+    }
+  }
+}
+
+// Marks the runs pending, as this process's.
+void markPending(Log& log, const std::vector<std::int64_t>& ids) {
+  log.exec(kPendingTable);
+  const Writer writer = thisProcess();
+  Statement mark = log.prepare("INSERT INTO pending_runs (run_id, host, pid, started) VALUES (?, ?, ?, ?)");
+  for (const std::int64_t id : ids) {
+    mark.bind(1, id);
+    bindText(mark, 2, writer.host);
+    mark.bind(3, writer.pid);
+    bindText(mark, 4, writer.started);
+    mark.run();
+  }
+}
+
 }  // namespace
 
 void checkQaLog(const std::string& databasePath) {
@@ -344,7 +478,8 @@ void bringUpToDate(Log& log) {
 
 }  // namespace
 
-std::size_t appendLoggedRuns(const std::string& databasePath, const std::string& fromPath) {
+std::size_t appendLoggedRuns(const std::string& databasePath, const std::string& fromPath,
+                             std::vector<std::int64_t>* pending, std::vector<messages::Text>* repaired) {
   if (struct stat info{}; ::stat(fromPath.c_str(), &info) != 0) {
     if (errno == ENOENT) return 0;
     throw QaLogError(fromPath, messages::systemWords(errno));
@@ -363,6 +498,7 @@ std::size_t appendLoggedRuns(const std::string& databasePath, const std::string&
   attach.run();
   Transaction transaction(log->db(), Transaction::Begin::Immediate);
   bringUpToDate(*log);
+  settlePending(*log, repaired);
 
   // The columns of each table, from the log itself, so that every one is
   // copied; a run's id is given anew, and its rows elsewhere follow it.
@@ -395,21 +531,26 @@ std::size_t appendLoggedRuns(const std::string& databasePath, const std::string&
     Statement select = log->prepare("SELECT id FROM pending.runs ORDER BY id");
     while (select.step()) ids.push_back(select.integer(0));
   }
+  std::vector<std::int64_t> newIds;
   for (const std::int64_t id : ids) {
     copyRun.bind(1, id).run();
     const std::int64_t newId = log->lastId();
+    newIds.push_back(newId);
     for (Statement& dependent : dependents) dependent.bind(1, newId).bind(2, id).run();
+  }
+  if (pending != nullptr) {
+    markPending(*log, newIds);
+    *pending = newIds;
   }
   transaction.commit();
   return ids.size();
 }
 
-std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record) {
+namespace {
+
+// The run's rows, in the append's transaction; returns its id.
+std::int64_t insertRun(Log& log, const RunRecord& record) {
   const measure::RunResult& result = record.result;
-  const std::unique_ptr<Log> opened = openForAppend(databasePath);
-  Log& log = *opened;
-  Transaction transaction(log.db(), Transaction::Begin::Immediate);
-  bringUpToDate(log);
 
   Statement run = log.prepare(
       "INSERT INTO runs (started_at, acquired_at, version, method, r, roi_r0, roi_c0, roi_r1, roi_c1, out_dir) "
@@ -471,8 +612,50 @@ std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& rec
     bindText(warning, 4, w.path.empty() ? w.reason.english : w.path + ": " + w.reason.english);
     warning.run();
   }
+  return id;
+}
+
+std::int64_t appendRun(const std::string& databasePath, const RunRecord& record, bool pending,
+                       std::vector<messages::Text>* repaired) {
+  const std::unique_ptr<Log> opened = openForAppend(databasePath);
+  Log& log = *opened;
+  Transaction transaction(log.db(), Transaction::Begin::Immediate);
+  bringUpToDate(log);
+  settlePending(log, repaired);
+  const std::int64_t id = insertRun(log, record);
+  if (pending) markPending(log, {id});
   transaction.commit();
   return id;
+}
+
+// Commits (drop: takes out) pending runs of this process.
+void settleOwn(const std::string& databasePath, const std::vector<std::int64_t>& ids, bool drop) {
+  if (ids.empty()) return;
+  Log log(databasePath, Log::Open::Write);
+  Transaction transaction(log.db(), Transaction::Begin::Immediate);
+  Statement settle = log.prepare(drop ? "DELETE FROM runs WHERE id = ?" : "DELETE FROM pending_runs WHERE run_id = ?");
+  for (const std::int64_t id : ids) settle.bind(1, id).run();
+  transaction.commit();
+}
+
+}  // namespace
+
+std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record,
+                           std::vector<messages::Text>* repaired) {
+  return appendRun(databasePath, record, false, repaired);
+}
+
+std::int64_t appendPendingRun(const std::string& databasePath, const RunRecord& record,
+                              std::vector<messages::Text>* repaired) {
+  return appendRun(databasePath, record, true, repaired);
+}
+
+void commitPendingRuns(const std::string& databasePath, const std::vector<std::int64_t>& ids) {
+  settleOwn(databasePath, ids, false);
+}
+
+void dropPendingRuns(const std::string& databasePath, const std::vector<std::int64_t>& ids) {
+  settleOwn(databasePath, ids, true);
 }
 
 std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::optional<std::string>& coil) {
@@ -496,7 +679,8 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
                   "r.roi_r0, r.roi_c0, r.roi_r1, r.roi_c1, coalesce(s.manufacturer, ''), coalesce(s.model, ''), ") +
       (version1 ? "''" : "coalesce(s.serial_number, '')") +
       " FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
-      "WHERE ?1 IS NULL OR s.coil = ?1 "
+      "WHERE (?1 IS NULL OR s.coil = ?1)" +
+      (hasPendingTable(log) ? std::string(" AND r.id NOT IN (SELECT run_id FROM pending_runs) ") : std::string(" ")) +
       "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id");
   if (coil) bindText(select, 1, *coil);
   const auto integer = [](const Statement& row, int column) { return static_cast<int>(row.integer(column)); };

@@ -40,7 +40,28 @@ inline constexpr int kQaLogSchemaVersion = 2;
 // logged absolute. Returns the run's id. Raises QaLogError for a file that
 // is not a QA log of ours, one written by a newer snrmap, or one that cannot
 // be written; the log is then as it was.
-std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record);
+//
+// Every append first settles the runs left pending (appendPendingRun) by
+// processes that ended before committing them: a run whose results reached
+// its output folder (its summary.csv is the run's, by its start time) is
+// logged, one whose results did not is taken out again; repaired, when
+// given, receives a line about each. Runs still pending in a process at
+// work, or on another host, are left as they are.
+std::int64_t appendToQaLog(const std::string& databasePath, const RunRecord& record,
+                           std::vector<snr::messages::Text>* repaired = nullptr);
+
+// The same, the run pending: in the log, but not read by readQaLog, until
+// commitPendingRuns. For a run whose results are moved into place after it
+// is logged: an interruption between the two (even SIGKILL) is settled by
+// the next append, never lost silently.
+std::int64_t appendPendingRun(const std::string& databasePath, const RunRecord& record,
+                              std::vector<snr::messages::Text>* repaired = nullptr);
+
+// Makes pending runs of this process logged, or takes them out again (their
+// results did not reach their folder). Raises QaLogError as appendToQaLog
+// does.
+void commitPendingRuns(const std::string& databasePath, const std::vector<std::int64_t>& ids);
+void dropPendingRuns(const std::string& databasePath, const std::vector<std::int64_t>& ids);
 
 // Checks, before anything is measured, that a run can be appended to the
 // log at databasePath, and changes nothing: either no file is there yet and
@@ -56,7 +77,11 @@ void checkQaLog(const std::string& databasePath);
 // whole or not at all. Nothing to append when fromPath does not exist.
 // Returns the number of runs appended. Raises QaLogError as appendToQaLog
 // does, naming the log whose fault it is.
-std::size_t appendLoggedRuns(const std::string& databasePath, const std::string& fromPath);
+// With pending, the runs are appended pending (appendPendingRun) and their
+// ids put there.
+std::size_t appendLoggedRuns(const std::string& databasePath, const std::string& fromPath,
+                             std::vector<std::int64_t>* pending = nullptr,
+                             std::vector<snr::messages::Text>* repaired = nullptr);
 
 struct LoggedFigure {
   std::string name;

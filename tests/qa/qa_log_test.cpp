@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -350,6 +351,89 @@ TEST(QaLogTest, ARunThatCannotBeLoggedWholeLeavesNothingBehind) {
   EXPECT_EQ(readQaLog(log).size(), 1u);
   appendToQaLog(log, syntheticRecord());
   EXPECT_EQ(readQaLog(log).size(), 2u);
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A run appended pending by a process that ends before it commits (killed
+// between the log and the move of its results): the next append settles it
+// by whether its results reached their folder.
+std::int64_t pendingInProcessThatEnds(const std::string& log, const RunRecord& record) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::int64_t id = -1;
+    try {
+      id = appendPendingRun(log, record);
+    } catch (...) {
+    }
+    (void)!::write(channel[1], &id, sizeof id);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::int64_t id = -1;
+  (void)!::read(channel[0], &id, sizeof id);
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  return id;
+}
+
+TEST(QaLogTest, PendingRunsAreReadOnceCommittedAndThoseOfEndedProcessesAreSettledByTheNextAppend) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  appendToQaLog(log, recordOf("Head 32", "20261201", 40));
+
+  // This process's: unseen until committed; one dropped is gone.
+  const std::int64_t own = appendPendingRun(log, recordOf("Head 32", "20261202", 41));
+  const std::int64_t dropped = appendPendingRun(log, recordOf("Head 32", "20261203", 99));
+  EXPECT_EQ(readQaLog(log).size(), 1u);
+  // Another append leaves the pending runs of a process at work alone.
+  std::vector<snr::messages::Text> repaired;
+  appendToQaLog(log, recordOf("Head 32", "20261204", 43), &repaired);
+  EXPECT_TRUE(repaired.empty());
+  commitPendingRuns(log, {own});
+  dropPendingRuns(log, {dropped});
+  std::vector<LoggedRun> runs = readQaLog(log);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].figures[0].value, 41);
+
+  // Of processes that ended: one whose results are in its folder (its
+  // summary.csv carries its start time), one whose are not.
+  RunRecord placed = recordOf("Head 32", "20261205", 44);
+  placed.outDir = dir.file("placed");
+  placed.startedAt = "2026-12-05T10:00:00+09:00";
+  RunRecord lost = recordOf("Head 32", "20261206", 45);
+  lost.outDir = dir.file("lost");
+  lost.startedAt = "2026-12-06T10:00:00+09:00";
+  ASSERT_GT(pendingInProcessThatEnds(log, placed), 0);
+  std::filesystem::create_directories(placed.outDir);
+  writeFile(placed.outDir + "/summary.csv", "map,slice,mean,time\nsnrMap,1,50," + placed.startedAt + "\n");
+  EXPECT_EQ(readQaLog(log).size(), 3u);
+  // The next append settles it: logged.
+  appendToQaLog(log, recordOf("Head 32", "20261207", 48), &repaired);
+  ASSERT_EQ(repaired.size(), 1u);
+  EXPECT_NE(repaired[0].english.find("is logged now"), std::string::npos) << repaired[0].english;
+  EXPECT_NE(repaired[0].english.find(placed.outDir), std::string::npos);
+  EXPECT_EQ(readQaLog(log).size(), 5u);
+  repaired.clear();
+  ASSERT_GT(pendingInProcessThatEnds(log, lost), 0);
+  std::filesystem::create_directories(lost.outDir);  // holding another run's results
+  writeFile(lost.outDir + "/summary.csv", "map,slice,mean,time\nsnrMap,1,50,2026-12-07T00:00:00\n");
+
+  appendToQaLog(log, recordOf("Head 32", "20261208", 46), &repaired);
+  ASSERT_EQ(repaired.size(), 1u);
+  EXPECT_NE(repaired[0].english.find("taken out of the log"), std::string::npos) << repaired[0].english;
+  EXPECT_NE(repaired[0].english.find(lost.outDir), std::string::npos);
+  runs = readQaLog(log);
+  ASSERT_EQ(runs.size(), 6u);
+  std::set<double> values;
+  for (const LoggedRun& run : runs) values.insert(run.figures[0].value);
+  EXPECT_EQ(values, (std::set<double>{40, 41, 43, 44, 46, 48}));
+  // Settled once: the next append finds nothing left.
+  repaired.clear();
+  appendToQaLog(log, recordOf("Head 32", "20261209", 47), &repaired);
+  EXPECT_TRUE(repaired.empty());
 }
 
 }  // namespace
