@@ -1459,8 +1459,13 @@ std::optional<Image> headerOfRead(const std::string& path, DcmFileFormat& file, 
 bool mayBeDeflated(DcmFileFormat& file, const DicomMemoryStream& stream) {
   if (stream.compressionRefused()) return true;
   DcmMetaInfo* meta = file.getMetaInfo();
+  // The reading may have ended anywhere, leaving an element whose value is
+  // still to be read: a UID is at most 64 characters, and a longer one is
+  // not loaded (it could declare gigabytes).
+  DcmElement* element = nullptr;
   OFString uid;
-  return meta != nullptr && meta->findAndGetOFString(DCM_TransferSyntaxUID, uid).good() &&
+  return meta != nullptr && meta->findAndGetElement(DCM_TransferSyntaxUID, element).good() && element != nullptr &&
+         element->getLengthField() <= 64 && element->getOFString(uid, 0).good() &&
          DcmXfer(uid.c_str()).getStreamCompression() == ESC_zlib;
 }
 
