@@ -65,7 +65,8 @@ td.status.none { background: #f0f0f0; color: #555; font-weight: normal; }
 .note { color: #555; font-size: 13px; max-width: 900px; }
 ul.warnings li { color: #8a4b00; }
 .missing { color: #999; }
-td .corrected { color: #666; font-size: 11px; }
+td .corrected { color: #666; font-size: 11px; white-space: normal; }
+td .corrected .interval { white-space: nowrap; }
 table.figures td:nth-child(-n+3) { white-space: nowrap; }
 footer { margin-top: 32px; color: #777; font-size: 12px; }
 </style>
@@ -474,7 +475,13 @@ std::string figuresSection(const Page& page) {
           value.intervalLow = low->value;
           value.intervalHigh = high->value;
         }
-        html += "<div class=\"corrected\">" + valueText(value) + "</div>";
+        // Where the column is narrow, the interval goes under the value,
+        // whole.
+        std::string text = valueText(value);
+        if (const std::size_t bracket = text.find(" ("); bracket != std::string::npos) {
+          text = text.substr(0, bracket) + " <span class=\"interval\">" + text.substr(bracket + 1) + "</span>";
+        }
+        html += "<div class=\"corrected\">" + text + "</div>";
         anyCorrected = true;
       }
       html += "</td>";
