@@ -97,6 +97,7 @@ RunProducts runProducts(const measure::RunResult& result, const measure::Outputs
     for (const output::OutputFile& file : products.files) names.push_back(file.name);
     if (outputs.report) names.push_back("report.html");
     products.record = qa::recordOfRun(result, place.startedAt, outputs.resultsAt(), names);
+    products.record->supersedes = outputs.supersedes;
   }
   if (outputs.report) {
     qa::ReportOptions options{.language = place.language};

@@ -40,6 +40,7 @@ void eachField(Run& run, Visit&& field) {
   field(outputs.logPath);
   field(outputs.judgedAgainst);
   field(outputs.language);
+  field(outputs.supersedes);
 }
 
 class Writer {

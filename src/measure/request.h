@@ -54,6 +54,11 @@ struct Outputs {
   // log of the batch's own); empty: logPath's alone.
   std::string judgedAgainst;
   std::string language;  // of the report and the run's lines: "ja" or "en"; empty: the locale's
+  // The results folder of an earlier run of the same series that this one
+  // measures anew (a node's series that instances came for after it was
+  // measured): the QA log keeps that run, superseded by this one. Empty:
+  // none.
+  std::string supersedes;
 
   const std::string& resultsAt() const { return knownAs.empty() ? outDir : knownAs; }
 };

@@ -220,6 +220,11 @@ std::vector<Planned> planMeasurements(Spool& spool, const std::vector<Rule>& rul
     if (piPartner != nullptr) inputsPI.push_back(spool.seriesFolder(piPartner->id));
     const std::string outDir = outputFolderFor(settings.out, series, *rule);
     Planned plan{series.id, seriesRequest(*rule, std::move(inputs), std::move(inputsPI), outDir, settings.logPath)};
+    // A series measured before, which instances came for since: its earlier
+    // result stays where it is, superseded in the QA log by this one.
+    if (!series.outDir.empty() && series.outDir != outDir && holdsAnything(series.outDir)) {
+      plan.request.outputs.supersedes = series.outDir;
+    }
     std::error_code error;
     fs::create_directories(fs::path(outDir).parent_path(), error);
     if (error) {

@@ -320,6 +320,35 @@ CREATE TABLE IF NOT EXISTS pending_runs (
 );
 )sql";
 
+// Runs that a later run of the same series replaced (a node's series that
+// instances came for after it was measured): kept, and left out by
+// readQaLog. Made by the first run that supersedes another.
+constexpr const char* kSupersededTable = R"sql(
+CREATE TABLE IF NOT EXISTS superseded_runs (
+  run_id INTEGER PRIMARY KEY REFERENCES runs (id) ON DELETE CASCADE,
+  by_run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE
+);
+)sql";
+
+bool hasTable(const Log& log, const char* name) {
+  Statement table = log.prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
+  table.bind(1, std::string_view(name));
+  return table.step() && table.integer(0) != 0;
+}
+
+// Marks the runs logged into the folder the run supersedes as superseded by
+// it.
+void markSuperseded(Log& log, std::int64_t id, const std::string& supersedes) {
+  if (supersedes.empty()) return;
+  log.exec(kSupersededTable);
+  Statement mark = log.prepare(
+      "INSERT OR IGNORE INTO superseded_runs (run_id, by_run_id) SELECT id, ?1 FROM runs WHERE out_dir = ?2 AND "
+      "id != ?1");
+  mark.bind(1, id);
+  bindText(mark, 2, absolute(supersedes));
+  mark.run();
+}
+
 // A process as the kernel knows it: the host, its id and when it started
 // (this boot of the kernel and the clock ticks after it), so that an id
 // taken again by another process is not the same process.
@@ -623,6 +652,7 @@ std::int64_t appendRun(const std::string& databasePath, const RunRecord& record,
   bringUpToDate(log);
   settlePending(log, repaired);
   const std::int64_t id = insertRun(log, record);
+  markSuperseded(log, id, record.supersedes);
   if (pending) markPending(log, {id});
   transaction.commit();
   return id;
@@ -680,8 +710,10 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
       (version1 ? "''" : "coalesce(s.serial_number, '')") +
       " FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
       "WHERE (?1 IS NULL OR s.coil = ?1)" +
-      (hasPendingTable(log) ? std::string(" AND r.id NOT IN (SELECT run_id FROM pending_runs) ") : std::string(" ")) +
-      "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id");
+      (hasPendingTable(log) ? std::string(" AND r.id NOT IN (SELECT run_id FROM pending_runs)") : std::string()) +
+      (hasTable(log, "superseded_runs") ? std::string(" AND r.id NOT IN (SELECT run_id FROM superseded_runs)")
+                                        : std::string()) +
+      " " + "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id");
   if (coil) bindText(select, 1, *coil);
   const auto integer = [](const Statement& row, int column) { return static_cast<int>(row.integer(column)); };
   while (select.step()) {

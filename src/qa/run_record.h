@@ -20,6 +20,7 @@ struct RunRecord {
   std::string startedAt;                 // local time with its offset, ISO 8601: 2026-12-15T09:30:00+09:00
   std::string outDir;                    // where the results are to be found; empty: not said
   std::vector<std::string> outputFiles;  // names inside outDir
+  std::string supersedes;                // the results folder of the earlier run this one replaces; empty: none
 };
 
 }  // namespace qa

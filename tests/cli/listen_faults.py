@@ -12,6 +12,7 @@ import glob
 import os
 import signal
 import socket
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -307,7 +308,8 @@ class Faults(unittest.TestCase):
     # --- instances -----------------------------------------------------------
 
     def test_instances_hostile_and_conflicting_instances_are_refused_and_late_ones_reopen_their_series(self):
-        node = self.node()
+        log = os.path.join(self.work, "QA.sqlite")
+        node = self.node(["--log", log])
         source = pydicom.dcmread(self.consecutive(count=1, number=90)[0])
         # Sequences nested 2,000 deep: deeper than the reader's stack
         # allowance, shallow enough for storescu to send.
@@ -363,6 +365,13 @@ class Faults(unittest.TestCase):
         wait_for(lambda: len(result_folders(node.out)) == 2, 60, "the series measured anew")
         self.assertIn("QA SNR REPEAT,consecutive,4,", node.listing())
         self.assertIn("measured anew once complete", node.stderr())
+        # Both results kept; in the log the earlier one is superseded by the
+        # new one, which the trend reads alone.
+        with sqlite3.connect(log) as db:
+            runs = db.execute("SELECT id, out_dir FROM runs ORDER BY id").fetchall()
+            superseded = db.execute("SELECT run_id, by_run_id FROM superseded_runs").fetchall()
+        self.assertEqual(len(runs), 2)
+        self.assertEqual(superseded, [(runs[0][0], runs[1][0])])
         # Header text with control characters is listed escaped.
         other.SOPInstanceUID = other.file_meta.MediaStorageSOPInstanceUID = pydicom.uid.generate_uid()
         other.save_as(conflict)

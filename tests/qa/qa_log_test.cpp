@@ -436,5 +436,25 @@ TEST(QaLogTest, PendingRunsAreReadOnceCommittedAndThoseOfEndedProcessesAreSettle
   EXPECT_TRUE(repaired.empty());
 }
 
+TEST(QaLogTest, ARunMeasuredAnewSupersedesTheEarlierRunOfItsSeries) {
+  TempDir dir;
+  const std::string log = dir.file("QA.sqlite");
+  RunRecord first = recordOf("Head 32", "20261201", 40);
+  first.outDir = dir.file("series-10");
+  appendToQaLog(log, first);
+  appendToQaLog(log, recordOf("Head 32", "20261202", 50));
+  // The same series again, into a folder of its own, after instances came
+  // late: the earlier run is kept, but the trend sees the new one alone.
+  RunRecord again = recordOf("Head 32", "20261201", 41);
+  again.outDir = dir.file("series-10-2");
+  again.supersedes = first.outDir;
+  appendToQaLog(log, again);
+  const std::vector<LoggedRun> runs = readQaLog(log);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].figures[0].value, 41);
+  EXPECT_EQ(runs[0].outDir, again.outDir);
+  EXPECT_EQ(runs[1].figures[0].value, 50);
+}
+
 }  // namespace
 }  // namespace qa
