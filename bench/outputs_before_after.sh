@@ -155,22 +155,22 @@ usage=(
   'listen-settle|listen --aet A --port 104 --rules r --spool s --out $O --settle -1'
   'listen-forward|listen --aet A --port 104 --rules r --spool s --out $O --forward nowhere'
 )
-for spec in "${failures[@]}"; do
-  cases+=("failure-${spec%%|*}|same|C|${spec#*|}" "failure-${spec%%|*}-ja|same|ja_JP.UTF-8|${spec#*|}")
+for entry in "${failures[@]}"; do
+  cases+=("failure-${entry%%|*}|same|C|${entry#*|}" "failure-${entry%%|*}-ja|same|ja_JP.UTF-8|${entry#*|}")
 done
 # The usage of batch and listen lists the columns of manifests and rules,
 # which the measurement's options that may be columns added to.
-for spec in "${usage[@]}"; do
+for entry in "${usage[@]}"; do
   english=same
-  case ${spec%%|*} in batch-* | listen-*) english=changes ;; esac
-  cases+=("usage-${spec%%|*}|$english|C|${spec#*|}" "usage-${spec%%|*}-ja|changes|ja_JP.UTF-8|${spec#*|}")
+  case ${entry%%|*} in batch-* | listen-*) english=changes ;; esac
+  cases+=("usage-${entry%%|*}|$english|C|${entry#*|}" "usage-${entry%%|*}-ja|changes|ja_JP.UTF-8|${entry#*|}")
 done
 
 for build in before after; do
   program=$before; [ $build = after ] && program=$after
   rm -rf "$T/run"; mkdir -p "$T/run"
-  for spec in "${cases[@]}"; do
-    IFS='|' read -r name expect lang arguments <<< "$spec"
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r name expect lang arguments <<< "$entry"
     store=$T/$build/$name
     mkdir -p "$store"
     rm -rf "$O"
@@ -189,8 +189,8 @@ done
 status=0
 same_cases=0
 changed_cases=0
-for spec in "${cases[@]}"; do
-  IFS='|' read -r name expect lang arguments <<< "$spec"
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name expect lang arguments <<< "$entry"
   if result=$("$python" "$here/same_outputs.py" "$T/before/$name" "$T/after/$name"); then
     if [ "$expect" = changes ]; then
       echo "== $name: the same (a change was expected)"
