@@ -32,6 +32,7 @@
 #include "forked_run.h"
 #include "input/csv_file.h"
 #include "input/dicom_toolkit.h"
+#include "logged_move.h"
 #include "measure/methods.h"
 #include "measure/request_options.h"
 #include "output/csv_table.h"
@@ -424,14 +425,13 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (SignalHold::caught() != 0) return kExitFailed;
 
     const std::string summary = batchSummary(rows, outcomes, runs);
-    std::vector<std::int64_t> pendingRuns;
-    std::optional<qa::QaLogError> logFailure;
     // OUTDIR holds the rows its summary lists and no others: a run whose
     // summary could not be taken leaves no folder either.
     for (std::size_t k = 0; k < rows.size(); ++k) {
       std::error_code ignored;
       if (!outcomes[k].done) std::filesystem::remove_all(staging.path() + "/" + rows[k].label, ignored);
     }
+    bool logged = true;
     if (!summary.empty()) {
       try {
         writeNewFile(staging.path() + "/" + kSummaryName, std::vector<std::uint8_t>(summary.begin(), summary.end()));
@@ -442,25 +442,18 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
       if (SignalHold::caught() != 0) return kExitFailed;
       // The rows' runs join the QA log pending before OUTDIR takes their
-      // folders, and are committed after: an end between the two that no
-      // signal hold stops is settled by the log's next append.
-      if (!logPath.empty()) {
-        std::vector<snr::messages::Text> repaired;
-        try {
-          qa::appendLoggedRuns(logPath, pending.path(), &pendingRuns, &repaired);
-        } catch (const qa::QaLogError& error) {
-          logFailure = error;
-        }
-        for (const snr::messages::Text& line : repaired) err << warningLine(logPath, line, language) << "\n";
-      }
-      try {
-        staging.commit();
-      } catch (...) {
-        try {
-          qa::dropPendingRuns(logPath, pendingRuns);
-        } catch (const qa::QaLogError&) {
-        }
-        throw;
+      // folders, and are committed after.
+      const std::optional<qa::QaLogError> logFailure = moveLogged(
+          logPath,
+          [&](std::vector<snr::messages::Text>& repaired) {
+            std::vector<std::int64_t> ids;
+            qa::appendLoggedRuns(logPath, pending.path(), &ids, &repaired);
+            return ids;
+          },
+          [&] { staging.commit(); }, err, language);
+      if (logFailure) {
+        err << failureLine(logFailure->notLogged(parsed.outDir), language) << "\n";
+        logged = false;
       }
     }
 
@@ -471,16 +464,6 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         ++done;
       } else {
         failed += (failed.empty() ? "" : " ") + rows[k].label;
-      }
-    }
-    bool logged = true;
-    if (!summary.empty() && !logPath.empty()) {
-      try {
-        if (logFailure) throw *logFailure;
-        qa::commitPendingRuns(logPath, pendingRuns);
-      } catch (const qa::QaLogError& error) {
-        err << failureLine(error.notLogged(parsed.outDir), language) << "\n";
-        logged = false;
       }
     }
     const snr::messages::Text count = messages::rowsMeasured(done, rows.size(), failed);

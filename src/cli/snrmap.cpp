@@ -9,6 +9,7 @@
 #include "dicom_results.h"
 #include "failure_text.h"
 #include "input/library_output.h"
+#include "logged_move.h"
 #include "measure/run_result.h"
 #include "output/output_folder.h"
 #include "output/signal_hold.h"
@@ -111,42 +112,13 @@ int measureAndWrite(const measure::RunRequest& asked, std::ostream& out, std::os
     // signal hold stops (SIGKILL, a power cut) is settled by the log's next
     // append: logged if the results are in OUTDIR, taken out if not.
     const output::SignalHold commit(output::SignalHold::Waits::GoOn);
-    std::optional<std::int64_t> pending;
-    std::optional<qa::QaLogError> logFailure;
-    if (!outputs.logPath.empty()) {
-      std::vector<snr::messages::Text> repaired;
-      try {
-        pending = qa::appendPendingRun(outputs.logPath, *products.record, &repaired);
-      } catch (const qa::QaLogError& error) {
-        logFailure = error;
-      }
-      const std::lock_guard<std::mutex> lock(input::standardErrorLock());
-      for (const snr::messages::Text& line : repaired) {
-        err << warningLine(outputs.logPath, line, language) << "\n";
-      }
-      err << std::flush;
-    }
-    try {
-      output::writeOutputFolder(outputs.outDir, products.files);
-    } catch (...) {
-      // The results did not reach OUTDIR: neither does the log. Where the
-      // log cannot take that now, its next append settles it.
-      if (pending) {
-        try {
-          qa::dropPendingRuns(outputs.logPath, {*pending});
-        } catch (const qa::QaLogError&) {
-        }
-      }
-      throw;
-    }
+    const std::optional<qa::QaLogError> logFailure = moveLogged(
+        outputs.logPath,
+        [&](std::vector<snr::messages::Text>& repaired) {
+          return std::vector<std::int64_t>{qa::appendPendingRun(outputs.logPath, *products.record, &repaired)};
+        },
+        [&] { output::writeOutputFolder(outputs.outDir, products.files); }, err, language);
     if (logFailure) throw logFailure->notLogged(outputs.resultsAt());
-    if (pending) {
-      try {
-        qa::commitPendingRuns(outputs.logPath, {*pending});
-      } catch (const qa::QaLogError& error) {
-        throw error.notLogged(outputs.resultsAt());
-      }
-    }
   }
   if (outputs.json) out << output::summaryJson(result, output::runInfo(result, kVersion, startedAt)) << std::flush;
   if (!out) throw standardOutputFailure();

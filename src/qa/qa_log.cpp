@@ -320,6 +320,13 @@ CREATE TABLE IF NOT EXISTS pending_runs (
 );
 )sql";
 
+// Whether the log holds the table of that name.
+bool hasTable(const Log& log, const char* name) {
+  Statement table = log.prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
+  table.bind(1, std::string_view(name));
+  return table.step() && table.integer(0) != 0;
+}
+
 // Runs that a later run of the same series replaced (a node's series that
 // instances came for after it was measured): kept, and left out by
 // readQaLog. Made by the first run that supersedes another.
@@ -329,12 +336,6 @@ CREATE TABLE IF NOT EXISTS superseded_runs (
   by_run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE
 );
 )sql";
-
-bool hasTable(const Log& log, const char* name) {
-  Statement table = log.prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
-  table.bind(1, std::string_view(name));
-  return table.step() && table.integer(0) != 0;
-}
 
 // Marks the runs logged into the folder the run supersedes as superseded by
 // it.
@@ -412,15 +413,11 @@ bool holdsResultsOf(const std::string& outDir, const std::string& startedAt) {
   return false;
 }
 
-bool hasPendingTable(const Log& log) {
-  return log.integer("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'pending_runs'") != 0;
-}
-
 // Settles the runs that processes which have ended left pending: logged
 // where their results reached their folder, taken out where not. Inside the
 // append's transaction.
 void settlePending(Log& log, std::vector<messages::Text>* repaired) {
-  if (!hasPendingTable(log)) return;
+  if (!hasTable(log, "pending_runs")) return;
   struct Left {
     std::int64_t id;
     Writer writer;
@@ -710,7 +707,8 @@ std::vector<LoggedRun> readQaLog(const std::string& databasePath, const std::opt
       (version1 ? "''" : "coalesce(s.serial_number, '')") +
       " FROM runs r LEFT JOIN series s ON s.run_id = r.id AND s.pi = 0 "
       "WHERE (?1 IS NULL OR s.coil = ?1)" +
-      (hasPendingTable(log) ? std::string(" AND r.id NOT IN (SELECT run_id FROM pending_runs)") : std::string()) +
+      (hasTable(log, "pending_runs") ? std::string(" AND r.id NOT IN (SELECT run_id FROM pending_runs)")
+                                     : std::string()) +
       (hasTable(log, "superseded_runs") ? std::string(" AND r.id NOT IN (SELECT run_id FROM superseded_runs)")
                                         : std::string()) +
       " " + "ORDER BY CASE r.acquired_at WHEN '' THEN substr(r.started_at, 1, 19) ELSE r.acquired_at END, r.id");
