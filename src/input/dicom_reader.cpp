@@ -787,22 +787,6 @@ std::optional<Vec3> positionOf(const std::string& path, const FrameAttributes& f
   return p;
 }
 
-bool sameDirections(const PlaneGeometry& a, const PlaneGeometry& b) {
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::fabs(a.rowDirection[i] - b.rowDirection[i]) > 1e-4 ||
-        std::fabs(a.columnDirection[i] - b.columnDirection[i]) > 1e-4) {
-      return false;
-    }
-  }
-  return true;
-}
-
-Vec3 normalOf(const PlaneGeometry& plane) {
-  const Vec3& a = plane.rowDirection;
-  const Vec3& b = plane.columnDirection;
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 // The frames of a file without functional groups placed by its Grid Frame
 // Offset Vector (as a dose grid places its planes): frame k at the first
 // frame's position plus offset k along the normal when the first offset is

@@ -2,6 +2,7 @@
 #include "image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace input {
@@ -9,6 +10,23 @@ namespace input {
 std::string bareName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+Vec3 normalOf(const PlaneGeometry& plane) { return cross(plane.rowDirection, plane.columnDirection); }
+
+bool sameDirections(const PlaneGeometry& a, const PlaneGeometry& b) {
+  constexpr double kSameDirection = 1e-4;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::fabs(a.rowDirection[i] - b.rowDirection[i]) > kSameDirection ||
+        std::fabs(a.columnDirection[i] - b.columnDirection[i]) > kSameDirection) {
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {

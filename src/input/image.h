@@ -33,6 +33,16 @@ struct PlaneGeometry {
   double columnSpacing = 1.0;     // between the centres of neighbouring columns
 };
 
+// The cross product a x b.
+Vec3 cross(const Vec3& a, const Vec3& b);
+
+// The normal of a plane: its row direction x its column direction.
+Vec3 normalOf(const PlaneGeometry& plane);
+
+// Whether two planes lie alike: their row and column directions agree to
+// the rounding headers give them (1e-4 in every component).
+bool sameDirections(const PlaneGeometry& a, const PlaneGeometry& b);
+
 // The place of a frame in the order of acquisition, as far as the header
 // tells it.
 struct AcquisitionOrder {

@@ -81,7 +81,7 @@ std::string affineProblem(const Affine& a, std::int64_t slices) {
   }
   const Vec3 x = column(0);
   const Vec3 y = column(1);
-  const Vec3 across{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  const Vec3 across = cross(x, y);
   if (length(across) <= 1e-6 * length(x) * length(y)) return "is singular";
   if (axes == 3) {
     const Vec3 z = column(2);

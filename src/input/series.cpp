@@ -23,20 +23,7 @@ namespace {
 
 // Positions closer than this along the slice normal are one slice position.
 constexpr double kSamePositionMillimetres = 0.01;
-// Directions whose components differ by less than this are one direction.
-constexpr double kSameDirection = 1e-4;
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-bool sameDirection(const Vec3& a, const Vec3& b) {
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::fabs(a[i] - b[i]) > kSameDirection) return false;
-  }
-  return true;
-}
 
 bool isFolder(const std::string& path) {
   struct stat info {};
@@ -141,8 +128,7 @@ std::vector<FrameRef> framesOf(std::vector<Image>& images) {
     }
     const bool bothPlanes = image.plane.has_value() && first.plane.has_value();
     if (image.plane.has_value() != first.plane.has_value() ||
-        (bothPlanes && (!sameDirection(image.plane->rowDirection, first.plane->rowDirection) ||
-                        !sameDirection(image.plane->columnDirection, first.plane->columnDirection)))) {
+        (bothPlanes && !sameDirections(*image.plane, *first.plane))) {
       throw ImageError(image.path, Refusal::OrientationDiffers);
     }
     for (int k = 0; k < image.frameCount(); ++k) frames.push_back({&image, k});
@@ -214,7 +200,7 @@ std::vector<std::vector<FrameRef>> bySlicePosition(const std::vector<FrameRef>& 
   if (!positioned) {
     slices.push_back(frames);
   } else {
-    const Vec3 normal = cross(plane->rowDirection, plane->columnDirection);
+    const Vec3 normal = normalOf(*plane);
     std::vector<std::pair<double, FrameRef>> along;
     for (const FrameRef& frame : frames) along.emplace_back(dot(*frame.info().position, normal), frame);
     std::stable_sort(along.begin(), along.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -298,7 +284,7 @@ VolumeGeometry geometryOf(const std::vector<std::vector<FrameRef>>& slices,
   VolumeGeometry geometry{first.columns, first.rows, static_cast<int>(slices.size()), std::nullopt};
   const std::optional<Vec3>& origin = slices.front().front().info().position;
   if (!first.plane || !origin) return geometry;
-  const Vec3 normal = cross(first.plane->rowDirection, first.plane->columnDirection);
+  const Vec3 normal = normalOf(*first.plane);
   const bool everyPosition = std::all_of(slices.begin(), slices.end(), [](const std::vector<FrameRef>& slice) {
     return slice.front().info().position.has_value();
   });
