@@ -157,20 +157,14 @@ std::vector<FrameRef> framesOfOneKind(const std::string& path, const std::vector
     kindOfFrame[k] = at->second;
     ++counts[at->second];
   }
-  std::vector<std::size_t> taken;
-  if (selection.empty()) {
-    for (std::size_t k = 0; k < kinds.size(); ++k) taken.push_back(k);
-  } else {
-    taken = selectedKinds(kinds, selection);
-  }
+  std::vector<std::size_t> all(kinds.size());
+  for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+  const std::vector<std::size_t> taken = selection.empty() ? all : selectedKinds(kinds, selection);
   if (taken.size() != 1) {
     // The kinds to choose from: those selected, or all when none is.
-    const std::vector<std::size_t>& listed = taken;
-    std::vector<std::size_t> all;
-    for (std::size_t k = 0; k < kinds.size(); ++k) all.push_back(k);
     std::vector<const FrameKind*> shownKinds;
     std::vector<std::size_t> shownCounts;
-    for (const std::size_t k : listed.empty() ? all : listed) {
+    for (const std::size_t k : taken.empty() ? all : taken) {
       shownKinds.push_back(kinds[k]);
       shownCounts.push_back(counts[k]);
     }
@@ -180,7 +174,7 @@ std::vector<FrameRef> framesOfOneKind(const std::string& path, const std::vector
                      selection.empty() ? list : snr::messages::kindsAsked(selectionInWords(selection), list));
   }
   kind = *kinds[taken.front()];
-  if (taken.size() == 1 && kinds.size() == 1) return frames;
+  if (kinds.size() == 1) return frames;
   std::vector<FrameRef> chosen;
   for (std::size_t k = 0; k < frames.size(); ++k) {
     if (kindOfFrame[k] == taken.front()) chosen.push_back(frames[k]);
