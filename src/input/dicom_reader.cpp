@@ -115,9 +115,11 @@ class Attributes {
     return value.empty() ? std::nullopt : toInteger(firstValue(value));
   }
   std::optional<std::vector<double>> numbers(const DcmTagKey& tag, std::size_t count) const {
-    const std::string value = text(tag);
+    return numbersIn(text(tag), count);
+  }
+  // Exactly count values of a text as numbers; none for an empty text.
+  static std::optional<std::vector<double>> numbersIn(std::string_view value, std::size_t count) {
     if (value.empty()) return std::nullopt;
-    // Exactly count values, each a number.
     std::vector<double> numbers;
     numbers.reserve(count);
     for (std::string_view rest = value;;) {
@@ -725,8 +727,9 @@ std::string figure(double value) {
 std::optional<PlaneGeometry> planeOf(const std::string& path, const FrameAttributes& frame) {
   const std::optional<Attributes> orientationGroup = frame.group(DCM_PlaneOrientationSequence);
   const Attributes& orientationSource = orientationGroup ? *orientationGroup : frame.top;
-  if (orientationSource.text(DCM_ImageOrientationPatient).empty()) return std::nullopt;
-  const auto orientation = orientationSource.numbers(DCM_ImageOrientationPatient, 6);
+  const std::string orientationText = orientationSource.text(DCM_ImageOrientationPatient);
+  if (orientationText.empty()) return std::nullopt;
+  const auto orientation = Attributes::numbersIn(orientationText, 6);
   const auto refuse = [&path](const char* why) {
     throw ImageError(path, Refusal::NotAGeometry, snr::messages::orientationUnusable(why));
   };
@@ -747,7 +750,7 @@ std::optional<PlaneGeometry> planeOf(const std::string& path, const FrameAttribu
   const std::optional<Attributes> measures = frame.group(DCM_PixelMeasuresSequence);
   const Attributes& spacingSource = measures ? *measures : frame.top;
   if (const std::string text = spacingSource.text(DCM_PixelSpacing); !text.empty()) {
-    const auto spacing = spacingSource.numbers(DCM_PixelSpacing, 2);
+    const auto spacing = Attributes::numbersIn(text, 2);
     const auto usable = [](double v) { return v > 0 && v <= kWidestSpacingMillimetres; };
     if (!spacing || !usable((*spacing)[0]) || !usable((*spacing)[1])) {
       throw ImageError(path, Refusal::NotAGeometry, snr::messages::spacingAbsurd("Pixel Spacing", text));
@@ -776,8 +779,9 @@ double sliceMeasure(const std::string& path, const Attributes& source, const Dcm
 std::optional<Vec3> positionOf(const std::string& path, const FrameAttributes& frame, int frameIndex) {
   const std::optional<Attributes> positionGroup = frame.group(DCM_PlanePositionSequence);
   const Attributes& source = positionGroup ? *positionGroup : frame.top;
-  if (source.text(DCM_ImagePositionPatient).empty()) return std::nullopt;
-  const auto position = source.numbers(DCM_ImagePositionPatient, 3);
+  const std::string text = source.text(DCM_ImagePositionPatient);
+  if (text.empty()) return std::nullopt;
+  const auto position = Attributes::numbersIn(text, 3);
   if (!position) throw ImageError(path, Refusal::NotAGeometry, snr::messages::positionNotNumber(frameIndex + 1));
   const Vec3 p{(*position)[0], (*position)[1], (*position)[2]};
   const double distance = std::hypot(p[0], p[1], p[2]);
@@ -798,7 +802,7 @@ void placeByFrameOffsets(const std::string& path, const Attributes& top, Image& 
   if (text.empty() || image.frames.size() < 2) return;
   const std::size_t frames = image.frames.size();
   const std::size_t given = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\')) + 1;
-  const auto offsets = top.numbers(DCM_GridFrameOffsetVector, frames);
+  const auto offsets = Attributes::numbersIn(text, frames);
   if (!offsets) throw ImageError(path, Refusal::NotAGeometry, snr::messages::frameOffsets(given, frames));
   if (!image.plane || !image.frames.front().position) {
     throw ImageError(path, Refusal::NotAGeometry, snr::messages::positionWithoutOrientation());
