@@ -63,8 +63,14 @@ std::size_t ElementIndex::itemCount(const DcmTagKey& sequence) const {
 
 DcmElement* ElementIndex::privateElement(std::uint16_t group, const char* creator, std::uint8_t offset) const {
   // The creators of group's blocks are its elements 0x0010..0x00FF; each
-  // names the block of elements (creator element << 8) | 0x00..0xFF.
-  for (std::size_t k = 0; k < elements_.size(); ++k) {
+  // names the block of elements (creator element << 8) | 0x00..0xFF. In an
+  // item in the toolkit's order they stand together.
+  const std::uint32_t firstCreator = static_cast<std::uint32_t>(group) << 16 | 0x10;
+  const std::size_t from =
+      ascending_ ? static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), firstCreator) - keys_.begin())
+                 : 0;
+  for (std::size_t k = from; k < elements_.size(); ++k) {
+    if (ascending_ && keys_[k] > (firstCreator | 0xFF)) break;
     const std::uint32_t key = keys_[k];
     const auto elementGroup = static_cast<std::uint16_t>(key >> 16);
     const auto element = static_cast<std::uint16_t>(key & 0xFFFF);
